@@ -1,0 +1,51 @@
+# Helpers that keep every folder's CMakeLists short: a library is the sources of its folder,
+# a test program is the *Tests.cpp files of its folder.
+
+# fendral_library(<target> [PUBLIC deps...] [PRIVATE deps...])
+# Builds the .cpp files under the current folder; with none yet, an interface library.
+function(fendral_library target)
+  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${FENDRAL_SOURCE_ROOT})
+    target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${FENDRAL_SOURCE_ROOT})
+    target_link_libraries(${target} INTERFACE ${ARG_PUBLIC})
+  endif()
+endfunction()
+
+# fendral_test(<target> LIBRARIES libs... [THREADED])
+# One GoogleTest program from the *.cpp files of the current folder. THREADED tests also run under
+# ThreadSanitizer; in that build, programs without it are left out.
+function(fendral_test target)
+  cmake_parse_arguments(ARG "THREADED" "" "LIBRARIES;LABELS" ${ARGN})
+  if(FENDRAL_SANITIZE STREQUAL "thread" AND NOT ARG_THREADED)
+    return()
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${target} PRIVATE ${FENDRAL_SOURCE_ROOT}/tests)
+  target_compile_definitions(${target} PRIVATE
+    FENDRAL_FIXTURES="${FENDRAL_FIXTURES}"
+    FENDRAL_SOURCE_ROOT="${FENDRAL_SOURCE_ROOT}"
+    FENDRAL_BINARY_ROOT="${CMAKE_BINARY_DIR}")
+  set(labels ${ARG_LABELS})
+  if(ARG_THREADED)
+    list(APPEND labels threaded)
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
+endfunction()
+
+# Adds every immediate subfolder of the current folder that has a CMakeLists.txt.
+function(fendral_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

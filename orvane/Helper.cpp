@@ -1,0 +1,105 @@
+#include "orvane/Helper.hpp"
+
+#include <thread>
+
+#include "orvane/FrameReader.hpp"
+#include "orvane/Output.hpp"
+#include "orvane/ReaderThread.hpp"
+
+namespace orvane {
+namespace {
+
+Output::Event transcriptEvent(const DecodeQueue::Job& job, const std::string& text) {
+    Output::Event event = {{"type", "transcript"}, {"source", name(job.source)}, {"text", text}, {"final", job.final}};
+    if (job.endedAt) event["ended_at"] = *job.endedAt;
+    return event;
+}
+
+std::string describe(const std::exception& error) { return error.what(); }
+
+}  // namespace
+
+Output::Event speechEndedEvent(const Utterance& utterance) {
+    return {{"type", "speech-ended"}, {"source", name(utterance.source)}, {"ended_at", utterance.endedAt.value_or(0)}};
+}
+
+std::string lastPathComponent(const std::string& path) {
+    const auto end = path.find_last_not_of('/');
+    if (end == std::string::npos) return path.empty() ? path : "/";
+    const auto start = path.find_last_of('/', end);
+    return path.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+Helper::Helper(Arguments arguments, int inputDescriptor, TranscriberFactory makeTranscriber)
+    : arguments_(std::move(arguments)), inputDescriptor_(inputDescriptor), makeTranscriber_(std::move(makeTranscriber)) {}
+
+int Helper::run() {
+    ReaderThread reader([this] { readerBody(); }, readerStackSize);
+    std::thread decoder([this, &reader] {
+        decodeTask(reader);
+        done_.release();
+    });
+    done_.acquire();
+    decoder.join();
+    reader.join();
+    return exitStatus_;
+}
+
+void Helper::decodeTask(ReaderThread& reader) {
+    std::unique_ptr<UtteranceTranscriber> transcriber;
+    try {
+        transcriber = makeTranscriber_(arguments_);
+    } catch (const std::exception& error) {
+        Output::emit({{"type", "error"}, {"message", "Could not load the Whisper model: " + describe(error)}});
+        exitStatus_ = 1;
+        return;
+    }
+    Output::emit({{"type", "ready"}, {"model", lastPathComponent(arguments_.modelFolder)}});
+    reader.start();
+    while (const auto job = queue_.next()) {
+        if (transcriber) transcribeJob(*transcriber, *job);
+    }
+}
+
+void Helper::transcribeJob(UtteranceTranscriber& transcriber, const DecodeQueue::Job& job) {
+    try {
+        const std::string text = transcriber.transcribe(job.samples);
+        if (job.final || !text.empty()) Output::emit(transcriptEvent(job, text));
+    } catch (const std::exception& error) {
+        Output::log("decode failed (" + std::string(name(job.source)) + "): " + describe(error));
+        if (job.final) Output::emit(transcriptEvent(job, ""));
+    }
+}
+
+void Helper::readerBody() {
+    std::map<Source, Segmenter> segmenters;
+    segmenters.emplace(Source::system, Segmenter(Source::system));
+    segmenters.emplace(Source::mic, Segmenter(Source::mic));
+    const auto onEvent = [this](SegmenterEvent event) { handle(std::move(event)); };
+
+    FrameReader(inputDescriptor_).run(
+        [&](Source source, std::vector<float> samples) { segmenters.at(source).push(samples, onEvent); },
+        [&] {
+            for (auto& [source, segmenter] : segmenters) {
+                if (segmenter.inSpeech()) segmenter.endUtterance(onEvent);
+            }
+        });
+    // End of input ends every running utterance the same way a flush does.
+    for (auto& [source, segmenter] : segmenters) {
+        if (segmenter.inSpeech()) segmenter.endUtterance(onEvent);
+    }
+    queue_.close();
+}
+
+void Helper::handle(SegmenterEvent event) {
+    if (const auto* started = std::get_if<SpeechStarted>(&event)) {
+        Output::emit({{"type", "speech-started"}, {"source", name(started->source)}});
+    } else if (auto* partial = std::get_if<Partial>(&event)) {
+        queue_.updateInProgress(std::move(partial->utterance));
+    } else if (auto* ended = std::get_if<Ended>(&event)) {
+        Output::emit(speechEndedEvent(ended->utterance));
+        queue_.enqueueFinal(std::move(ended->utterance));
+    }
+}
+
+}  // namespace orvane

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <semaphore>
+
+#include "orvane/Arguments.hpp"
+#include "orvane/DecodeQueue.hpp"
+#include "orvane/Output.hpp"
+#include "orvane/Segmenter.hpp"
+#include "orvane/UtteranceTranscriber.hpp"
+
+namespace orvane {
+
+// The helper process: a reader thread that turns standard input into utterances and speech events,
+// and a decode task that loads the engine and transcribes the queued utterances one at a time.
+class Helper {
+public:
+    static constexpr std::size_t readerStackSize = 1 << 20;
+
+    Helper(Arguments arguments, int inputDescriptor, TranscriberFactory makeTranscriber);
+
+    // Runs until input has ended and the queue is drained; returns the exit status.
+    int run();
+
+private:
+    void decodeTask(class ReaderThread& reader);
+    void transcribeJob(UtteranceTranscriber& transcriber, const DecodeQueue::Job& job);
+    void readerBody();
+    void handle(SegmenterEvent event);
+
+    Arguments arguments_;
+    int inputDescriptor_;
+    TranscriberFactory makeTranscriber_;
+    DecodeQueue queue_;
+    std::binary_semaphore done_{0};
+    int exitStatus_ = 0;
+};
+
+// The event helpers, shared by the reader thread and the decode task.
+Output::Event speechEndedEvent(const Utterance& utterance);
+std::string lastPathComponent(const std::string& path);
+
+}  // namespace orvane

@@ -1,0 +1,61 @@
+#include "orvane/Output.hpp"
+
+#include <cerrno>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+
+namespace orvane {
+namespace {
+
+std::mutex& outputLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+int eventDescriptor = STDOUT_FILENO;
+int logDescriptor = STDERR_FILENO;
+
+// One write call per line; a pipe splits a write only past PIPE_BUF, and then the rest follows.
+// Returns false when the reader has gone (EPIPE) or the descriptor is unusable.
+bool writeLine(int descriptor, const std::string& line) {
+    std::size_t written = 0;
+    while (written < line.size()) {
+        const ssize_t result = ::write(descriptor, line.data() + written, line.size() - written);
+        if (result < 0 && errno == EINTR) continue;
+        if (result <= 0) return false;
+        written += static_cast<std::size_t>(result);
+    }
+    return true;
+}
+
+}  // namespace
+
+void Output::emit(const Event& event) {
+    std::string line;
+    try {
+        line = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+    } catch (const nlohmann::json::exception&) {
+        return;
+    }
+    line += '\n';
+    std::lock_guard guard(outputLock());
+    // Events are the helper's only product: once the application has closed their pipe there is
+    // nobody left to work for, so the process ends at once and quietly.
+    if (!writeLine(eventDescriptor, line) && errno == EPIPE) _exit(0);
+}
+
+void Output::log(std::string_view message) {
+    std::string line = "[orvane] ";
+    line += message;
+    line += '\n';
+    writeLine(logDescriptor, line);  // a lost diagnostic is not worth stopping for
+}
+
+void Output::redirect(int events, int logs) {
+    std::lock_guard guard(outputLock());
+    eventDescriptor = events;
+    logDescriptor = logs;
+}
+
+}  // namespace orvane

@@ -1,0 +1,18 @@
+#include <csignal>
+#include <unistd.h>
+
+#include "orvane/Helper.hpp"
+#include "orvane/Output.hpp"
+
+int main(int argc, char** argv) {
+    // A closed pipe must end writes with an error, not kill the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    const auto arguments = orvane::Arguments::parse({argv, argv + argc});
+    if (arguments.modelFolder.empty()) {
+        orvane::Output::emit({{"type", "error"}, {"message", "Missing --model-folder"}});
+        return 2;
+    }
+    // The engine is not connected yet: the decode task has nothing to load and transcribes nothing.
+    orvane::Helper helper(arguments, STDIN_FILENO, [](const orvane::Arguments&) { return nullptr; });
+    return helper.run();
+}

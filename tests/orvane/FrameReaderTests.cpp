@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <unistd.h>
+
+#include "orvane/FrameReader.hpp"
+
+using orvane::FrameReader;
+using orvane::Source;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes frame(std::uint8_t kind, const Bytes& payload) {
+    const auto length = static_cast<std::uint32_t>(payload.size());
+    Bytes bytes = {kind, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+                   static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    return bytes;
+}
+
+Bytes concatenated(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// Records callbacks as text so that whole sequences compare in one assertion.
+struct Recorder {
+    std::vector<std::string> calls;
+
+    void feed(FrameReader& reader, const Bytes& bytes) {
+        reader.consume(bytes,
+                       [this](Source source, std::vector<float> samples) {
+                           std::string call = std::string(orvane::name(source)) + ":";
+                           for (float sample : samples) call += " " + std::to_string(sample);
+                           calls.push_back(call);
+                       },
+                       [this] { calls.push_back("flush"); });
+    }
+};
+
+std::vector<std::string> deliver(const std::vector<Bytes>& reads) {
+    FrameReader reader(-1);
+    Recorder recorder;
+    for (const auto& bytes : reads) recorder.feed(reader, bytes);
+    return recorder.calls;
+}
+
+TEST(FrameReader, Cases) {
+    const Bytes audio = frame(1, {0x00, 0x80, 0xFF, 0x7F});
+    struct Case {
+        const char* name;
+        std::vector<Bytes> reads;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"extreme sample values", {audio}, {"mic: -1.000000 0.999969"}},
+        {"frame split across reads arrives after its last byte",
+         {Bytes(audio.begin(), audio.begin() + 6), Bytes(audio.begin() + 6, audio.end())},
+         {"mic: -1.000000 0.999969"}},
+        {"header in pieces", {Bytes(audio.begin(), audio.begin() + 3), Bytes(audio.begin() + 3, audio.end())},
+         {"mic: -1.000000 0.999969"}},
+        {"several frames in one read keep their order",
+         {concatenated({frame(0, {0x00, 0x40}), frame(2, {}), frame(1, {0x00, 0xC0})})},
+         {"system: 0.500000", "flush", "mic: -0.500000"}},
+        {"empty audio frame", {frame(0, {})}, {"system:"}},
+        {"odd last byte is ignored", {frame(1, {0x00, 0x40, 0x7F})}, {"mic: 0.500000"}},
+        {"flush payload is skipped", {concatenated({frame(2, {1, 2, 3}), frame(1, {0x00, 0x40})})},
+         {"flush", "mic: 0.500000"}},
+        {"unknown kind is skipped by its length", {concatenated({frame(7, Bytes(10, 0x55)), frame(0, {0, 0})})},
+         {"system: 0.000000"}},
+        {"partial frame at the end gives nothing", {Bytes(audio.begin(), audio.end() - 1)}, {}},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(deliver(testCase.reads), testCase.expected) << testCase.name;
+    }
+}
+
+TEST(FrameReader, AnySplitGivesTheSameCallbacksAsOneRead) {
+    std::mt19937 random(7);
+    Bytes stream;
+    for (int index = 0; index < 200; ++index) {
+        const std::uint8_t kind = static_cast<std::uint8_t>(random() % 4);
+        Bytes payload(random() % 40);
+        for (auto& byte : payload) byte = static_cast<std::uint8_t>(random());
+        const Bytes next = frame(kind == 3 ? 9 : kind, payload);
+        stream.insert(stream.end(), next.begin(), next.end());
+    }
+    const auto whole = deliver({stream});
+    ASSERT_FALSE(whole.empty());
+    for (int trial = 0; trial < 50; ++trial) {
+        std::vector<Bytes> reads;
+        std::size_t position = 0;
+        while (position < stream.size()) {
+            const std::size_t length = std::min<std::size_t>(1 + random() % 17, stream.size() - position);
+            reads.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(position),
+                               stream.begin() + static_cast<std::ptrdiff_t>(position + length));
+            position += length;
+        }
+        EXPECT_EQ(deliver(reads), whole) << "trial " << trial;
+    }
+}
+
+TEST(FrameReader, RunReadsUntilEndOfInputAndDropsAPartialFrame) {
+    int descriptors[2];
+    ASSERT_EQ(pipe(descriptors), 0);
+    const Bytes bytes = concatenated({frame(0, {0x00, 0x40}), Bytes{1, 4, 0}});
+    ASSERT_EQ(write(descriptors[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(descriptors[1]);
+    int frames = 0;
+    FrameReader(descriptors[0]).run([&](Source, std::vector<float>) { ++frames; }, [] {});
+    close(descriptors[0]);
+    EXPECT_EQ(frames, 1);
+}
+
+}  // namespace
