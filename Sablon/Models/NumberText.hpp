@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+namespace Sablon {
+
+// Shortest text that reads back to the same value, always with a decimal point or exponent
+// ("2.0", "0.1", "1e+16", "inf"): the form log lines and reports print numbers in.
+std::string shortestDecimal(double value);
+std::string shortestDecimal(float value);
+
+}  // namespace Sablon
