@@ -1,0 +1,69 @@
+#include "Platform/ML/Model.hpp"
+
+#include <sstream>
+
+#include "Platform/ML/ModelFiles/ModelManifest.hpp"
+#include "Platform/ML/Whisper/WhisperModelFactory.hpp"
+
+namespace Platform::ML {
+
+namespace {
+
+std::string shapeText(const MultiArray::Shape& shape) {
+    std::ostringstream text;
+    text << '[';
+    for (std::size_t i = 0; i < shape.size(); ++i) text << (i ? ", " : "") << shape[i];
+    text << ']';
+    return text.str();
+}
+
+void checkInputs(const ModelDescription& description, const FeatureMap& inputs) {
+    for (const auto& [featureName, feature] : description.inputDescriptionsByName) {
+        const auto input = inputs.find(featureName);
+        if (input == inputs.end()) throw PredictionError("Input feature \"" + featureName + "\" is missing");
+        if (!feature.multiArrayConstraint) continue;
+        const auto& constraint = *feature.multiArrayConstraint;
+        const auto& array = input->second;
+        if (array.dataType() != constraint.dataType) {
+            throw PredictionError("Input feature \"" + featureName + "\" is " + std::string(name(array.dataType())) +
+                                  ", the model expects " + std::string(name(constraint.dataType)));
+        }
+        if (array.shape() != constraint.shape) {
+            throw PredictionError("Input feature \"" + featureName + "\" has shape " + shapeText(array.shape()) +
+                                  ", the model expects " + shapeText(constraint.shape));
+        }
+    }
+}
+
+}  // namespace
+
+struct Model::State {
+    ModelDescription description;
+    Predictor predictor;
+    ModelConfiguration configuration;
+};
+
+Model::Model(std::shared_ptr<const State> state) : state_(std::move(state)) {}
+
+Model::Model(ModelDescription description, Predictor predictor, ModelConfiguration configuration)
+    : Model(std::make_shared<const State>(State{std::move(description), std::move(predictor), configuration})) {}
+
+Model Model::load(const std::filesystem::path& modelDirectory, const ModelConfiguration& configuration) {
+    if (!std::filesystem::is_directory(modelDirectory)) {
+        throw ModelLoadError(modelDirectory, "the model directory does not exist");
+    }
+    auto manifest = ModelFiles::ModelManifest::read(modelDirectory / "model.json");
+    auto predictor = Whisper::makeWhisperModel(modelDirectory, manifest, configuration);
+    return Model(std::move(manifest.description), std::move(predictor), configuration);
+}
+
+const ModelDescription& Model::description() const { return state_->description; }
+
+const ModelConfiguration& Model::configuration() const { return state_->configuration; }
+
+FeatureMap Model::predict(const FeatureMap& inputs) const {
+    checkInputs(state_->description, inputs);
+    return state_->predictor(inputs);
+}
+
+}  // namespace Platform::ML
