@@ -2,29 +2,20 @@
 
 #include <cmath>
 
+#include "orvane/FrameEncoding.hpp"
 #include "orvane/FrameReader.hpp"
 #include "orvane/Segmenter.hpp"
 
 namespace {
 
-// One minute of each source as frames of 20 ms: speech-like bursts over a quiet floor.
+// Speech-like bursts over a quiet floor on both sources, interleaved in 20 ms frames.
 std::vector<std::uint8_t> twoSourceStream(int seconds) {
-    std::vector<std::uint8_t> stream;
-    constexpr int frameSamples = 320;
-    for (int frameIndex = 0; frameIndex < seconds * 50; ++frameIndex) {
-        for (std::uint8_t kind : {0, 1}) {
-            const std::uint32_t length = frameSamples * 2;
-            stream.insert(stream.end(), {kind, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8), 0, 0});
-            const bool loud = (frameIndex / 100) % 2 == 0;
-            for (int sample = 0; sample < frameSamples; ++sample) {
-                const double value = (loud ? 0.3 : 0.001) * std::sin(0.05 * (frameIndex * frameSamples + sample));
-                const auto pcm = static_cast<std::int16_t>(value * 32767);
-                stream.push_back(static_cast<std::uint8_t>(pcm));
-                stream.push_back(static_cast<std::uint8_t>(pcm >> 8));
-            }
-        }
+    std::vector<float> samples(static_cast<std::size_t>(seconds) * 16000);
+    for (std::size_t index = 0; index < samples.size(); ++index) {
+        const bool loud = (index / 32000) % 2 == 0;
+        samples[index] = static_cast<float>((loud ? 0.3 : 0.001) * std::sin(0.05 * static_cast<double>(index)));
     }
-    return stream;
+    return orvane::interleavedStream(samples, samples);
 }
 
 void FrontEndThroughput(benchmark::State& state) {

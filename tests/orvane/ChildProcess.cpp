@@ -1,0 +1,114 @@
+#include "ChildProcess.hpp"
+
+#include <csignal>
+#include <cstdint>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace orvane::testing {
+namespace {
+
+void closeDescriptor(int& descriptor) {
+    if (descriptor >= 0) ::close(descriptor);
+    descriptor = -1;
+}
+
+std::string readAll(int descriptor) {
+    std::string text;
+    if (descriptor < 0) return text;
+    char chunk[4096];
+    ssize_t count;
+    while ((count = ::read(descriptor, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(count));
+    return text;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int input[2], output[2], error[2];
+    if (pipe(input) != 0 || pipe(output) != 0 || pipe(error) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, error[1], STDERR_FILENO);
+    for (int descriptor : {input[0], input[1], output[0], output[1], error[0], error[1]}) {
+        posix_spawn_file_actions_addclose(&actions, descriptor);
+    }
+    std::vector<std::string> argumentStorage = {program};
+    argumentStorage.insert(argumentStorage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : argumentStorage) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const int result = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    ::close(output[1]);
+    ::close(error[1]);
+    input_ = input[1];
+    output_ = output[0];
+    error_ = error[0];
+    if (result != 0) throw std::runtime_error("could not start " + program);
+}
+
+ChildProcess::~ChildProcess() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    closeDescriptor(input_);
+    closeDescriptor(output_);
+    closeDescriptor(error_);
+}
+
+void ChildProcess::write(const std::vector<std::uint8_t>& bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(input_, bytes.data() + written, bytes.size() - written);
+        if (count <= 0) return;
+        written += static_cast<std::size_t>(count);
+    }
+}
+
+void ChildProcess::closeInput() { closeDescriptor(input_); }
+void ChildProcess::closeOutput() { closeDescriptor(output_); }
+void ChildProcess::closeError() { closeDescriptor(error_); }
+
+std::string ChildProcess::readLine() {
+    while (true) {
+        const auto end = pendingOutput_.find('\n');
+        if (end != std::string::npos) {
+            std::string line = pendingOutput_.substr(0, end);
+            pendingOutput_.erase(0, end + 1);
+            return line;
+        }
+        char chunk[4096];
+        const ssize_t count = ::read(output_, chunk, sizeof chunk);
+        if (count <= 0) throw std::runtime_error("standard output ended before a full line");
+        pendingOutput_.append(chunk, static_cast<std::size_t>(count));
+    }
+}
+
+ChildProcess::Outcome ChildProcess::finish() {
+    closeInput();
+    Outcome outcome;
+    // Standard error is drained on its own thread so that neither pipe can fill up and stall the child.
+    std::thread errorReader([&] { outcome.standardError = readAll(error_); });
+    outcome.standardOutput = pendingOutput_ + readAll(output_);
+    errorReader.join();
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+    return outcome;
+}
+
+}  // namespace orvane::testing

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orvane::testing {
+
+// A program started the way the desktop application starts the helper: three pipes, no shell.
+class ChildProcess {
+public:
+    struct Outcome {
+        std::string standardOutput;
+        std::string standardError;
+        int exitStatus = -1;  // -1 when it ended by a signal
+        int signal = 0;
+    };
+
+    ChildProcess(const std::string& program, const std::vector<std::string>& arguments);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Writes all of the input (a closed pipe ends the write quietly), optionally closes stdin.
+    void write(const std::vector<std::uint8_t>& bytes);
+    void closeInput();
+    void closeOutput();
+    void closeError();
+    std::string readLine();
+    // Closes standard input, reads both outputs to their end and waits for the exit.
+    Outcome finish();
+
+private:
+    int pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    int error_ = -1;
+    std::string pendingOutput_;
+};
+
+}  // namespace orvane::testing

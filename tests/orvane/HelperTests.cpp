@@ -1,0 +1,139 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+#include "StreamFixtures.hpp"
+#include "orvane/Helper.hpp"
+#include "orvane/Output.hpp"
+
+using namespace orvane;
+using namespace orvane::testing;
+
+namespace {
+
+// Transcribes by rule: utterances shorter than two seconds fail, the rest give their length in samples.
+class ScriptedTranscriber : public UtteranceTranscriber {
+public:
+    std::string transcribe(std::span<const float> samples) override {
+        if (samples.size() < 32000) throw std::runtime_error("too short");
+        return std::to_string(samples.size());
+    }
+};
+
+// Runs the helper in this process with its output redirected to pipes that are read concurrently.
+struct HelperRun {
+    std::string events;
+    std::string logs;
+    int exitStatus = -1;
+    bool inputLeftUnread = false;
+
+    HelperRun(const std::vector<std::uint8_t>& input, TranscriberFactory factory) {
+        int in[2], out[2], err[2];
+        if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe");
+        fcntl(in[1], F_SETPIPE_SZ, 1 << 20);
+        std::thread feeder([&] {
+            std::size_t written = 0;
+            while (written < input.size()) {
+                const ssize_t count = ::write(in[1], input.data() + written, input.size() - written);
+                if (count <= 0) break;
+                written += static_cast<std::size_t>(count);
+            }
+            ::close(in[1]);
+        });
+        std::thread eventReader([&] { events = drain(out[0]); });
+        std::thread logReader([&] { logs = drain(err[0]); });
+        Output::redirect(out[1], err[1]);
+        exitStatus = Helper(Arguments{"/models/tiny", {}, {}}, in[0], std::move(factory)).run();
+        Output::redirect(STDOUT_FILENO, STDERR_FILENO);
+        ::close(out[1]);
+        ::close(err[1]);
+        if (exitStatus != 0) {
+            char byte;
+            inputLeftUnread = ::read(in[0], &byte, 1) == 1;
+            // Let the feeder finish so that it can be joined.
+            while (::read(in[0], &byte, 1) > 0) {}
+        }
+        feeder.join();
+        eventReader.join();
+        logReader.join();
+        ::close(in[0]);
+        ::close(out[0]);
+        ::close(err[0]);
+    }
+
+    static std::string drain(int descriptor) {
+        std::string text;
+        char chunk[4096];
+        ssize_t count;
+        while ((count = ::read(descriptor, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(count));
+        return text;
+    }
+};
+
+TEST(Helper, FailedLoadReportsTheErrorAndNeverReadsInput) {
+    HelperRun run(interleavedStream({}, burst(1, 1)), [](const Arguments&) -> std::unique_ptr<UtteranceTranscriber> {
+        throw std::runtime_error("Model file not found at /models/tiny/AudioEncoder.mlmodelc");
+    });
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.events,
+              "{\"type\":\"error\",\"message\":\"Could not load the Whisper model: Model file not found at "
+              "/models/tiny/AudioEncoder.mlmodelc\"}\n");
+    EXPECT_TRUE(run.inputLeftUnread);
+}
+
+TEST(Helper, TranscriptRulesForFinalsSnapshotsAndFailures) {
+    // mic: a 1 s sentence (fails to transcribe), then a 3.5 s one (snapshots along the way).
+    std::vector<float> mic = burst(1.0, 1.0);
+    const auto longer = burst(3.5, 1.0);
+    mic.insert(mic.end(), longer.begin(), longer.end());
+    HelperRun run(interleavedStream(burst(2.5, 1.5), mic),
+                  [](const Arguments&) { return std::make_unique<ScriptedTranscriber>(); });
+    ASSERT_EQ(run.exitStatus, 0);
+
+    const auto events = parseEventLines(run.events);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), nlohmann::json::parse(R"({"type":"ready","model":"tiny"})"));
+
+    std::map<std::string, std::vector<std::int64_t>> endedAt;
+    std::map<std::string, std::vector<std::int64_t>> finalEndedAt;
+    for (const auto& event : events) {
+        if (event["type"] == "speech-ended") endedAt[event["source"]].push_back(event["ended_at"]);
+        if (event["type"] != "transcript") continue;
+        if (event["final"] == true) {
+            finalEndedAt[event["source"]].push_back(event["ended_at"]);
+        } else {
+            EXPECT_FALSE(event.contains("ended_at"));
+            EXPECT_NE(event["text"], "") << "empty or failed snapshots are not written";
+        }
+    }
+    EXPECT_EQ(finalEndedAt, endedAt) << "one final transcript per utterance, with its end time";
+    // Early snapshots fail too and are logged; whether each is still waiting when taken depends on timing.
+    EXPECT_THAT(run.logs, ::testing::MatchesRegex("(\\[orvane\\] decode failed \\((mic|system)\\): too short\n)+"));
+    const auto failed = std::find_if(events.begin(), events.end(), [](const nlohmann::json& event) {
+        return event["type"] == "transcript" && event["source"] == "mic" && event["final"] == true;
+    });
+    ASSERT_NE(failed, events.end());
+    EXPECT_EQ((*failed)["text"], "") << "a failed final still closes its utterance";
+}
+
+TEST(Helper, LinesOfBothWritersNeverMix) {
+    // Many short sentences on both sources keep the reader and the decode task writing at once.
+    std::vector<float> system, mic;
+    for (int index = 0; index < 40; ++index) {
+        const auto sentence = burst(2.1, 1.3);
+        system.insert(system.end(), sentence.begin(), sentence.end());
+        mic.insert(mic.end(), sentence.begin(), sentence.end());
+    }
+    HelperRun run(interleavedStream(system, mic),
+                  [](const Arguments&) { return std::make_unique<ScriptedTranscriber>(); });
+    ASSERT_EQ(run.exitStatus, 0);
+    const auto events = parseEventLines(run.events);
+    const auto types = typesOf(events);
+    EXPECT_EQ(std::count(types.begin(), types.end(), "speech-ended"), 80);
+    EXPECT_GE(std::count(types.begin(), types.end(), "transcript"), 80);
+}
+
+}  // namespace
