@@ -1,0 +1,39 @@
+#include <csignal>
+#include <iostream>
+#include <optional>
+
+#include <gtk/gtk.h>
+
+#include "tarrow/CommandLine.hpp"
+#include "tarrow/SessionReport.hpp"
+#include "tarrow/WebAuthenticationSession.hpp"
+
+namespace {
+
+int exitWith(tarrow::ExitStatus status) { return static_cast<int>(status); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A parent that stops reading must turn into a failed write, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+    const auto request = tarrow::parseCommandLine({argv, argv + argc});
+    if (!request) {
+        std::cerr << tarrow::usageMessage << '\n';
+        return exitWith(tarrow::ExitStatus::usageError);
+    }
+    if (!gtk_init_check()) {
+        std::cerr << tarrow::couldNotOpenMessage << ": no display is available\n";
+        return exitWith(tarrow::ExitStatus::failed);
+    }
+
+    std::optional<tarrow::SessionResult> result;
+    tarrow::WebAuthenticationSession session(request->url, request->callbackScheme,
+                                             [&result](tarrow::SessionResult ended) { result = std::move(ended); });
+    if (!session.start()) {
+        std::cerr << tarrow::couldNotOpenMessage << '\n';
+        return exitWith(tarrow::ExitStatus::failed);
+    }
+    while (!result) g_main_context_iteration(nullptr, TRUE);
+    return exitWith(tarrow::reportSessionResult(*result, std::cout, std::cerr));
+}

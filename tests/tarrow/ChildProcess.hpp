@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace tarrow::testing {
+
+struct Finished {
+    int exitStatus = -1;  // -1 when the process did not exit normally
+    std::string out;
+    std::string errors;
+};
+
+// A program started as a parent application would: its own process group, standard output
+// and standard error captured.
+class ChildProcess {
+public:
+    // `environment` overrides entries of ours; an empty value removes the entry.
+    ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::map<std::string, std::string>& environment);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // Collects the output until the process exits; kills it after `timeout`.
+    Finished finish(std::chrono::milliseconds timeout);
+
+private:
+    void endGroup();
+
+    pid_t pid_ = -1;
+    int outFd_ = -1;
+    int errorsFd_ = -1;
+    bool reaped_ = false;
+};
+
+}  // namespace tarrow::testing

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarrow::testing {
+
+struct HttpResponse {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+// Serves fixed responses by path on 127.0.0.1 at a free port, one connection at a time;
+// unknown paths get 404.
+class LocalHttpServer {
+public:
+    explicit LocalHttpServer(std::map<std::string, HttpResponse> routes);
+    ~LocalHttpServer();
+    LocalHttpServer(const LocalHttpServer&) = delete;
+    LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+
+    std::string url(const std::string& path) const;
+
+    // True once a request for `path` has been answered.
+    bool waitForRequest(const std::string& path, std::chrono::milliseconds timeout);
+
+private:
+    void serve(std::stop_token stop);
+    void answer(int connection);
+
+    std::map<std::string, HttpResponse> routes_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::condition_variable answered_;
+    std::vector<std::string> requestedPaths_;
+    std::jthread thread_;
+};
+
+// A port on 127.0.0.1 where nothing listens, so connections are refused.
+int refusingPort();
+
+}  // namespace tarrow::testing

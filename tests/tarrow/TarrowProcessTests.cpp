@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "ChildProcess.hpp"
+#include "LocalHttpServer.hpp"
+#include "WindowCloser.hpp"
+#include "XvfbDisplay.hpp"
+
+using namespace tarrow::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string program = FENDRAL_BINARY_ROOT "/tarrow/tarrow";
+const std::string usage = "usage: tarrow <url> <callback-scheme>";
+const std::string couldNotOpen = "The sign-in window could not open";
+const std::string callback = "tarrowtest://callback?code=abc&state=xyz";
+constexpr auto runTimeout = 60s;
+
+// The program's own standard-error lines, without the toolkit's log lines (a missing session
+// bus or accessibility bus is reported there).
+std::vector<std::string> ownLines(const std::string& errors) {
+    std::vector<std::string> lines;
+    std::istringstream stream(errors);
+    for (std::string line; std::getline(stream, line);) {
+        const bool toolkitLog = line.starts_with("** ") || (line.starts_with("(") && line.find("**:") != std::string::npos);
+        if (!line.empty() && !toolkitLog) lines.push_back(line);
+    }
+    return lines;
+}
+
+HttpResponse redirectTo(const std::string& location) { return {302, {{"Location", location}}, {}}; }
+
+HttpResponse page(const std::string& body) { return {200, {{"Content-Type", "text/html"}}, "<!DOCTYPE html>" + body}; }
+
+std::map<std::string, std::string> withoutDisplay() { return {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}; }
+
+TEST(TarrowCommandLine, MisuseIsAUsageErrorBeforeAnyWindow) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+    };
+    const std::vector<Case> cases = {
+        {"no arguments", {}},
+        {"one argument", {"https://example.com/login"}},
+        {"three arguments", {"https://example.com/login", "myapp", "extra"}},
+        {"first argument has no scheme", {"example.com/login", "myapp"}},
+        {"first argument is not a URL", {"not a url", "myapp"}},
+        {"empty callback scheme", {"https://example.com/login", ""}},
+        {"callback scheme with a space", {"https://example.com/login", "my app"}},
+        {"callback scheme starting with a digit", {"https://example.com/login", "1app"}},
+        {"callback scheme with its separator", {"https://example.com/login", "myapp://"}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        // No display: arguments are checked before one is needed.
+        const auto finished = ChildProcess(program, testCase.arguments, withoutDisplay()).finish(runTimeout);
+        EXPECT_EQ(finished.exitStatus, 2);
+        EXPECT_EQ(finished.out, "");
+        EXPECT_EQ(finished.errors, usage + "\n");
+    }
+}
+
+TEST(TarrowCommandLine, WithoutADisplayTheWindowCannotOpen) {
+    const auto finished = ChildProcess(program, {"https://example.com/login", "myapp"}, withoutDisplay()).finish(runTimeout);
+    EXPECT_EQ(finished.exitStatus, 3);
+    EXPECT_EQ(finished.out, "");
+    const auto lines = ownLines(finished.errors);
+    ASSERT_EQ(lines.size(), 1u) << finished.errors;
+    EXPECT_TRUE(lines[0].starts_with(couldNotOpen)) << lines[0];
+    EXPECT_NE(lines[0].find("display"), std::string::npos) << lines[0];
+}
+
+// Each test has a display of its own; the session bus and accessibility bus are left out, as
+// nothing here needs them.
+class TarrowSession : public ::testing::Test {
+protected:
+    std::map<std::string, std::string> environment() const {
+        return {{"DISPLAY", display_.name()},
+                {"WAYLAND_DISPLAY", ""},
+                {"GTK_A11Y", "none"},
+                {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+    }
+
+    ChildProcess start(const std::vector<std::string>& arguments) const {
+        return ChildProcess(program, arguments, environment());
+    }
+
+    const std::string& displayName() const { return display_.name(); }
+
+private:
+    XvfbDisplay display_;
+};
+
+TEST_F(TarrowSession, OnlyWebPagesOpen) {
+    for (const std::string url : {"file:///etc/passwd", "ftp://127.0.0.1/file", "data:text/html,<p>hi</p>",
+                                  "javascript:alert(1)", "http:///login"}) {
+        SCOPED_TRACE(url);
+        const auto finished = start({url, "myapp"}).finish(runTimeout);
+        EXPECT_EQ(finished.exitStatus, 3);
+        EXPECT_EQ(finished.out, "");
+        EXPECT_EQ(ownLines(finished.errors), std::vector<std::string>{couldNotOpen}) << finished.errors;
+    }
+}
+
+TEST_F(TarrowSession, PrintsTheFirstNavigationToTheCallbackScheme) {
+    const std::string encoded = "tarrowtest://callback?code=a%2Bb%20c&state=x%3Dy";
+    LocalHttpServer server({
+        {"/redirect", redirectTo(callback)},
+        {"/hop", redirectTo("/redirect")},
+        {"/script", page("<script>location.href = '" + callback + "';</script>")},
+        {"/delayed", page("<p>Signing in</p><script>setTimeout(() => location.assign('/redirect'), 100);</script>")},
+        {"/encoded", redirectTo(encoded)},
+    });
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string scheme;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"HTTP redirect", "/redirect", "tarrowtest", callback},
+        {"redirect after a redirect", "/hop", "tarrowtest", callback},
+        {"script navigation", "/script", "tarrowtest", callback},
+        {"redirect after the page has loaded", "/delayed", "tarrowtest", callback},
+        {"scheme compared without case", "/redirect", "TarrowTest", callback},
+        {"escapes kept as they are", "/encoded", "tarrowtest", encoded},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const auto finished = start({server.url(testCase.path), testCase.scheme}).finish(runTimeout);
+        EXPECT_EQ(finished.exitStatus, 0) << finished.errors;
+        EXPECT_EQ(finished.out, testCase.expected + "\n");
+        EXPECT_EQ(ownLines(finished.errors), std::vector<std::string>{}) << finished.errors;
+    }
+}
+
+TEST_F(TarrowSession, ClosingTheWindowCancels) {
+    LocalHttpServer server({{"/login", page("<title>Sign in</title><p>Your password, please</p>")}});
+    auto child = start({server.url("/login"), "tarrowtest"});
+    ASSERT_TRUE(server.waitForRequest("/login", 30s));
+    ASSERT_TRUE(closeWindowOf(child.pid(), displayName(), 30s));
+    const auto finished = child.finish(runTimeout);
+    EXPECT_EQ(finished.exitStatus, 1);
+    EXPECT_EQ(finished.out, "");
+    EXPECT_EQ(ownLines(finished.errors), std::vector<std::string>{}) << finished.errors;
+}
+
+TEST_F(TarrowSession, ARefusedConnectionFailsWithItsDescription) {
+    const auto url = "http://127.0.0.1:" + std::to_string(refusingPort()) + "/login";
+    const auto finished = start({url, "tarrowtest"}).finish(runTimeout);
+    EXPECT_EQ(finished.exitStatus, 3);
+    EXPECT_EQ(finished.out, "");
+    const auto lines = ownLines(finished.errors);
+    ASSERT_EQ(lines.size(), 1u) << finished.errors;
+    EXPECT_NE(lines[0].find("Connection refused"), std::string::npos) << lines[0];
+}
+
+}  // namespace
