@@ -1,21 +1,14 @@
 #include "Platform/ML/Model.hpp"
 
-#include <sstream>
-
 #include "Platform/ML/ModelFiles/ModelManifest.hpp"
+#include "Platform/ML/ModelFiles/ShapeText.hpp"
 #include "Platform/ML/Whisper/WhisperModelFactory.hpp"
 
 namespace Platform::ML {
 
 namespace {
 
-std::string shapeText(const MultiArray::Shape& shape) {
-    std::ostringstream text;
-    text << '[';
-    for (std::size_t i = 0; i < shape.size(); ++i) text << (i ? ", " : "") << shape[i];
-    text << ']';
-    return text.str();
-}
+using ModelFiles::shapeText;
 
 void checkInputs(const ModelDescription& description, const FeatureMap& inputs) {
     for (const auto& [featureName, feature] : description.inputDescriptionsByName) {
