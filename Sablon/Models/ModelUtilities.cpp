@@ -55,7 +55,30 @@ bool variantOrder(const std::string& left, const std::string& right) {
     return *leftIndex < *rightIndex;
 }
 
+std::optional<std::int64_t> dimension(const Platform::ML::FeatureDescriptions& descriptions, std::string_view name,
+                                      std::size_t position) {
+    const auto entry = descriptions.find(name);
+    if (entry == descriptions.end()) return std::nullopt;
+    const Platform::ML::FeatureDescription& feature = entry->second;
+    if (feature.type != Platform::ML::FeatureType::multiArray || !feature.multiArrayConstraint) return std::nullopt;
+    const auto& shape = feature.multiArrayConstraint->shape;
+    if (position >= shape.size()) return std::nullopt;
+    return shape[position];
+}
+
 }  // namespace
+
+std::optional<std::int64_t> getModelInputDimension(const std::optional<Platform::ML::Model>& model,
+                                                   std::string_view name, std::size_t position) {
+    if (!model) return std::nullopt;
+    return dimension(model->description().inputDescriptionsByName, name, position);
+}
+
+std::optional<std::int64_t> getModelOutputDimension(const std::optional<Platform::ML::Model>& model,
+                                                    std::string_view name, std::size_t position) {
+    if (!model) return std::nullopt;
+    return dimension(model->description().outputDescriptionsByName, name, position);
+}
 
 fs::path detectModelURL(const fs::path& folder, const std::string& name) {
     const fs::path compiled = folder / (name + std::string(compiledExtension));

@@ -1,0 +1,17 @@
+#include "Sablon/Models/LoadableModel.hpp"
+
+namespace Sablon {
+
+void LoadableModel::loadModel(const std::filesystem::path& at, Platform::ML::ComputeUnits computeUnits,
+                              bool prewarmMode) {
+    Platform::ML::ModelConfiguration configuration;
+    configuration.computeUnits = computeUnits;
+    Platform::ML::Model loaded = Platform::ML::Model::load(at, configuration);
+    if (prewarmMode) {
+        model_.reset();
+    } else {
+        model_ = std::move(loaded);
+    }
+}
+
+}  // namespace Sablon

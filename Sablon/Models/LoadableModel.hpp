@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "Platform/ML/ComputeUnits.hpp"
+#include "Platform/ML/Model.hpp"
+
+namespace Sablon {
+
+// The model slot of every model-backed component (feature extractor, audio encoder, text decoder,
+// context prefill) and the load/unload pair the engine drives it with.
+class LoadableModel {
+public:
+    virtual ~LoadableModel() = default;
+
+    const std::optional<Platform::ML::Model>& model() const { return model_; }
+    void setModel(std::optional<Platform::ML::Model> model) { model_ = std::move(model); }
+
+    // Loads the compiled model at the location with the compute units and keeps it; in prewarm mode
+    // the model is loaded once and dropped (the load alone warms the caches). A failure propagates
+    // unchanged and leaves the current model in place.
+    void loadModel(const std::filesystem::path& at, Platform::ML::ComputeUnits computeUnits, bool prewarmMode);
+
+    // Components that keep more per model (a prefill model, cached filters) drop it here too.
+    virtual void unloadModel() { model_.reset(); }
+
+protected:
+    LoadableModel() = default;
+    LoadableModel(const LoadableModel&) = default;
+    LoadableModel& operator=(const LoadableModel&) = default;
+
+private:
+    std::optional<Platform::ML::Model> model_;
+};
+
+}  // namespace Sablon
