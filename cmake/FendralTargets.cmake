@@ -17,11 +17,11 @@ function(fendral_library target)
   endif()
 endfunction()
 
-# fendral_test(<target> LIBRARIES libs... [THREADED])
-# One GoogleTest program from the *.cpp files of the current folder. THREADED tests also run under
-# ThreadSanitizer; in that build, programs without it are left out.
+# fendral_test(<target> LIBRARIES libs... [DEPENDS targets...] [THREADED])
+# One GoogleTest program from the *.cpp files of the current folder; DEPENDS names programs the tests
+# start. THREADED tests also run under ThreadSanitizer; in that build, programs without it are left out.
 function(fendral_test target)
-  cmake_parse_arguments(ARG "THREADED" "" "LIBRARIES;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED" "" "LIBRARIES;LABELS;DEPENDS" ${ARGN})
   if(FENDRAL_SANITIZE STREQUAL "thread" AND NOT ARG_THREADED)
     return()
   endif()
@@ -29,6 +29,9 @@ function(fendral_test target)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${FENDRAL_SOURCE_ROOT}/tests)
+  if(ARG_DEPENDS)
+    add_dependencies(${target} ${ARG_DEPENDS})
+  endif()
   target_compile_definitions(${target} PRIVATE
     FENDRAL_FIXTURES="${FENDRAL_FIXTURES}"
     FENDRAL_SOURCE_ROOT="${FENDRAL_SOURCE_ROOT}"

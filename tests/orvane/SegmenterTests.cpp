@@ -20,15 +20,21 @@ struct SegmenterRun {
 
     explicit SegmenterRun(Source source) : segmenter(source, [] { return now; }) {}
 
+    void record(SegmenterEvent event) {
+        events.push_back(std::move(event));
+        eventFrames.push_back(framesPushed);
+    }
+
     // Pushes frame by frame so that every event is tied to the frame that caused it.
     void push(std::size_t count, float level) {
         for (std::size_t index = 0; index < count; ++index) {
             ++framesPushed;
-            segmenter.push(frames(1, level), [this](SegmenterEvent event) {
-                events.push_back(std::move(event));
-                eventFrames.push_back(framesPushed);
-            });
+            segmenter.push(frames(1, level), [this](SegmenterEvent event) { record(std::move(event)); });
         }
+    }
+
+    void end() {
+        segmenter.endUtterance([this](SegmenterEvent event) { record(std::move(event)); });
     }
 
     template <typename Kind>
@@ -111,20 +117,20 @@ TEST(Segmenter, LongSpeechIsCutAtTwentySecondsAndStartsAgainWithoutPreRoll) {
     EXPECT_EQ(run.framesOf<Ended>().front(), 5u + 995u);
     EXPECT_TRUE(run.segmenter.inSpeech());
     run.push(9, loud);
-    run.segmenter.endUtterance([&](SegmenterEvent event) { run.events.push_back(std::move(event)); });
+    run.end();
     EXPECT_EQ(std::get<Ended>(run.events.back()).utterance.samples.size(), 15 * Segmenter::frameSize) << "6 + 9 frames, no pre-roll";
 }
 
 TEST(Segmenter, EndUtteranceReportsOnlyAnnouncedSpeech) {
     SegmenterRun run(Source::mic);
     run.push(9, loud);
-    run.segmenter.endUtterance([&](SegmenterEvent event) { run.events.push_back(std::move(event)); });
+    run.end();
     EXPECT_TRUE(run.events.empty());
     EXPECT_FALSE(run.segmenter.inSpeech());
 
     run.push(10, loud);
     run.push(3, 0);
-    run.segmenter.endUtterance([&](SegmenterEvent event) { run.events.push_back(std::move(event)); });
+    run.end();
     ASSERT_EQ(run.framesOf<Ended>().size(), 1u);
     EXPECT_EQ(*std::get<Ended>(run.events.back()).utterance.endedAt, now - 60);
 }
