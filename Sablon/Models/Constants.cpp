@@ -1,0 +1,76 @@
+#include "Sablon/Models/Constants.hpp"
+
+namespace Sablon::Constants {
+
+const std::vector<std::pair<std::string, std::string>>& languages() {
+    static const std::vector<std::pair<std::string, std::string>> table = {
+        {"english", "en"},        {"chinese", "zh"},      {"german", "de"},        {"spanish", "es"},
+        {"russian", "ru"},        {"korean", "ko"},       {"french", "fr"},        {"japanese", "ja"},
+        {"portuguese", "pt"},     {"turkish", "tr"},      {"polish", "pl"},        {"catalan", "ca"},
+        {"dutch", "nl"},          {"arabic", "ar"},       {"swedish", "sv"},       {"italian", "it"},
+        {"indonesian", "id"},     {"hindi", "hi"},        {"finnish", "fi"},       {"vietnamese", "vi"},
+        {"hebrew", "he"},         {"ukrainian", "uk"},    {"greek", "el"},         {"malay", "ms"},
+        {"czech", "cs"},          {"romanian", "ro"},     {"danish", "da"},        {"hungarian", "hu"},
+        {"tamil", "ta"},          {"norwegian", "no"},    {"thai", "th"},          {"urdu", "ur"},
+        {"croatian", "hr"},       {"bulgarian", "bg"},    {"lithuanian", "lt"},    {"latin", "la"},
+        {"maori", "mi"},          {"malayalam", "ml"},    {"welsh", "cy"},         {"slovak", "sk"},
+        {"telugu", "te"},         {"persian", "fa"},      {"latvian", "lv"},       {"bengali", "bn"},
+        {"serbian", "sr"},        {"azerbaijani", "az"},  {"slovenian", "sl"},     {"kannada", "kn"},
+        {"estonian", "et"},       {"macedonian", "mk"},   {"breton", "br"},        {"basque", "eu"},
+        {"icelandic", "is"},      {"armenian", "hy"},     {"nepali", "ne"},        {"mongolian", "mn"},
+        {"bosnian", "bs"},        {"kazakh", "kk"},       {"albanian", "sq"},      {"swahili", "sw"},
+        {"galician", "gl"},       {"marathi", "mr"},      {"punjabi", "pa"},       {"sinhala", "si"},
+        {"khmer", "km"},          {"shona", "sn"},        {"yoruba", "yo"},        {"somali", "so"},
+        {"afrikaans", "af"},      {"occitan", "oc"},      {"georgian", "ka"},      {"belarusian", "be"},
+        {"tajik", "tg"},          {"sindhi", "sd"},       {"gujarati", "gu"},      {"amharic", "am"},
+        {"yiddish", "yi"},        {"lao", "lo"},          {"uzbek", "uz"},         {"faroese", "fo"},
+        {"haitian creole", "ht"}, {"pashto", "ps"},       {"turkmen", "tk"},       {"nynorsk", "nn"},
+        {"maltese", "mt"},        {"sanskrit", "sa"},     {"luxembourgish", "lb"}, {"myanmar", "my"},
+        {"tibetan", "bo"},        {"tagalog", "tl"},      {"malagasy", "mg"},      {"assamese", "as"},
+        {"tatar", "tt"},          {"hawaiian", "haw"},    {"lingala", "ln"},       {"hausa", "ha"},
+        {"bashkir", "ba"},        {"javanese", "jw"},     {"sundanese", "su"},     {"cantonese", "yue"},
+        {"burmese", "my"},        {"valencian", "ca"},    {"flemish", "nl"},       {"haitian", "ht"},
+        {"letzeburgesch", "lb"},  {"pushto", "ps"},       {"panjabi", "pa"},       {"moldavian", "ro"},
+        {"moldovan", "ro"},       {"sinhalese", "si"},    {"castilian", "es"},     {"mandarin", "zh"},
+    };
+    return table;
+}
+
+const std::set<std::string>& languageCodes() {
+    static const std::set<std::string> codes = [] {
+        std::set<std::string> distinct;
+        for (const auto& [name, code] : languages()) distinct.insert(code);
+        return distinct;
+    }();
+    return codes;
+}
+
+const std::vector<std::string>& knownModels() {
+    static const std::vector<std::string> names = {
+        "openai_whisper-base",
+        "openai_whisper-base.en",
+        "openai_whisper-tiny",
+        "openai_whisper-tiny.en",
+        "openai_whisper-small",
+        "openai_whisper-small.en",
+        "openai_whisper-large-v2_949MB",
+        "openai_whisper-large-v2_turbo_955MB",
+        "openai_whisper-large-v3_947MB",
+        "openai_whisper-large-v3_turbo_954MB",
+        "distil-whisper_distil-large-v3_594MB",
+        "distil-whisper_distil-large-v3_turbo_600MB",
+        "openai_whisper-large-v3-v20240930_626MB",
+        "openai_whisper-large-v3-v20240930_turbo_632MB",
+        "openai_whisper-large-v2",
+        "openai_whisper-large-v3",
+        "distil-whisper_distil-large-v3",
+        "openai_whisper-large-v2_turbo",
+        "openai_whisper-large-v3_turbo",
+        "distil-whisper_distil-large-v3_turbo",
+        "openai_whisper-large-v3-v20240930",
+        "openai_whisper-large-v3-v20240930_turbo",
+    };
+    return names;
+}
+
+}  // namespace Sablon::Constants

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace Sablon::Constants {
+
+inline constexpr int maxTokenContext = 224;
+inline constexpr int defaultWindowSamples = 480'000;  // 30 s at 16 kHz
+inline constexpr std::uint32_t defaultAudioReadFrameSize = 1'323'000;  // 30 s at 44.1 kHz
+inline constexpr float secondsPerTimeToken = 0.02f;
+inline constexpr std::string_view defaultLanguageCode = "en";
+
+// Each string holds the characters of the set, UTF-8 encoded.
+inline constexpr std::string_view defaultPrependPunctuations = "\"'\u201C\u00A1\u00BF([{-";
+inline constexpr std::string_view defaultAppendPunctuations =
+    "\"'.\u3002,\uFF0C!\uFF01?\uFF1F:\uFF1A\u201D)]}\u3001";
+inline constexpr std::string_view specialTokenCharacters = "<|>";
+
+inline constexpr std::string_view defaultRemoteConfigName = "config.json";
+inline constexpr std::string_view defaultRemoteEndpoint = "https://huggingface.co";
+
+// Language names (lower case) to Whisper language codes, in the model's order, aliases last.
+const std::vector<std::pair<std::string, std::string>>& languages();
+// The distinct codes of `languages`.
+const std::set<std::string>& languageCodes();
+// The model names of the built-in model support configuration, first occurrences in entry order.
+const std::vector<std::string>& knownModels();
+
+}  // namespace Sablon::Constants

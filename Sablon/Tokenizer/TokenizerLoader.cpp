@@ -1,0 +1,84 @@
+#include "Sablon/Tokenizer/TokenizerLoader.hpp"
+
+#include <exception>
+
+#include "FendralCore/Logging/Logging.hpp"
+#include "Platform/Hub/HubApi.hpp"
+#include "Platform/Tokenizers/PretrainedTokenizer.hpp"
+#include "Platform/Tokenizers/TokenizerFiles.hpp"
+#include "Sablon/Tokenizer/WhisperTokenizerWrapper.hpp"
+
+namespace fs = std::filesystem;
+using FendralCore::Logging;
+using Platform::Tokenizers::BpeTokenizer;
+
+namespace Sablon::ModelUtilities {
+namespace {
+
+std::optional<fs::path> findLocalTokenizer(const std::vector<fs::path>& searchList) {
+    for (const auto& location : searchList) {
+        const auto file = location / Platform::Tokenizers::tokenizerDataFileName;
+        std::error_code error;
+        const bool found = fs::exists(file, error);
+        Logging::debug("Checking for local tokenizer at " + file.string() + " - " + (found ? "found" : "not found"));
+        if (found) {
+            Logging::debug("Found local tokenizer at " + location.string());
+            return location;
+        }
+    }
+    Logging::debug("No tokenizer found in any local search paths");
+    return std::nullopt;
+}
+
+// A local copy that cannot be used is no error: the caller downloads instead.
+std::shared_ptr<const BpeTokenizer> loadLocalTokenizer(const fs::path& location) {
+    try {
+        const auto config = Platform::Tokenizers::readTokenizerConfig(location);
+        if (!config) {
+            Logging::debug("Tokenizer configuration not found in local config");
+            return nullptr;
+        }
+        auto tokenizer =
+            std::make_shared<const BpeTokenizer>(*config, Platform::Tokenizers::readTokenizerData(location), true);
+        Logging::debug("Loading tokenizer from " + location.string());
+        return tokenizer;
+    } catch (const std::exception& error) {
+        Logging::debug(std::string("Error loading local tokenizer: ") + error.what());
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+std::string tokenizerRepositoryName(ModelVariant variant) { return "openai/whisper-" + std::string(description(variant)); }
+
+std::shared_ptr<WhisperTokenizer> loadTokenizer(ModelVariant variant, const std::optional<fs::path>& tokenizerFolder,
+                                                const std::vector<fs::path>& additionalSearchPaths,
+                                                bool useBackgroundSession, std::string_view endpoint) {
+    const auto name = tokenizerRepositoryName(variant);
+    Platform::Hub::HubSettings settings;
+    settings.downloadBase = tokenizerFolder;
+    settings.endpoint = std::string(endpoint);
+    settings.useBackgroundSession = useBackgroundSession;
+    const Platform::Hub::HubApi hub(settings);
+    const auto cache = hub.localRepoLocation(name);
+
+    std::vector<fs::path> searchList = {cache};
+    if (tokenizerFolder) searchList.push_back(*tokenizerFolder);
+    searchList.insert(searchList.end(), additionalSearchPaths.begin(), additionalSearchPaths.end());
+
+    std::shared_ptr<const BpeTokenizer> tokenizer;
+    if (const auto location = findLocalTokenizer(searchList)) tokenizer = loadLocalTokenizer(*location);
+    if (!tokenizer) {
+        Logging::debug("Downloading tokenizer from Hub at " + cache.string());
+        tokenizer = std::make_shared<const BpeTokenizer>(Platform::Tokenizers::loadPretrainedTokenizer(name, hub, true));
+    }
+    return std::make_shared<WhisperTokenizerWrapper>(std::move(tokenizer), tokenizerFolder);
+}
+
+std::shared_ptr<WhisperTokenizer> loadTokenizer(ModelVariant variant, const std::optional<fs::path>& tokenizerFolder,
+                                                bool useBackgroundSession) {
+    return loadTokenizer(variant, tokenizerFolder, {}, useBackgroundSession);
+}
+
+}  // namespace Sablon::ModelUtilities

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Sablon/Models/Constants.hpp"
+#include "Sablon/Models/ModelVariant.hpp"
+#include "Sablon/Tokenizer/WhisperTokenizer.hpp"
+
+namespace Sablon::ModelUtilities {
+
+// "openai/whisper-" + the variant's description.
+std::string tokenizerRepositoryName(ModelVariant variant);
+
+// Looks for tokenizer.json in the hub cache of the variant's repository under the tokenizer folder,
+// then in the folder itself, then in each additional path; a usable local copy wins, otherwise the
+// tokenizer is downloaded from `endpoint` into that cache. Throws the hub's or the tokenizer's
+// error when the download fails.
+std::shared_ptr<WhisperTokenizer> loadTokenizer(ModelVariant variant,
+                                                const std::optional<std::filesystem::path>& tokenizerFolder,
+                                                const std::vector<std::filesystem::path>& additionalSearchPaths,
+                                                bool useBackgroundSession,
+                                                std::string_view endpoint = Constants::defaultRemoteEndpoint);
+
+std::shared_ptr<WhisperTokenizer> loadTokenizer(ModelVariant variant,
+                                                const std::optional<std::filesystem::path>& tokenizerFolder,
+                                                bool useBackgroundSession);
+
+}  // namespace Sablon::ModelUtilities
