@@ -1,13 +1,95 @@
 #include "Platform/ML/Whisper/WhisperModelFactory.hpp"
 
+#include <memory>
+
+#include "Platform/ML/ModelError.hpp"
+#include "Platform/ML/Primitives/Gemm.hpp"
+#include "Platform/ML/Whisper/AudioEncoderModel.hpp"
+#include "Platform/ML/Whisper/MelSpectrogramModel.hpp"
+#include "Platform/ML/Whisper/TextDecoderContextPrefillModel.hpp"
+#include "Platform/ML/Whisper/TextDecoderModel.hpp"
+#include "Platform/ML/Whisper/WhisperGeometry.hpp"
+
 namespace Platform::ML::Whisper {
 
-Model::Predictor makeWhisperModel(const std::filesystem::path&, const ModelFiles::ModelManifest& manifest,
-                                  const ModelConfiguration&) {
-    const auto kind = std::string(ModelFiles::name(manifest.kind));
-    return [kind](const FeatureMap&) -> FeatureMap {
-        throw PredictionError("Prediction for " + kind + " models is not implemented yet");
+namespace {
+
+using ModelFiles::ModelKind;
+using ModelFiles::ModelManifest;
+
+// model.json must describe exactly the features the computation takes and gives.
+void requireFeatures(const ModelManifest& manifest, const ModelManifest& expected, const std::filesystem::path& file) {
+    const auto compare = [&](const FeatureDescriptions& listed, const FeatureDescriptions& wanted, const char* what) {
+        for (const auto& [name, feature] : wanted) {
+            const auto found = listed.find(name);
+            if (found == listed.end()) throw ModelLoadError(file, std::string(what) + " \"" + name + "\" is missing");
+            if (found->second != feature) {
+                throw ModelLoadError(file, std::string(what) + " \"" + name +
+                                               "\" does not match the model's hyper-parameters");
+            }
+        }
+        for (const auto& [name, feature] : listed) {
+            if (!wanted.contains(name)) throw ModelLoadError(file, std::string(what) + " \"" + name + "\" is unknown");
+        }
     };
+    compare(manifest.description.inputDescriptionsByName, expected.description.inputDescriptionsByName, "input");
+    compare(manifest.description.outputDescriptionsByName, expected.description.outputDescriptionsByName, "output");
+}
+
+void requireAlignmentHeads(const AlignmentHeads& heads, const WhisperGeometry& geometry,
+                           const std::filesystem::path& file) {
+    for (const auto& [layer, head] : heads) {
+        if (layer >= geometry.decoderLayers || head >= geometry.decoderAttentionHeads) {
+            throw ModelLoadError(file, "alignment head [" + std::to_string(layer) + ", " + std::to_string(head) +
+                                           "] is outside the decoder");
+        }
+    }
+}
+
+template <typename Computation>
+Model::Predictor predictorOf(std::shared_ptr<const Computation> computation) {
+    return [computation](const FeatureMap& inputs) { return computation->predict(inputs); };
+}
+
+}  // namespace
+
+Model::Predictor makeWhisperModel(const std::filesystem::path& modelDirectory, const ModelManifest& manifest,
+                                  const ModelConfiguration& configuration) {
+    const auto manifestFile = modelDirectory / "model.json";
+    const auto weightsFile = modelDirectory / "weights.safetensors";
+    Primitives::setGemmThreads(configuration.threadCount);
+    switch (manifest.kind) {
+        case ModelKind::melSpectrogram: {
+            const auto bins = manifest.hyperParameter("num_mel_bins", manifestFile);
+            if (bins <= 0 || bins > 512) throw ModelLoadError(manifestFile, "num_mel_bins is " + std::to_string(bins));
+            requireFeatures(manifest, melSpectrogramManifest(bins), manifestFile);
+            return predictorOf(std::make_shared<const MelSpectrogramModel>(bins));
+        }
+        case ModelKind::audioEncoder: {
+            const auto geometry = WhisperGeometry::fromHyperParameters(manifest, manifestFile);
+            requireFeatures(manifest, audioEncoderManifest(geometry), manifestFile);
+            ModelFiles::WeightStore weights(weightsFile);
+            return predictorOf(std::make_shared<const AudioEncoderModel>(weights, geometry));
+        }
+        case ModelKind::textDecoder: {
+            const auto geometry = WhisperGeometry::fromHyperParameters(manifest, manifestFile);
+            requireAlignmentHeads(manifest.alignmentHeads, geometry, manifestFile);
+            requireFeatures(manifest, textDecoderManifest(geometry, manifest.alignmentHeads), manifestFile);
+            return predictorOf(std::make_shared<const TextDecoderModel>(weightsFile, geometry, manifest.alignmentHeads));
+        }
+        case ModelKind::textDecoderContextPrefill: {
+            const auto geometry = WhisperGeometry::fromHyperParameters(manifest, manifestFile);
+            const auto prompt = WhisperPromptTokens::fromHyperParameters(manifest, manifestFile);
+            for (const auto token : {prompt.startOfTranscript, prompt.transcribe, prompt.translate}) {
+                if (token < 0 || token >= geometry.vocabSize) {
+                    throw ModelLoadError(manifestFile, "prompt token " + std::to_string(token) + " is outside the vocabulary");
+                }
+            }
+            requireFeatures(manifest, textDecoderContextPrefillManifest(geometry, prompt), manifestFile);
+            return predictorOf(std::make_shared<const TextDecoderContextPrefillModel>(weightsFile, geometry, prompt));
+        }
+    }
+    throw ModelLoadError(manifestFile, "unknown model kind");
 }
 
 }  // namespace Platform::ML::Whisper

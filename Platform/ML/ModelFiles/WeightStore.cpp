@@ -1,0 +1,60 @@
+#include "Platform/ML/ModelFiles/WeightStore.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+#include "Platform/ML/ModelError.hpp"
+#include "Platform/ML/Primitives/HalfConversion.hpp"
+
+namespace Platform::ML::ModelFiles {
+
+namespace {
+
+std::vector<Float16> copyHalves(std::span<const std::byte> bytes) {
+    std::vector<Float16> values(bytes.size() / sizeof(Float16));
+    std::memcpy(values.data(), bytes.data(), bytes.size());
+    return values;
+}
+
+std::vector<float> copyFloats(std::span<const std::byte> bytes) {
+    std::vector<float> values(bytes.size() / sizeof(float));
+    std::memcpy(values.data(), bytes.data(), bytes.size());
+    return values;
+}
+
+}  // namespace
+
+WeightStore::WeightStore(const std::filesystem::path& file) : file_(file) {}
+
+const TensorEntry& WeightStore::entry(std::string_view name, const MultiArray::Shape& shape) const {
+    const auto& tensor = file_.tensor(name, shape);
+    if (tensor.dtype != "F16" && tensor.dtype != "F32") {
+        throw ModelLoadError(path(), "tensor \"" + std::string(name) + "\" is " + tensor.dtype + ", not F16 or F32");
+    }
+    return tensor;
+}
+
+std::vector<float> WeightStore::floats(std::string_view name, const MultiArray::Shape& shape) const {
+    const auto& tensor = entry(name, shape);
+    if (tensor.dtype == "F32") return copyFloats(tensor.bytes);
+    const auto halves = copyHalves(tensor.bytes);
+    std::vector<float> values(halves.size());
+    Primitives::widen(halves.data(), values.data(), static_cast<std::int64_t>(halves.size()));
+    return values;
+}
+
+std::span<const Float16> WeightStore::halves(std::string_view name, const MultiArray::Shape& shape) {
+    const auto& tensor = entry(name, shape);
+    if (tensor.dtype == "F16") {
+        if (reinterpret_cast<std::uintptr_t>(tensor.bytes.data()) % alignof(Float16) == 0) {
+            return {reinterpret_cast<const Float16*>(tensor.bytes.data()), tensor.bytes.size() / sizeof(Float16)};
+        }
+        return converted_.emplace_back(copyHalves(tensor.bytes));
+    }
+    const auto values = copyFloats(tensor.bytes);
+    auto& narrowed = converted_.emplace_back(values.size());
+    Primitives::narrow(values.data(), narrowed.data(), static_cast<std::int64_t>(values.size()));
+    return narrowed;
+}
+
+}  // namespace Platform::ML::ModelFiles

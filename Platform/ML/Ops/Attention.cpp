@@ -1,0 +1,26 @@
+#include "Platform/ML/Ops/Attention.hpp"
+
+#include <cmath>
+
+#include "Platform/ML/Ops/Softmax.hpp"
+#include "Platform/ML/Primitives/Gemm.hpp"
+
+namespace Platform::ML::Ops {
+
+using Primitives::Transpose;
+
+void attention(const AttentionShape& shape, const float* q, std::int64_t ldq, const float* k, std::int64_t ldk,
+               const float* v, std::int64_t ldv, float* out, std::int64_t ldo, std::vector<float>& scores) {
+    scores.resize(static_cast<std::size_t>(shape.queries * shape.keys));
+    const float scale = 1.0f / std::sqrt(static_cast<float>(shape.headDim));
+    for (std::int64_t h = 0; h < shape.heads; ++h) {
+        const auto column = h * shape.headDim;
+        Primitives::gemm(Transpose::no, Transpose::yes, shape.queries, shape.keys, shape.headDim, scale, q + column,
+                         ldq, k + column, ldk, 0.0f, scores.data(), shape.keys);
+        softmax(scores.data(), shape.queries, shape.keys);
+        Primitives::gemm(Transpose::no, Transpose::no, shape.queries, shape.headDim, shape.keys, 1.0f, scores.data(),
+                         shape.keys, v + column, ldv, 0.0f, out + column, ldo);
+    }
+}
+
+}  // namespace Platform::ML::Ops

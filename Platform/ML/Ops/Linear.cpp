@@ -1,0 +1,27 @@
+#include "Platform/ML/Ops/Linear.hpp"
+
+#include "Platform/ML/Primitives/Gemm.hpp"
+#include "Platform/ML/Primitives/HalfGemv.hpp"
+
+namespace Platform::ML::Ops {
+
+using Primitives::Transpose;
+
+void linear(const float* x, std::int64_t rows, std::int64_t in, const float* weight, const float* bias,
+            std::int64_t out, float* y) {
+    if (bias) {
+        for (std::int64_t r = 0; r < rows; ++r) {
+            for (std::int64_t o = 0; o < out; ++o) y[r * out + o] = bias[o];
+        }
+    }
+    Primitives::gemm(Transpose::no, Transpose::yes, rows, out, in, 1.0f, x, in, weight, in, bias ? 1.0f : 0.0f, y, out);
+}
+
+void linear(const float* x, std::int64_t in, const Float16* weight, const float* bias, std::int64_t out, float* y) {
+    Primitives::gemvHalf(weight, out, in, in, x, y);
+    if (bias) {
+        for (std::int64_t o = 0; o < out; ++o) y[o] += bias[o];
+    }
+}
+
+}  // namespace Platform::ML::Ops

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Platform/ML/Float16.hpp"
+
+namespace Platform::ML::Ops {
+
+// y[r] = W · x[r] + b for `rows` rows at once: x is rows × in, W is out × in (the checkpoint layout),
+// y is rows × out. `bias` may be null.
+void linear(const float* x, std::int64_t rows, std::int64_t in, const float* weight, const float* bias,
+            std::int64_t out, float* y);
+
+// y = W · x + b for one vector and half-precision W (out × in). `bias` may be null.
+void linear(const float* x, std::int64_t in, const Float16* weight, const float* bias, std::int64_t out, float* y);
+
+}  // namespace Platform::ML::Ops

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Platform/ML/Float16.hpp"
+
+namespace Platform::ML::Primitives {
+
+// y = A · x for a row-major half-precision matrix A (rows × columns, row stride lda), widening A inside
+// the kernel so that it is read once at half the bytes of a float matrix.
+void gemvHalf(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x, float* y);
+
+// y = Aᵀ · x, that is y[c] = Σ_r A[r][c] · x[r]; y (columns long) is overwritten.
+void gemvHalfTransposed(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
+                        float* y);
+
+}  // namespace Platform::ML::Primitives

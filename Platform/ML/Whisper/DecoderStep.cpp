@@ -1,0 +1,142 @@
+#include "Platform/ML/Whisper/DecoderStep.hpp"
+
+#include <algorithm>
+
+#include "Platform/ML/Ops/Embedding.hpp"
+#include "Platform/ML/Ops/LayerNorm.hpp"
+#include "Platform/ML/Ops/Linear.hpp"
+#include "Platform/ML/Ops/Gelu.hpp"
+#include "Platform/ML/Primitives/Gemm.hpp"
+#include "Platform/ML/Primitives/HalfConversion.hpp"
+#include "Platform/ML/Primitives/HalfGemv.hpp"
+
+namespace Platform::ML::Whisper {
+
+namespace {
+
+using Primitives::Transpose;
+
+void addInto(std::vector<float>& x, const std::vector<float>& delta) {
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] += delta[i];
+}
+
+void selfAttention(const DecoderWeights::Layer& layer, std::int64_t index, const DecoderStepInputs& inputs,
+                   const DecoderStepOutputs& outputs, const WhisperGeometry& geometry, DecoderWorkspace& w) {
+    const auto d = geometry.dModel;
+    Ops::layerNorm(w.x.data(), w.normed.data(), 1, d, layer.selfNormGain.data(), layer.selfNormBias.data());
+    Ops::linear(w.normed.data(), d, layer.selfQuery.data(), layer.selfQueryBias.data(), d, w.query.data());
+    Ops::linear(w.normed.data(), d, layer.selfKey.data(), nullptr, d, w.key.data());
+    Ops::linear(w.normed.data(), d, layer.selfValue.data(), layer.selfValueBias.data(), d, w.value.data());
+    for (std::int64_t j = 0; j < d; ++j) {
+        const auto channel = (index * d + j) * outputs.updateStride;
+        outputs.keyUpdates[channel] = static_cast<Float16>(w.key[j]);
+        outputs.valueUpdates[channel] = static_cast<Float16>(w.value[j]);
+    }
+    const auto layerOffset = index * d * inputs.cacheStride;
+    const Ops::LayerCache cache{inputs.keyCache + layerOffset, inputs.valueCache + layerOffset, inputs.cacheStride};
+    const auto heads = geometry.decoderAttentionHeads;
+    Ops::selfAttentionStep(w.query.data(), cache, w.key.data(), w.value.data(), inputs.masks, heads, d / heads,
+                           w.attended.data(), w.scores.data());
+    Ops::linear(w.attended.data(), d, layer.selfOut.data(), layer.selfOutBias.data(), d, w.projected.data());
+    addInto(w.x, w.projected);
+}
+
+void crossAttention(const DecoderWeights::Layer& layer, std::int64_t index, const AlignmentHeads& alignmentHeads,
+                    const DecoderStepInputs& inputs, const DecoderStepOutputs& outputs,
+                    const WhisperGeometry& geometry, DecoderWorkspace& w) {
+    const auto d = geometry.dModel;
+    const auto positions = geometry.maxSourcePositions;
+    const auto heads = geometry.decoderAttentionHeads;
+    Ops::layerNorm(w.x.data(), w.normed.data(), 1, d, layer.crossNormGain.data(), layer.crossNormBias.data());
+    Ops::linear(w.normed.data(), d, layer.crossQuery.data(), layer.crossQueryBias.data(), d, w.query.data());
+    Ops::crossAttentionStep(w.query.data(), inputs.cross->keys[index].data(), inputs.cross->values[index].data(),
+                            positions, heads, d / heads, w.attended.data(), w.crossWeights.data());
+    if (outputs.alignment) {
+        for (const auto& [headLayer, head] : alignmentHeads) {
+            if (headLayer != index) continue;
+            const auto* weights = w.crossWeights.data() + head * positions;
+            for (std::int64_t t = 0; t < positions; ++t) outputs.alignment[t] += weights[t];
+        }
+    }
+    Ops::linear(w.attended.data(), d, layer.crossOut.data(), layer.crossOutBias.data(), d, w.projected.data());
+    addInto(w.x, w.projected);
+}
+
+void feedForward(const DecoderWeights::Layer& layer, const WhisperGeometry& geometry, DecoderWorkspace& w) {
+    const auto d = geometry.dModel;
+    const auto ffn = geometry.decoderFfnDim;
+    Ops::layerNorm(w.x.data(), w.normed.data(), 1, d, layer.ffnNormGain.data(), layer.ffnNormBias.data());
+    Ops::linear(w.normed.data(), d, layer.fc1.data(), layer.fc1Bias.data(), ffn, w.hidden.data());
+    Ops::gelu(w.hidden.data(), ffn);
+    Ops::linear(w.hidden.data(), ffn, layer.fc2.data(), layer.fc2Bias.data(), d, w.projected.data());
+    addInto(w.x, w.projected);
+}
+
+}  // namespace
+
+DecoderWorkspace::DecoderWorkspace(const WhisperGeometry& geometry)
+    : x(geometry.dModel),
+      normed(geometry.dModel),
+      query(geometry.dModel),
+      key(geometry.dModel),
+      value(geometry.dModel),
+      attended(geometry.dModel),
+      projected(geometry.dModel),
+      hidden(geometry.decoderFfnDim),
+      scores(geometry.maxTargetPositions),
+      crossWeights(geometry.decoderAttentionHeads * geometry.maxSourcePositions),
+      logits(geometry.vocabSize),
+      alignment(geometry.maxSourcePositions) {}
+
+CrossAttentionCache makeCrossAttentionCache(const DecoderWeights& weights, const Float16* encoderOutput) {
+    const auto& geometry = weights.geometry;
+    const auto d = geometry.dModel;
+    const auto positions = geometry.maxSourcePositions;
+    std::vector<float> channels(d * positions);
+    Primitives::widen(encoderOutput, channels.data(), d * positions);
+    std::vector<float> projected(positions * d);
+    CrossAttentionCache cache;
+    for (const auto& layer : weights.layers) {
+        // projected = encoderᵀ · Wᵀ: positions × d.
+        Primitives::gemm(Transpose::yes, Transpose::yes, positions, d, d, 1.0f, channels.data(), positions,
+                         layer.crossKey.data(), d, 0.0f, projected.data(), d);
+        auto& keys = cache.keys.emplace_back(positions * d);
+        Primitives::narrow(projected.data(), keys.data(), positions * d);
+        Primitives::gemm(Transpose::yes, Transpose::yes, positions, d, d, 1.0f, channels.data(), positions,
+                         layer.crossValue.data(), d, 0.0f, projected.data(), d);
+        for (std::int64_t t = 0; t < positions; ++t) {
+            for (std::int64_t j = 0; j < d; ++j) projected[t * d + j] += layer.crossValueBias[j];
+        }
+        auto& values = cache.values.emplace_back(positions * d);
+        Primitives::narrow(projected.data(), values.data(), positions * d);
+    }
+    return cache;
+}
+
+void decodeStep(const DecoderWeights& weights, const AlignmentHeads& alignmentHeads, const DecoderStepInputs& inputs,
+                const DecoderStepOutputs& outputs, DecoderWorkspace& workspace) {
+    const auto& geometry = weights.geometry;
+    const auto d = geometry.dModel;
+    Ops::embedding(weights.tokens.data(), weights.positions.data(), d, inputs.token, inputs.position,
+                   workspace.x.data());
+    if (outputs.alignment) std::fill_n(outputs.alignment, geometry.maxSourcePositions, 0.0f);
+
+    for (std::int64_t index = 0; index < static_cast<std::int64_t>(weights.layers.size()); ++index) {
+        const auto& layer = weights.layers[index];
+        selfAttention(layer, index, inputs, outputs, geometry, workspace);
+        crossAttention(layer, index, alignmentHeads, inputs, outputs, geometry, workspace);
+        feedForward(layer, geometry, workspace);
+    }
+
+    if (outputs.alignment && !alignmentHeads.empty()) {
+        const float scale = 1.0f / static_cast<float>(alignmentHeads.size());
+        for (std::int64_t t = 0; t < geometry.maxSourcePositions; ++t) outputs.alignment[t] *= scale;
+    }
+    if (outputs.logits) {
+        Ops::layerNorm(workspace.x.data(), workspace.normed.data(), 1, d, weights.finalNormGain.data(),
+                       weights.finalNormBias.data());
+        Primitives::gemvHalf(weights.tokens.data(), geometry.vocabSize, d, d, workspace.normed.data(), outputs.logits);
+    }
+}
+
+}  // namespace Platform::ML::Whisper

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Platform/ML/Float16.hpp"
+#include "Platform/ML/Ops/StepAttention.hpp"
+#include "Platform/ML/Whisper/DecoderWeights.hpp"
+
+namespace Platform::ML::Whisper {
+
+// Cross-attention keys and values of one encoder output: per layer, positions × d in half precision.
+// They depend only on the encoder output, so a decoder computes them once per window.
+struct CrossAttentionCache {
+    std::vector<std::vector<Float16>> keys;
+    std::vector<std::vector<Float16>> values;
+};
+
+// `encoderOutput` is d × positions (the [1, d, 1, positions] layout of the encoder's output).
+CrossAttentionCache makeCrossAttentionCache(const DecoderWeights& weights, const Float16* encoderOutput);
+
+struct DecoderStepInputs {
+    std::int64_t token = 0;
+    std::int64_t position = 0;
+    // Self-attention cache of all layers, channel l·d + j of position i at [(l·d + j) · cacheStride + i].
+    const Float16* keyCache = nullptr;
+    const Float16* valueCache = nullptr;
+    std::int64_t cacheStride = 0;
+    Ops::StepMasks masks;
+    const CrossAttentionCache* cross = nullptr;
+};
+
+struct DecoderStepOutputs {
+    float* logits = nullptr;  // vocabulary; may be null when only the cache entries are wanted
+    // This step's key and value of channel c go to keyUpdates[c · updateStride].
+    Float16* keyUpdates = nullptr;
+    Float16* valueUpdates = nullptr;
+    std::int64_t updateStride = 1;
+    float* alignment = nullptr;  // encoder positions; the mean weights of the alignment heads, or null
+};
+
+// Scratch for one step, sized once per decoder so that steps allocate nothing.
+struct DecoderWorkspace {
+    explicit DecoderWorkspace(const WhisperGeometry& geometry);
+
+    std::vector<float> x, normed, query, key, value, attended, projected, hidden, scores, crossWeights;
+    // Room for the step's outputs before they are narrowed to half precision.
+    std::vector<float> logits, alignment;
+};
+
+// One decoder position: the token's logits and its key and value in every layer.
+void decodeStep(const DecoderWeights& weights, const AlignmentHeads& alignmentHeads, const DecoderStepInputs& inputs,
+                const DecoderStepOutputs& outputs, DecoderWorkspace& workspace);
+
+}  // namespace Platform::ML::Whisper

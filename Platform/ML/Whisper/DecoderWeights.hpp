@@ -1,0 +1,40 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "Platform/ML/Float16.hpp"
+#include "Platform/ML/ModelFiles/WeightStore.hpp"
+#include "Platform/ML/Whisper/WhisperGeometry.hpp"
+
+namespace Platform::ML::Whisper {
+
+// The text decoder's weights. The matrices a step reads stay half precision (in the mapping where
+// possible) for the widening matrix-vector kernel; the cross-attention key and value projections,
+// used only once per encoder output in a GEMM, are widened to single precision.
+struct DecoderWeights {
+    struct Layer {
+        std::vector<float> selfNormGain, selfNormBias;
+        std::span<const Float16> selfQuery, selfKey, selfValue, selfOut;
+        std::vector<float> selfQueryBias, selfValueBias, selfOutBias;
+        std::vector<float> crossNormGain, crossNormBias;
+        std::span<const Float16> crossQuery, crossOut;
+        std::vector<float> crossQueryBias, crossOutBias;
+        std::vector<float> crossKey, crossValue, crossValueBias;
+        std::vector<float> ffnNormGain, ffnNormBias;
+        std::span<const Float16> fc1, fc2;
+        std::vector<float> fc1Bias, fc2Bias;
+    };
+
+    // Throws ModelLoadError naming the weights file for a missing or misshapen tensor. The spans
+    // point into `store`, which must outlive the weights.
+    DecoderWeights(ModelFiles::WeightStore& store, const WhisperGeometry& geometry);
+
+    WhisperGeometry geometry;
+    std::span<const Float16> tokens;     // vocabulary × d, also the output projection
+    std::span<const Float16> positions;  // max_target_positions × d
+    std::vector<Layer> layers;
+    std::vector<float> finalNormGain, finalNormBias;
+};
+
+}  // namespace Platform::ML::Whisper
