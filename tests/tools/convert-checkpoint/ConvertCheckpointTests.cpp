@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+#include "FakeCheckpoint.hpp"
+#include "Platform/ML/Model.hpp"
+#include "Platform/ML/ModelError.hpp"
+#include "Platform/ML/ModelFiles/SafetensorsFile.hpp"
+#include "tools/convert-checkpoint/CheckpointConversion.hpp"
+#include "tools/convert-checkpoint/CheckpointError.hpp"
+
+namespace fs = std::filesystem;
+using namespace tools::ConvertCheckpoint;
+using Platform::ML::ModelFiles::SafetensorsFile;
+
+namespace {
+
+const char* const modelNames[] = {"MelSpectrogram", "AudioEncoder", "TextDecoder", "TextDecoderContextPrefill"};
+
+std::string readText(const fs::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+void expectSameTensors(const fs::path& actualFile, const fs::path& expectedFile) {
+    const SafetensorsFile actual(actualFile);
+    const SafetensorsFile expected(expectedFile);
+    ASSERT_EQ(actual.names(), expected.names()) << actualFile;
+    for (const auto& name : expected.names()) {
+        const auto& left = actual.find(name)->get();
+        const auto& right = expected.find(name)->get();
+        EXPECT_EQ(left.dtype, right.dtype) << name;
+        EXPECT_EQ(left.shape, right.shape) << name;
+        ASSERT_EQ(left.bytes.size(), right.bytes.size()) << name;
+        EXPECT_EQ(std::memcmp(left.bytes.data(), right.bytes.data(), left.bytes.size()), 0) << name;
+    }
+}
+
+std::vector<fs::path> convert(const FakeCheckpoint& checkpoint, const ConversionOptions& options = {}) {
+    return convertCheckpoint(HuggingFaceCheckpoint::read(checkpoint.directory()), checkpoint.outputFolder(), options);
+}
+
+}  // namespace
+
+TEST(ConvertCheckpoint, WritesWhatTheSeededMakerWritesForTheSameWeights) {
+    struct Case {
+        const char* name;
+        FakeCheckpoint::Options options;
+    };
+    const Case cases[] = {
+        {"float32", {FakeCheckpoint::Storage::float32, true, {}}},
+        {"float16", {FakeCheckpoint::Storage::float16, true, {}}},
+        {"names without model. prefix", {FakeCheckpoint::Storage::float32, false, {}}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const FakeCheckpoint checkpoint(testCase.options);
+        const auto written = convert(checkpoint);
+        EXPECT_EQ(written.size(), 9u);  // four model.json, three weights, two tokenizer files
+
+        tools::ModelFolder::RandomModelFolderOptions maker;
+        maker.geometry = FakeCheckpoint::geometry();
+        maker.seed = FakeCheckpoint::seed;
+        maker.tokenizerDirectory = checkpoint.directory();
+        maker.alignmentHeads = Platform::ML::Whisper::AlignmentHeads{{1, 0}, {1, 1}};
+        const fs::path expected = checkpoint.scratch() / "made";
+        tools::ModelFolder::makeRandomModelFolder(expected, maker);
+
+        for (const char* model : modelNames) {
+            const auto directory = std::string(model) + ".mlmodelc";
+            EXPECT_EQ(readText(checkpoint.outputFolder() / directory / "model.json"),
+                      readText(expected / directory / "model.json"))
+                << model;
+            if (std::string(model) != "MelSpectrogram") {
+                expectSameTensors(checkpoint.outputFolder() / directory / "weights.safetensors",
+                                  expected / directory / "weights.safetensors");
+            }
+            EXPECT_NO_THROW(Platform::ML::Model::load(checkpoint.outputFolder() / directory)) << model;
+        }
+        EXPECT_EQ(readText(checkpoint.outputFolder() / "tokenizer_config.json"),
+                  readText(checkpoint.directory() / "tokenizer_config.json"));
+    }
+}
+
+TEST(ConvertCheckpoint, Float32OptionKeepsSinglePrecisionWeights) {
+    const FakeCheckpoint checkpoint;
+    ConversionOptions options;
+    options.precision = WeightPrecision::keepFloat32;
+    options.includePrefill = false;
+    const auto written = convert(checkpoint, options);
+    EXPECT_FALSE(fs::exists(checkpoint.outputFolder() / "TextDecoderContextPrefill.mlmodelc"));
+    const SafetensorsFile encoder(checkpoint.outputFolder() / "AudioEncoder.mlmodelc" / "weights.safetensors");
+    const SafetensorsFile source(checkpoint.directory() / "model.safetensors");
+    for (const auto& name : encoder.names()) {
+        const auto& converted = encoder.find(name)->get();
+        const auto& original = source.find(name)->get();
+        EXPECT_EQ(converted.dtype, "F32") << name;
+        ASSERT_EQ(converted.bytes.size(), original.bytes.size()) << name;
+        EXPECT_EQ(std::memcmp(converted.bytes.data(), original.bytes.data(), original.bytes.size()), 0) << name;
+    }
+    EXPECT_NO_THROW(Platform::ML::Model::load(checkpoint.outputFolder() / "TextDecoder.mlmodelc"));
+}
+
+namespace {
+
+// Replaces the first occurrence of `from` in the file's bytes with `to` of the same length.
+void patchFile(const fs::path& file, const std::string& from, const std::string& to) {
+    std::string bytes = readText(file);
+    const auto at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    bytes.replace(at, from.size(), to);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void truncateFile(const fs::path& file, std::uintmax_t size) { fs::resize_file(file, size); }
+
+}  // namespace
+
+TEST(ConvertCheckpoint, RefusesUnreadableCheckpointsNamingTheFileAndWritingNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(const FakeCheckpoint&)> damage;
+        const char* file;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"config missing", [](auto& c) { fs::remove(c.directory() / "config.json"); }, "config.json", "cannot be read"},
+        {"config not JSON", [](auto& c) { c.writeText("config.json", "{\"d_model\": "); }, "config.json", "not valid JSON"},
+        {"config not an object", [](auto& c) { c.writeText("config.json", "[1, 2]"); }, "config.json", "not a JSON object"},
+        {"config lacks a size", [](auto& c) { patchFile(c.directory() / "config.json", "\"d_model\"", "\"d_modex\""); },
+         "config.json", "\"d_model\" is missing"},
+        {"config size not an integer",
+         [](auto& c) { c.writeText("config.json", c.configJson("\"d_model\": \"wide\"")); }, "config.json", "d_model"},
+        {"heads do not divide the width",
+         [](auto& c) { c.writeText("config.json", c.configJson("\"decoder_attention_heads\": 3")); }, "config.json",
+         "multiple of the attention heads"},
+        {"weights missing", [](auto& c) { fs::remove(c.directory() / "model.safetensors"); }, "model.safetensors", ""},
+        {"weights truncated",
+         [](auto& c) { truncateFile(c.directory() / "model.safetensors", fs::file_size(c.directory() / "model.safetensors") / 2); },
+         "model.safetensors", ""},
+        {"weights header cut", [](auto& c) { truncateFile(c.directory() / "model.safetensors", 20); }, "model.safetensors", ""},
+        {"weights header lies about its length",
+         [](auto& c) { patchFile(c.directory() / "model.safetensors", readText(c.directory() / "model.safetensors").substr(0, 8),
+                                 std::string("\xff\xff\xff\x00\x00\x00\x00\x00", 8)); },
+         "model.safetensors", ""},
+        {"integer weights", [](auto& c) { patchFile(c.directory() / "model.safetensors", "\"F32\"", "\"I32\""); },
+         "model.safetensors", "not F32 or F16"},
+        {"generation config malformed",
+         [](auto& c) { c.writeText("generation_config.json", R"({"alignment_heads": [[1, "x"]]})"); },
+         "generation_config.json", "[layer, head] pairs"},
+        {"alignment head outside the decoder",
+         [](auto& c) { c.writeText("generation_config.json", R"({"alignment_heads": [[2, 0]]})"); },
+         "generation_config.json", "outside the decoder"},
+        {"tokenizer missing", [](auto& c) { fs::remove(c.directory() / "tokenizer.json"); }, "tokenizer.json", ""},
+        {"tokenizer config missing", [](auto& c) { fs::remove(c.directory() / "tokenizer_config.json"); },
+         "tokenizer_config.json", "missing"},
+        {"tokenizer larger than the vocabulary",
+         [](auto& c) { c.writeText("config.json", c.configJson("\"vocab_size\": 50")); }, "tokenizer.json",
+         "more than the model's vocab_size"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const FakeCheckpoint checkpoint;
+        testCase.damage(checkpoint);
+        try {
+            convert(checkpoint);
+            ADD_FAILURE() << "converted a damaged checkpoint";
+        } catch (const std::exception& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find((checkpoint.directory() / testCase.file).string()), std::string::npos) << message;
+            EXPECT_NE(message.find(testCase.reason), std::string::npos) << message;
+        }
+        EXPECT_FALSE(fs::exists(checkpoint.outputFolder()));
+    }
+}
+
+TEST(ConvertCheckpoint, RefusesMissingAndMisshapenTensors) {
+    {
+        FakeCheckpoint::Options options;
+        options.omittedTensors = {"model.decoder.layers.1.encoder_attn.v_proj.bias"};
+        const FakeCheckpoint checkpoint(options);
+        EXPECT_THROW(
+            {
+                try {
+                    convert(checkpoint);
+                } catch (const CheckpointError& error) {
+                    EXPECT_NE(std::string(error.what()).find("encoder_attn.v_proj.bias\" is missing"), std::string::npos);
+                    throw;
+                }
+            },
+            CheckpointError);
+    }
+    {
+        // A config that disagrees with the stored tensors.
+        const FakeCheckpoint checkpoint;
+        checkpoint.writeText("config.json", checkpoint.configJson("\"encoder_ffn_dim\": 128"));
+        EXPECT_THROW(convert(checkpoint), CheckpointError);
+        EXPECT_FALSE(fs::exists(checkpoint.outputFolder()));
+    }
+}
+
+TEST(ConvertCheckpoint, WithoutGenerationConfigTheDecoderHasNoAlignmentHeads) {
+    const FakeCheckpoint checkpoint;
+    fs::remove(checkpoint.directory() / "generation_config.json");
+    const auto read = HuggingFaceCheckpoint::read(checkpoint.directory());
+    EXPECT_FALSE(read.hasGenerationConfig());
+    convertCheckpoint(read, checkpoint.outputFolder(), {});
+    const auto decoder = Platform::ML::Model::load(checkpoint.outputFolder() / "TextDecoder.mlmodelc");
+    EXPECT_FALSE(decoder.description().outputDescriptionsByName.contains("alignment_heads_weights"));
+}
+
+TEST(ConvertCheckpoint, RefusesToWriteIntoTheCheckpointItself) {
+    const FakeCheckpoint checkpoint;
+    EXPECT_THROW(convertCheckpoint(HuggingFaceCheckpoint::read(checkpoint.directory()), checkpoint.directory(), {}),
+                 std::invalid_argument);
+}
+
+namespace {
+
+struct ProcessResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+ProcessResult runConverter(const FakeCheckpoint& checkpoint, const std::string& arguments) {
+    const fs::path program = fs::path(FENDRAL_BINARY_ROOT) / "tools/convert-checkpoint/convert-checkpoint";
+    const fs::path out = checkpoint.scratch() / "stdout.txt";
+    const fs::path err = checkpoint.scratch() / "stderr.txt";
+    const std::string command = "'" + program.string() + "' " + arguments + " >'" + out.string() + "' 2>'" +
+                                err.string() + "' </dev/null";
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readText(out), readText(err)};
+}
+
+}  // namespace
+
+TEST(ConvertCheckpointProgram, ReportsWhatItWroteAndFailsClearly) {
+    const FakeCheckpoint checkpoint;
+    const std::string paths =
+        "--checkpoint '" + checkpoint.directory().string() + "' --out '" + checkpoint.outputFolder().string() + "'";
+
+    const auto converted = runConverter(checkpoint, paths);
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_NE(converted.out.find("vocabulary 100 (multilingual), 2 alignment heads"), std::string::npos) << converted.out;
+    EXPECT_NE(converted.out.find("Wrote " + (checkpoint.outputFolder() / "TextDecoder.mlmodelc/weights.safetensors").string()),
+              std::string::npos)
+        << converted.out;
+
+    fs::remove(checkpoint.directory() / "config.json");
+    const auto failed = runConverter(checkpoint, paths);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find((checkpoint.directory() / "config.json").string()), std::string::npos) << failed.err;
+
+    const auto usage = runConverter(checkpoint, "--checkpoint");
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_NE(usage.err.find("Usage: convert-checkpoint"), std::string::npos);
+}

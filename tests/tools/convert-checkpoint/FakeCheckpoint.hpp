@@ -1,0 +1,117 @@
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+
+#include "Platform/ML/ModelFiles/SafetensorsWriter.hpp"
+#include "Platform/ML/Whisper/WhisperTensorNames.hpp"
+#include "tools/ModelFolder/RandomModelFolder.hpp"
+#include "tools/ModelFolder/SeededWeights.hpp"
+
+// A small Whisper checkpoint in the Hugging Face layout, written by the test itself: the "test-64"
+// geometry, a 100-token tokenizer and the seeded weights of the random-model maker, so that a
+// conversion can be compared with the maker's own folder bit for bit.
+class FakeCheckpoint {
+public:
+    enum class Storage { float32, float16 };
+
+    struct Options {
+        Storage storage = Storage::float32;
+        bool withModelPrefix = true;
+        std::set<std::string> omittedTensors;
+    };
+
+    static constexpr std::uint64_t seed = 7;
+    static constexpr std::int64_t vocabularySize = 100;
+
+    FakeCheckpoint() : FakeCheckpoint(Options()) {}
+    explicit FakeCheckpoint(const Options& options) : root_(freshDirectory()) {
+        std::filesystem::create_directories(directory());
+        writeText("config.json", configJson());
+        writeText("generation_config.json", R"({"alignment_heads": [[1, 0], [1, 1]], "max_length": 448})");
+        writeText("tokenizer.json", tokenizerJson());
+        writeText("tokenizer_config.json", R"({"model_max_length": 1024})");
+        writeWeights(options);
+    }
+    ~FakeCheckpoint() {
+        std::error_code error;
+        std::filesystem::remove_all(root_, error);
+    }
+    FakeCheckpoint(const FakeCheckpoint&) = delete;
+    FakeCheckpoint& operator=(const FakeCheckpoint&) = delete;
+
+    std::filesystem::path directory() const { return root_ / "checkpoint"; }
+    std::filesystem::path outputFolder() const { return root_ / "converted"; }
+    std::filesystem::path scratch() const { return root_; }
+
+    static Platform::ML::Whisper::WhisperGeometry geometry() {
+        auto geometry = *tools::ModelFolder::namedGeometry("test-64");
+        geometry.vocabSize = vocabularySize;
+        return geometry;
+    }
+
+    void writeText(const std::string& name, const std::string& text) const {
+        std::ofstream(directory() / name, std::ios::binary) << text;
+    }
+
+    std::string configJson(const std::string& override = "") const {
+        const auto g = geometry();
+        return "{\"architectures\": [\"WhisperForConditionalGeneration\"], " + override +
+               (override.empty() ? "" : ", ") + "\"num_mel_bins\": " + std::to_string(g.numMelBins) +
+               ", \"d_model\": " + std::to_string(g.dModel) + ", \"encoder_layers\": " + std::to_string(g.encoderLayers) +
+               ", \"encoder_attention_heads\": " + std::to_string(g.encoderAttentionHeads) +
+               ", \"encoder_ffn_dim\": " + std::to_string(g.encoderFfnDim) +
+               ", \"decoder_layers\": " + std::to_string(g.decoderLayers) +
+               ", \"decoder_attention_heads\": " + std::to_string(g.decoderAttentionHeads) +
+               ", \"decoder_ffn_dim\": " + std::to_string(g.decoderFfnDim) + ", \"vocab_size\": " +
+               std::to_string(g.vocabSize) + ", \"max_source_positions\": 1500, \"max_target_positions\": 448" + "}";
+    }
+
+private:
+    static std::filesystem::path freshDirectory() {
+        std::random_device device;
+        return std::filesystem::temp_directory_path() /
+               ("fake-checkpoint-" + std::to_string(device()) + "-" + std::to_string(device()));
+    }
+
+    // 96 plain tokens and the four special ones the converter needs.
+    static std::string tokenizerJson() {
+        std::string vocabulary;
+        for (int id = 0; id < 96; ++id) {
+            if (id > 0) vocabulary += ",";
+            vocabulary += "\"t" + std::to_string(id) + "\": " + std::to_string(id);
+        }
+        return "{\"model\": {\"type\": \"BPE\", \"vocab\": {" + vocabulary +
+               "}, \"merges\": []}, \"added_tokens\": ["
+               "{\"id\": 96, \"content\": \"<|endoftext|>\", \"special\": true},"
+               "{\"id\": 97, \"content\": \"<|startoftranscript|>\", \"special\": true},"
+               "{\"id\": 98, \"content\": \"<|translate|>\", \"special\": true},"
+               "{\"id\": 99, \"content\": \"<|transcribe|>\", \"special\": true}]}";
+    }
+
+    void writeWeights(const Options& options) const {
+        const tools::ModelFolder::SeededWeights weights(seed);
+        Platform::ML::ModelFiles::SafetensorsWriter writer;
+        auto specs = Platform::ML::Whisper::encoderTensors(geometry());
+        const auto decoder = Platform::ML::Whisper::decoderTensors(geometry());
+        specs.insert(specs.end(), decoder.begin(), decoder.end());
+        for (const auto& spec : specs) {
+            if (options.omittedTensors.contains(spec.name)) continue;
+            const auto name = options.withModelPrefix ? spec.name : spec.name.substr(std::string("model.").size());
+            const auto halves = weights(spec);
+            if (options.storage == Storage::float16) {
+                writer.add(name, std::span(halves), spec.shape);
+            } else {
+                const std::vector<float> floats(halves.begin(), halves.end());
+                writer.add(name, std::span(floats), spec.shape);
+            }
+        }
+        writer.write(directory() / "model.safetensors");
+    }
+
+    std::filesystem::path root_;
+};

@@ -1,0 +1,28 @@
+#include "tools/convert-checkpoint/CheckpointConversion.hpp"
+
+#include <stdexcept>
+#include <system_error>
+
+namespace tools::ConvertCheckpoint {
+
+std::vector<std::filesystem::path> convertCheckpoint(const HuggingFaceCheckpoint& checkpoint,
+                                                     const std::filesystem::path& folder,
+                                                     const ConversionOptions& options) {
+    std::error_code error;
+    if (std::filesystem::equivalent(folder, checkpoint.directory(), error)) {
+        // The tokenizer files would be copied onto themselves.
+        throw std::invalid_argument("The model folder must differ from the checkpoint directory " +
+                                    checkpoint.directory().string());
+    }
+    ModelFolder::ModelFolderContents contents;
+    contents.geometry = checkpoint.geometry();
+    contents.prompt = checkpoint.prompt();
+    contents.alignmentHeads = checkpoint.alignmentHeads();
+    contents.includePrefill = options.includePrefill;
+    contents.tokenizerDirectory = checkpoint.directory();
+    return ModelFolder::writeModelFolder(folder, contents, [&](const Platform::ML::Whisper::TensorSpec& spec) {
+        return checkpoint.tensor(spec, options.precision);
+    });
+}
+
+}  // namespace tools::ConvertCheckpoint

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "Platform/ML/ModelFiles/SafetensorsFile.hpp"
+#include "Platform/ML/Whisper/WhisperGeometry.hpp"
+#include "Platform/ML/Whisper/WhisperTensorNames.hpp"
+#include "tools/ModelFolder/ModelFolderWriter.hpp"
+
+namespace tools::ConvertCheckpoint {
+
+enum class WeightPrecision { float16, keepFloat32 };
+
+// A Whisper checkpoint in the Hugging Face layout: config.json, model.safetensors,
+// generation_config.json, tokenizer.json and tokenizer_config.json in one directory.
+class HuggingFaceCheckpoint {
+public:
+    // Reads and checks everything but the tensor values. Throws CheckpointError (or the runtime's
+    // ModelLoadError for the weights file) naming the file at fault.
+    static HuggingFaceCheckpoint read(const std::filesystem::path& directory);
+
+    const std::filesystem::path& directory() const { return directory_; }
+    const Platform::ML::Whisper::WhisperGeometry& geometry() const { return geometry_; }
+    const Platform::ML::Whisper::WhisperPromptTokens& prompt() const { return prompt_; }
+    // Empty when the checkpoint names none (or has no generation_config.json).
+    const Platform::ML::Whisper::AlignmentHeads& alignmentHeads() const { return alignmentHeads_; }
+    bool hasGenerationConfig() const { return hasGenerationConfig_; }
+
+    // The tensor's values, cast to half precision or kept in single precision where stored so.
+    // Names may lack the "model." prefix in the file. Throws for a missing or misshapen tensor or one
+    // stored in a type other than F32 or F16.
+    ModelFolder::TensorData tensor(const Platform::ML::Whisper::TensorSpec& spec, WeightPrecision precision) const;
+
+private:
+    HuggingFaceCheckpoint(std::filesystem::path directory, Platform::ML::ModelFiles::SafetensorsFile weights)
+        : directory_(std::move(directory)), weights_(std::move(weights)) {}
+
+    // The stored tensor for the spec, checked for presence, shape and a floating-point type.
+    const Platform::ML::ModelFiles::TensorEntry& entryFor(const Platform::ML::Whisper::TensorSpec& spec) const;
+    void checkTensors() const;
+
+    std::filesystem::path directory_;
+    Platform::ML::ModelFiles::SafetensorsFile weights_;
+    Platform::ML::Whisper::WhisperGeometry geometry_;
+    Platform::ML::Whisper::WhisperPromptTokens prompt_;
+    Platform::ML::Whisper::AlignmentHeads alignmentHeads_;
+    bool hasGenerationConfig_ = false;
+};
+
+}  // namespace tools::ConvertCheckpoint
