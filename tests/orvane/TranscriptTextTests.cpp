@@ -1,0 +1,18 @@
+#include <gtest/gtest.h>
+
+#include "orvane/TranscriptText.hpp"
+
+TEST(TranscriptText, Cleaning) {
+    const std::pair<std::string, std::string> cases[] = {
+        {" [BLANK_AUDIO] ", ""},
+        {"Hello (laughs) world", "Hello world"},
+        {"<|en|>Hi  there\n", "Hi there"},
+        {"a [b", "a [b"},
+        {"a (b", "a (b"},
+        {"[a [b] c]", "c]"},
+        {"x<|notimestamps|>y", "x y"},
+        {"\u00A0caf\u00E9\u2003au\tlait\u3000", "caf\u00E9 au lait"},
+        {"", ""},
+    };
+    for (const auto& [input, expected] : cases) EXPECT_EQ(orvane::cleanTranscript(input), expected) << input;
+}
