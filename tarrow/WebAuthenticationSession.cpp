@@ -1,6 +1,7 @@
 #include "tarrow/WebAuthenticationSession.hpp"
 
 #include "tarrow/UrlScheme.hpp"
+#include "tarrow/WindowPlacement.hpp"
 
 namespace tarrow {
 
@@ -68,7 +69,8 @@ void WebAuthenticationSession::createWindow() {
     gtk_window_set_title(window_.get(), "Sign in");
     gtk_window_set_default_size(window_.get(), windowWidth, windowHeight);
     gtk_window_set_child(window_.get(), GTK_WIDGET(webView_));
-    g_object_bind_property(webView_, "title", window_.get(), "title", G_BINDING_DEFAULT);
+    gtk_widget_realize(GTK_WIDGET(window_.get()));
+    centreOnceLaidOut(window_.get());
 
     g_signal_connect(webView_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(webView_, "load-failed", G_CALLBACK(onLoadFailed), this);

@@ -89,8 +89,13 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
 
 ChildProcess::~ChildProcess() {
     endGroup();
-    close(outFd_);
+    if (outFd_ >= 0) close(outFd_);
     close(errorsFd_);
+}
+
+void ChildProcess::closeOut() {
+    close(outFd_);
+    outFd_ = -1;
 }
 
 Finished ChildProcess::finish(std::chrono::milliseconds timeout) {

@@ -28,6 +28,9 @@ public:
 
     pid_t pid() const { return pid_; }
 
+    // Stops reading standard output, as a parent that went away would.
+    void closeOut();
+
     // Collects the output until the process exits; kills it after `timeout`.
     Finished finish(std::chrono::milliseconds timeout);
 

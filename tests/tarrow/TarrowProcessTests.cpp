@@ -4,7 +4,7 @@
 
 #include "ChildProcess.hpp"
 #include "LocalHttpServer.hpp"
-#include "WindowCloser.hpp"
+#include "X11Client.hpp"
 #include "XvfbDisplay.hpp"
 
 using namespace tarrow::testing;
@@ -34,7 +34,12 @@ HttpResponse redirectTo(const std::string& location) { return {302, {{"Location"
 
 HttpResponse page(const std::string& body) { return {200, {{"Content-Type", "text/html"}}, "<!DOCTYPE html>" + body}; }
 
-std::map<std::string, std::string> withoutDisplay() { return {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}; }
+const std::string leakSuppressions =
+    "print_suppressions=0:suppressions=" FENDRAL_SOURCE_ROOT "/tests/tarrow/toolkit-leaks.supp";
+
+std::map<std::string, std::string> withoutDisplay() {
+    return {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"LSAN_OPTIONS", leakSuppressions}};
+}
 
 TEST(TarrowCommandLine, MisuseIsAUsageErrorBeforeAnyWindow) {
     struct Case {
@@ -73,14 +78,15 @@ TEST(TarrowCommandLine, WithoutADisplayTheWindowCannotOpen) {
 }
 
 // Each test has a display of its own; the session bus and accessibility bus are left out, as
-// nothing here needs them.
+// nothing here needs them. Leak checks (sanitizer builds) skip the toolkit's own caches.
 class TarrowSession : public ::testing::Test {
 protected:
     std::map<std::string, std::string> environment() const {
         return {{"DISPLAY", display_.name()},
                 {"WAYLAND_DISPLAY", ""},
                 {"GTK_A11Y", "none"},
-                {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+                {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
+                {"LSAN_OPTIONS", leakSuppressions}};
     }
 
     ChildProcess start(const std::vector<std::string>& arguments) const {
@@ -136,25 +142,59 @@ TEST_F(TarrowSession, PrintsTheFirstNavigationToTheCallbackScheme) {
     }
 }
 
-TEST_F(TarrowSession, ClosingTheWindowCancels) {
+TEST_F(TarrowSession, ShowsACentredWindowWhoseClosingCancels) {
     LocalHttpServer server({{"/login", page("<title>Sign in</title><p>Your password, please</p>")}});
     auto child = start({server.url("/login"), "tarrowtest"});
     ASSERT_TRUE(server.waitForRequest("/login", 30s));
-    ASSERT_TRUE(closeWindowOf(child.pid(), displayName(), 30s));
+    X11Client x11(displayName());
+    const auto window = x11.waitForWindowOf(child.pid(), 30s);
+    ASSERT_TRUE(window);
+
+    const WindowGeometry centred{(XvfbDisplay::width - 480) / 2, (XvfbDisplay::height - 640) / 2, 480, 640};
+    EXPECT_EQ(x11.geometry(*window), centred);
+    x11.askToClose(*window);
     const auto finished = child.finish(runTimeout);
     EXPECT_EQ(finished.exitStatus, 1);
     EXPECT_EQ(finished.out, "");
     EXPECT_EQ(ownLines(finished.errors), std::vector<std::string>{}) << finished.errors;
 }
 
-TEST_F(TarrowSession, ARefusedConnectionFailsWithItsDescription) {
-    const auto url = "http://127.0.0.1:" + std::to_string(refusingPort()) + "/login";
-    const auto finished = start({url, "tarrowtest"}).finish(runTimeout);
+TEST_F(TarrowSession, SessionsEndingWithoutACallbackFail) {
+    LocalHttpServer server({
+        {"/closes-itself", page("<p>Goodbye</p><script>setTimeout(() => window.close(), 100);</script>")},
+        {"/other-app", redirectTo("otherapp://callback?code=abc")},
+    });
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string expectedMessagePart;
+    };
+    const std::vector<Case> cases = {
+        {"connection refused", "http://127.0.0.1:" + std::to_string(refusingPort()) + "/login", "Connection refused"},
+        {"page closes itself", server.url("/closes-itself"), "The sign-in ended without an answer"},
+        {"redirect to another scheme", server.url("/other-app"), ""},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const auto finished = start({testCase.url, "tarrowtest"}).finish(runTimeout);
+        EXPECT_EQ(finished.exitStatus, 3);
+        EXPECT_EQ(finished.out, "");
+        const auto lines = ownLines(finished.errors);
+        ASSERT_EQ(lines.size(), 1u) << finished.errors;
+        EXPECT_NE(lines[0].find(testCase.expectedMessagePart), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[0].find("code="), std::string::npos) << lines[0];
+    }
+}
+
+TEST_F(TarrowSession, AnUnreadCallbackIsNotASuccess) {
+    LocalHttpServer server({{"/redirect", redirectTo(callback)}});
+    auto child = start({server.url("/redirect"), "tarrowtest"});
+    child.closeOut();
+    const auto finished = child.finish(runTimeout);
     EXPECT_EQ(finished.exitStatus, 3);
-    EXPECT_EQ(finished.out, "");
     const auto lines = ownLines(finished.errors);
     ASSERT_EQ(lines.size(), 1u) << finished.errors;
-    EXPECT_NE(lines[0].find("Connection refused"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find("code="), std::string::npos) << lines[0];
 }
 
 }  // namespace

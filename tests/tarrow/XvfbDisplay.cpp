@@ -30,7 +30,8 @@ XvfbDisplay::XvfbDisplay() {
     if (pipe(channel) != 0) throw std::runtime_error("pipe failed");
     fcntl(channel[0], F_SETFD, FD_CLOEXEC);
     const std::string fd = std::to_string(channel[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24", nullptr};
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", screen.c_str(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);

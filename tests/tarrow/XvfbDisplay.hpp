@@ -9,6 +9,9 @@ namespace tarrow::testing {
 // An X server of the test's own on a free display number, ended with the object.
 class XvfbDisplay {
 public:
+    static constexpr int width = 1024;
+    static constexpr int height = 768;
+
     XvfbDisplay();
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;

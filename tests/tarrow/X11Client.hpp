@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include <sys/types.h>
+
+typedef struct _XDisplay Display;
+
+namespace tarrow::testing {
+
+struct WindowGeometry {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+
+    bool operator==(const WindowGeometry&) const = default;
+
+    friend std::ostream& operator<<(std::ostream& out, const WindowGeometry& geometry) {
+        return out << geometry.width << "x" << geometry.height << "+" << geometry.x << "+" << geometry.y;
+    }
+};
+
+// Looks at and acts on other programs' windows as a window manager would.
+class X11Client {
+public:
+    using WindowId = unsigned long;
+
+    explicit X11Client(const std::string& display);
+
+    // The mapped top-level window of process `pid`, once it appears.
+    std::optional<WindowId> waitForWindowOf(pid_t pid, std::chrono::milliseconds timeout);
+
+    // Position relative to the screen, size of the window itself.
+    WindowGeometry geometry(WindowId window);
+
+    // What a window manager's close button sends (WM_DELETE_WINDOW).
+    void askToClose(WindowId window);
+
+private:
+    struct DisplayCloser {
+        void operator()(Display* display) const;
+    };
+
+    std::optional<WindowId> mappedWindowOf(pid_t pid);
+
+    std::unique_ptr<Display, DisplayCloser> display_;
+};
+
+}  // namespace tarrow::testing
