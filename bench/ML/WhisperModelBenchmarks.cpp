@@ -1,0 +1,113 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "BenchmarkModels.hpp"
+#include "Platform/ML/Model.hpp"
+#include "tools/ModelFolder/RandomModelFolder.hpp"
+
+namespace Platform::ML::Benchmarks {
+
+namespace {
+
+using Whisper::WhisperGeometry;
+
+const std::vector<std::string> geometries{"tiny", "base"};
+
+WhisperGeometry geometryOf(const std::string& name) { return tools::ModelFolder::namedGeometry(name).value(); }
+
+MultiArray randomHalves(MultiArray::Shape shape, float scale, std::uint64_t seed) {
+    MultiArray array(std::move(shape), MultiArrayDataType::float16, MultiArray::Contents::uninitialised);
+    for (auto& value : array.mutableValues<Float16>()) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        value = static_cast<Float16>(scale * (static_cast<float>(seed >> 40) / static_cast<float>(1ULL << 23) - 1.0f));
+    }
+    return array;
+}
+
+MultiArray scalar(std::int32_t value) { return MultiArray::from<std::int32_t>({1}, std::vector<std::int32_t>{value}); }
+
+// Multiply-adds of one 30-second window: the two convolutions, then per layer the q/k/v and output
+// projections, the two attention products and the feed-forward pair.
+double encoderFlops(const WhisperGeometry& g) {
+    const double t = 1500, d = static_cast<double>(g.dModel);
+    const double convolutions = 3000 * d * g.numMelBins * 3 + t * d * d * 3;
+    const double layer = t * d * 3 * d + 2 * t * t * d + t * d * d + 2 * t * d * g.encoderFfnDim;
+    return 2 * (convolutions + g.encoderLayers * layer);
+}
+
+// Bytes of weights and cached keys/values a decoder step at `position` reads.
+double decoderStepBytes(const WhisperGeometry& g, std::int64_t position) {
+    const double d = static_cast<double>(g.dModel);
+    const double halfMatrices = g.vocabSize * d + g.decoderLayers * (6 * d * d + 2 * d * g.decoderFfnDim);
+    const double crossCache = g.decoderLayers * 2.0 * 1500 * d;
+    const double selfCache = g.decoderLayers * 2.0 * d * (position + 1);
+    return 2 * (halfMatrices + crossCache + selfCache);
+}
+
+void encoderWindow(benchmark::State& state, const std::string& name) {
+    const auto geometry = geometryOf(name);
+    const auto encoder = Model::load(benchmarkModelFolder(name) / "AudioEncoder.mlmodelc", {ComputeUnits::cpuOnly, 2});
+    const FeatureMap inputs{{"melspectrogram_features", randomHalves({1, geometry.numMelBins, 1, 3000}, 1.0f, 1)}};
+    for (auto _ : state) benchmark::DoNotOptimize(encoder.predict(inputs));
+    const double gemm = measuredSgemmGflops();
+    state.counters["GFLOP/s"] = benchmark::Counter(encoderFlops(geometry), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["sgemm_GFLOP/s"] = gemm;
+    state.counters["GFLOP_per_window"] = encoderFlops(geometry) / 1e9;
+}
+
+void decoderStep(benchmark::State& state, const std::string& name, std::int64_t position) {
+    const auto geometry = geometryOf(name);
+    const auto decoder = Model::load(benchmarkModelFolder(name) / "TextDecoder.mlmodelc", {ComputeUnits::cpuOnly, 2});
+    constexpr std::int64_t cacheLength = 224;
+    MultiArray update({1, cacheLength}, MultiArrayDataType::int32);
+    MultiArray padding({1, cacheLength}, MultiArrayDataType::float16);
+    update.setValueAt(position, 1);
+    for (std::int64_t i = position + 1; i < cacheLength; ++i) padding.setValueAt(i, -10000.0);
+    const FeatureMap inputs{{"input_ids", scalar(440)},
+                            {"cache_length", scalar(static_cast<std::int32_t>(position))},
+                            {"key_cache", randomHalves({1, geometry.cacheWidth(), 1, cacheLength}, 1.0f, 2)},
+                            {"value_cache", randomHalves({1, geometry.cacheWidth(), 1, cacheLength}, 1.0f, 3)},
+                            {"kv_cache_update_mask", update},
+                            {"encoder_output_embeds", randomHalves({1, geometry.dModel, 1, 1500}, 1.0f, 4)},
+                            {"decoder_key_padding_mask", padding}};
+    benchmark::DoNotOptimize(decoder.predict(inputs));  // the cross-attention projection, once per window
+    for (auto _ : state) benchmark::DoNotOptimize(decoder.predict(inputs));
+    state.counters["weight_bytes_per_ms"] =
+        benchmark::Counter(decoderStepBytes(geometry, position) / 1000.0, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["memory_bytes_per_ms"] = measuredReadBandwidthGBs() * 1e6;
+}
+
+void loadFolder(benchmark::State& state, const std::string& name) {
+    const auto& folder = benchmarkModelFolder(name);
+    for (auto _ : state) {
+        for (const auto* model : {"MelSpectrogram", "AudioEncoder", "TextDecoder", "TextDecoderContextPrefill"}) {
+            benchmark::DoNotOptimize(Model::load(folder / (std::string(model) + ".mlmodelc")));
+        }
+    }
+}
+
+const bool registered = [] {
+    for (const auto& name : geometries) {
+        benchmark::RegisterBenchmark(("EncoderWindow/" + name).c_str(), encoderWindow, name)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(2.0);
+        for (const std::int64_t position : {10, 200}) {
+            benchmark::RegisterBenchmark(("DecoderStep/" + name + "/position:" + std::to_string(position)).c_str(),
+                                         decoderStep, name, position)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    }
+    benchmark::RegisterBenchmark("LoadModelFolder/base", loadFolder, std::string("base"))
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    return true;
+}();
+
+}  // namespace
+
+}  // namespace Platform::ML::Benchmarks
