@@ -1,0 +1,301 @@
+// The runtime's Whisper models against the NumPy reference (tools/reference). Each stage gets the
+// reference's own input, rounded to half precision as the models pass it on, so errors do not add up
+// across stages and every tolerance speaks for one model alone.
+//
+// Tolerances are |runtime − reference| ≤ absolute + relative · |reference|. Half precision carries 11
+// significant bits: one unit in the last place is 2⁻¹¹ ≈ 4.9e-4 relative, so two outputs that differ
+// by one rounding already differ by that much. Each tolerance allows a few such units; the runtime
+// stays within a third of every allowance. It is still tight: the reference with one defect put in
+// misses by far more than the allowance (zero instead of reflect padding in the mel: 500 times; a
+// missing value bias in one encoder layer: 4 times; one padding position opened too many: 60 times;
+// a wrong alignment head: 700 times; decoder positions off by one: 1400 times).
+//
+// The model's weights are the seeded maker's with attention queries, keys and the decoder's
+// embeddings scaled up (see GoldenModelFolder.hpp), so that attention is peaked and logits spread.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "NpyFile.hpp"
+#include "Platform/ML/Model.hpp"
+#include "Platform/ML/Whisper/WhisperGeometry.hpp"
+#include "tools/reference/GoldenModelFolder.hpp"
+
+namespace fs = std::filesystem;
+using Platform::ML::FeatureMap;
+using Platform::ML::Float16;
+using Platform::ML::Model;
+using Platform::ML::MultiArray;
+using Platform::ML::MultiArrayDataType;
+
+namespace {
+
+constexpr std::int64_t cacheLength = Platform::ML::Whisper::decoderCacheLength;
+
+struct Tolerance {
+    double absolute;
+    double relative;
+};
+
+// Mel values lie in about [−1, 1.5] and are computed from exact samples: two units of the last
+// place at magnitude 1.
+constexpr Tolerance melTolerance{2e-3, 0.0};
+// Encoder outputs are layer-normalised (|x| ≲ 4); the runtime keeps activations in single
+// precision, the reference in double, both from the same half-precision weights.
+constexpr Tolerance encoderTolerance{2e-3, 2e-3};
+// Logits and cache entries spread about ±3 here.
+constexpr Tolerance logitsTolerance{2e-3, 2e-3};
+constexpr Tolerance cacheTolerance{2e-3, 2e-3};
+// Alignment weights average softmax rows over 1500 positions (≈ 7e-4 each, peaks near 6e-3).
+constexpr Tolerance alignmentTolerance{2e-6, 1e-2};
+
+fs::path goldenFile(const std::string& name) {
+    return fs::path(FENDRAL_SOURCE_ROOT) / "tests/Platform/MLGoldens/goldens" / (name + ".npy.gz");
+}
+
+NpyArray golden(const std::string& name) { return NpyArray::readGzip(goldenFile(name)); }
+
+// The reference's signal: 0.75 s of two triangle waves and noise, then silence; every sample is a
+// multiple of 2⁻²⁰ and so exact in single precision.
+MultiArray goldenSignal() {
+    MultiArray audio({Platform::ML::Whisper::windowSamples}, MultiArrayDataType::float32);
+    float* samples = audio.mutableDataPointer<float>();
+    std::uint64_t state = 0x853C49E6748FEA9BULL;
+    for (std::int64_t n = 0; n < 12000; ++n) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const std::int64_t noise = static_cast<std::int64_t>((state >> 33) % 65536) - 32768;
+        const std::int64_t slow = std::abs(n % 64 - 32) - 16;
+        const std::int64_t fast = std::abs(n % 16 - 8) - 4;
+        samples[n] = static_cast<float>(slow * 65536 + fast * 32768 + noise) / 1048576.0f;
+    }
+    return audio;
+}
+
+MultiArray halfArray(const NpyArray& array) {
+    MultiArray result(array.shape, MultiArrayDataType::float16);
+    std::memcpy(result.mutableData(), array.bytes.data(), array.bytes.size());
+    return result;
+}
+
+std::vector<float> floatsOf(const MultiArray& array) {
+    const auto values = array.values<Float16>();
+    return std::vector<float>(values.begin(), values.end());
+}
+
+MultiArray int32Scalar(std::int32_t value) {
+    MultiArray array({1}, MultiArrayDataType::int32);
+    array.mutableDataPointer<std::int32_t>()[0] = value;
+    return array;
+}
+
+// The reference keeps every fifth logit and the last 64.
+std::vector<float> logitsSubset(const std::vector<float>& logits) {
+    std::vector<float> subset;
+    const auto vocabulary = static_cast<std::int64_t>(logits.size());
+    for (std::int64_t id = 0; id < vocabulary; ++id) {
+        if (id % 5 == 0 || id >= vocabulary - 64) subset.push_back(logits[id]);
+    }
+    return subset;
+}
+
+void expectClose(const std::vector<float>& actual, const std::vector<float>& expected, Tolerance tolerance,
+                 const std::string& what) {
+    ASSERT_EQ(actual.size(), expected.size()) << what;
+    std::size_t failures = 0;
+    std::size_t worst = 0;
+    double worstExcess = -1.0;
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        const double error = std::abs(static_cast<double>(actual[i]) - expected[i]);
+        const double allowed = tolerance.absolute + tolerance.relative * std::abs(expected[i]);
+        if (!(error <= allowed)) ++failures;
+        const double excess = std::isnan(error) ? INFINITY : error / allowed;
+        if (excess > worstExcess) {
+            worstExcess = excess;
+            worst = i;
+        }
+    }
+    EXPECT_EQ(failures, 0u) << what << ": " << failures << " of " << actual.size() << " values off; worst at " << worst
+                            << ": " << actual[worst] << " for " << expected[worst];
+    if (std::getenv("FENDRAL_GOLDEN_REPORT")) {
+        std::printf("%-40s worst error %.3g of its allowance\n", what.c_str(), worstExcess);
+    }
+}
+
+std::vector<float> slice(const std::vector<float>& values, std::size_t row, std::size_t width) {
+    return {values.begin() + static_cast<std::ptrdiff_t>(row * width),
+            values.begin() + static_cast<std::ptrdiff_t>((row + 1) * width)};
+}
+
+// The golden model folders, made once for all tests with the C++ maker.
+class WhisperGoldens : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::random_device device;
+        root_ = fs::temp_directory_path() / ("whisper-goldens-" + std::to_string(device()) + std::to_string(device()));
+        const fs::path fixtures(FENDRAL_FIXTURES);
+        tools::Reference::makeGoldenModelFolder(root_ / "multilingual", fixtures / "whisper-multilingual-tokenizer");
+        tools::Reference::makeGoldenModelFolder(root_ / "english", fixtures / "whisper-en-tokenizer");
+    }
+    static void TearDownTestSuite() {
+        std::error_code error;
+        fs::remove_all(root_, error);
+    }
+
+    static Model load(const std::string& folder, const std::string& model) {
+        return Model::load(root_ / folder / (model + ".mlmodelc"));
+    }
+
+    static fs::path root_;
+};
+
+fs::path WhisperGoldens::root_;
+
+// The decoder's cache and masks, advanced as the decoding loop advances them.
+struct DecoderState {
+    explicit DecoderState(std::int64_t cacheWidth)
+        : keys({1, cacheWidth, 1, cacheLength}, MultiArrayDataType::float16),
+          values({1, cacheWidth, 1, cacheLength}, MultiArrayDataType::float16),
+          update({1, cacheLength}, MultiArrayDataType::int32),
+          padding({1, cacheLength}, MultiArrayDataType::float16) {
+        for (auto& value : padding.mutableValues<Float16>()) value = Float16(-10000.0f);
+    }
+
+    // The next call is at `position`: it alone is updated, everything up to it is open.
+    void openPosition(std::int64_t position) {
+        auto updates = update.mutableValues<std::int32_t>();
+        std::fill(updates.begin(), updates.end(), 0);
+        updates[position] = 1;
+        for (std::int64_t i = 0; i <= position; ++i) padding.mutableValues<Float16>()[i] = Float16(0.0f);
+    }
+
+    void store(const MultiArray& keySlice, const MultiArray& valueSlice, std::int64_t at) {
+        const auto width = keys.shape()[1];
+        const auto sliceLength = keySlice.shape()[3];
+        for (std::int64_t c = 0; c < width; ++c) {
+            for (std::int64_t i = 0; i < sliceLength; ++i) {
+                keys.mutableValues<Float16>()[c * cacheLength + at + i] = keySlice.values<Float16>()[c * sliceLength + i];
+                values.mutableValues<Float16>()[c * cacheLength + at + i] = valueSlice.values<Float16>()[c * sliceLength + i];
+            }
+        }
+    }
+
+    FeatureMap inputs(std::int32_t token, std::int32_t position, const MultiArray& encoderOutput) const {
+        return {{"input_ids", int32Scalar(token)},    {"cache_length", int32Scalar(position)},
+                {"key_cache", keys},                  {"value_cache", values},
+                {"kv_cache_update_mask", update},     {"encoder_output_embeds", encoderOutput},
+                {"decoder_key_padding_mask", padding}};
+    }
+
+    MultiArray keys, values, update, padding;
+};
+
+}  // namespace
+
+TEST_F(WhisperGoldens, MelSpectrogramOfTheFixedSignal) {
+    const auto mel80 = load("multilingual", "MelSpectrogram").predict({{"audio", goldenSignal()}});
+    expectClose(floatsOf(mel80.at("melspectrogram_features")), golden("mel80").halvesAsFloats(), melTolerance, "mel80");
+
+    const fs::path mel128 = root_ / "mel128" / "MelSpectrogram.mlmodelc";
+    fs::create_directories(mel128);
+    Platform::ML::Whisper::melSpectrogramManifest(128).write(mel128 / "model.json");
+    const auto features = Model::load(mel128).predict({{"audio", goldenSignal()}}).at("melspectrogram_features");
+    EXPECT_EQ(features.shape(), (MultiArray::Shape{1, 128, 1, 3000}));
+    expectClose(floatsOf(features), golden("mel128").halvesAsFloats(), melTolerance, "mel128");
+}
+
+TEST_F(WhisperGoldens, AudioEncoderOfTheGoldenMel) {
+    const auto output = load("multilingual", "AudioEncoder")
+                            .predict({{"melspectrogram_features", halfArray(golden("mel80"))}})
+                            .at("encoder_output_embeds");
+    EXPECT_EQ(output.shape(), (MultiArray::Shape{1, 32, 1, 1500}));
+    expectClose(floatsOf(output), golden("encoder_output").halvesAsFloats(), encoderTolerance, "encoder output");
+}
+
+// Forcing the tokens through the cached decoder one step at a time must give what the reference's
+// full causal pass over the whole sequence gives.
+TEST_F(WhisperGoldens, CachedDecoderStepsMatchTheFullSequencePass) {
+    const Model decoder = load("multilingual", "TextDecoder");
+    const MultiArray encoderOutput = halfArray(golden("encoder_output"));
+    const auto tokens = golden("decoder_tokens").int32s();
+    const auto logits = golden("decoder_logits_subset");
+    const auto keys = golden("decoder_key_updates").halvesAsFloats();
+    const auto values = golden("decoder_value_updates").halvesAsFloats();
+    const auto alignment = golden("decoder_alignment").halvesAsFloats();
+    const std::size_t subsetWidth = static_cast<std::size_t>(logits.shape[1]);
+    const std::size_t cacheWidth = 64;
+
+    DecoderState state(static_cast<std::int64_t>(cacheWidth));
+    for (std::size_t position = 0; position < tokens.size(); ++position) {
+        const std::string step = "step " + std::to_string(position);
+        state.openPosition(static_cast<std::int64_t>(position));
+        const auto outputs =
+            decoder.predict(state.inputs(tokens[position], static_cast<std::int32_t>(position), encoderOutput));
+        expectClose(logitsSubset(floatsOf(outputs.at("logits"))),
+                    slice(logits.halvesAsFloats(), position, subsetWidth), logitsTolerance, step + " logits");
+        expectClose(floatsOf(outputs.at("key_cache_updates")), slice(keys, position, cacheWidth), cacheTolerance,
+                    step + " keys");
+        expectClose(floatsOf(outputs.at("value_cache_updates")), slice(values, position, cacheWidth), cacheTolerance,
+                    step + " values");
+        expectClose(floatsOf(outputs.at("alignment_heads_weights")), slice(alignment, position, 1500),
+                    alignmentTolerance, step + " alignment");
+        state.store(outputs.at("key_cache_updates"), outputs.at("value_cache_updates"),
+                    static_cast<std::int64_t>(position));
+    }
+}
+
+TEST_F(WhisperGoldens, PrefillCachesForTaskAndLanguage) {
+    const Model prefill = load("multilingual", "TextDecoderContextPrefill");
+    for (const auto& [task, language] : {std::pair{0, 50259}, std::pair{1, 50261}}) {
+        const std::string name = "task" + std::to_string(task) + "_language" + std::to_string(language);
+        const auto outputs = prefill.predict({{"task", int32Scalar(task)}, {"language", int32Scalar(language)}});
+        EXPECT_EQ(outputs.at("key_cache_prefill").shape(), (MultiArray::Shape{1, 64, 1, 3}));
+        expectClose(floatsOf(outputs.at("key_cache_prefill")), golden("prefill_keys_" + name).halvesAsFloats(),
+                    cacheTolerance, "prefill keys " + name);
+        expectClose(floatsOf(outputs.at("value_cache_prefill")), golden("prefill_values_" + name).halvesAsFloats(),
+                    cacheTolerance, "prefill values " + name);
+    }
+
+    const auto english = load("english", "TextDecoderContextPrefill").predict({{"task", int32Scalar(0)}, {"language", int32Scalar(0)}});
+    EXPECT_EQ(english.at("key_cache_prefill").shape(), (MultiArray::Shape{1, 64, 1, 1}));
+    expectClose(floatsOf(english.at("key_cache_prefill")), golden("english_prefill_keys").halvesAsFloats(),
+                cacheTolerance, "English prefill keys");
+    expectClose(floatsOf(english.at("value_cache_prefill")), golden("english_prefill_values").halvesAsFloats(),
+                cacheTolerance, "English prefill values");
+}
+
+// The first decoder step after a prefill: the prefilled positions in the cache, the step right after.
+TEST_F(WhisperGoldens, DecoderStepAfterThePrefill) {
+    struct Case {
+        const char* folder;
+        const char* prefix;
+        std::int32_t token;
+    };
+    for (const Case& testCase : {Case{"multilingual", "prefill_%s_task0_language50259", 50364},
+                                 Case{"english", "english_prefill_%s", 50362}}) {
+        char keysName[64];
+        char valuesName[64];
+        std::snprintf(keysName, sizeof keysName, testCase.prefix, "keys");
+        std::snprintf(valuesName, sizeof valuesName, testCase.prefix, "values");
+        const MultiArray prefillKeys = halfArray(golden(keysName));
+        const std::int64_t prefilled = prefillKeys.shape()[3];
+
+        DecoderState state(64);
+        state.store(prefillKeys, halfArray(golden(valuesName)), 0);
+        state.openPosition(prefilled);
+        const auto outputs = load(testCase.folder, "TextDecoder")
+                                 .predict(state.inputs(testCase.token, static_cast<std::int32_t>(prefilled),
+                                                       halfArray(golden("encoder_output"))));
+        const std::string expected =
+            std::string(testCase.folder) == "english" ? "english_after_prefill_logits_subset" : "after_prefill_logits_subset";
+        expectClose(logitsSubset(floatsOf(outputs.at("logits"))), golden(expected).halvesAsFloats(), logitsTolerance,
+                    std::string(testCase.folder) + " logits after prefill");
+    }
+}

@@ -1,0 +1,48 @@
+#include "tools/reference/GoldenModelFolder.hpp"
+
+#include <string_view>
+
+#include "tools/ModelFolder/ModelFolderWriter.hpp"
+#include "tools/ModelFolder/RandomModelFolder.hpp"
+#include "tools/ModelFolder/SeededWeights.hpp"
+#include "tools/ModelFolder/TokenizerFacts.hpp"
+
+namespace tools::Reference {
+
+namespace {
+
+using Platform::ML::Float16;
+using Platform::ML::Whisper::TensorSpec;
+
+bool sharpened(std::string_view name) {
+    const auto endsWith = [&](std::string_view suffix) { return name.ends_with(suffix); };
+    return endsWith("q_proj.weight") || endsWith("q_proj.bias") || endsWith("k_proj.weight") ||
+           name == "model.decoder.embed_tokens.weight" || name == "model.decoder.embed_positions.weight";
+}
+
+}  // namespace
+
+Platform::ML::Whisper::WhisperGeometry goldenGeometry() { return *ModelFolder::namedGeometry("test-32"); }
+
+Platform::ML::Whisper::AlignmentHeads goldenAlignmentHeads() { return {{0, 1}, {1, 0}}; }
+
+std::vector<std::filesystem::path> makeGoldenModelFolder(const std::filesystem::path& folder,
+                                                         const std::filesystem::path& tokenizerDirectory) {
+    const auto tokenizer = ModelFolder::TokenizerFacts::read(tokenizerDirectory);
+    ModelFolder::ModelFolderContents contents;
+    contents.geometry = goldenGeometry();
+    contents.geometry.vocabSize = tokenizer.vocabularySize;
+    contents.prompt = tokenizer.prompt;
+    contents.alignmentHeads = goldenAlignmentHeads();
+    contents.tokenizerDirectory = tokenizerDirectory;
+    const ModelFolder::SeededWeights weights(goldenSeed);
+    return ModelFolder::writeModelFolder(folder, contents, [&](const TensorSpec& tensor) -> ModelFolder::TensorData {
+        auto values = weights(tensor);
+        if (sharpened(tensor.name)) {
+            for (auto& value : values) value = static_cast<Float16>(static_cast<float>(value) * 8.0f);
+        }
+        return values;
+    });
+}
+
+}  // namespace tools::Reference

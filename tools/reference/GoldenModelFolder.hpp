@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "Platform/ML/Whisper/WhisperGeometry.hpp"
+
+namespace tools::Reference {
+
+// The small Whisper model the goldens are computed for: width 32, two layers of two heads each way,
+// 80 mel bins, seed 11, alignment heads (0, 1) and (1, 0).
+Platform::ML::Whisper::WhisperGeometry goldenGeometry();
+inline constexpr std::uint64_t goldenSeed = 11;
+Platform::ML::Whisper::AlignmentHeads goldenAlignmentHeads();
+
+// Writes the golden model folder for the tokenizer (which decides vocabulary and language mode).
+//
+// The weights are the seeded maker's, except that attention query and key projections and the
+// decoder's embeddings are scaled by 8 (exactly, a power of two): at initialisation scale the
+// attention is almost uniform and the logits tiny, and a golden would not tell a wrong mask, head
+// or position from the right one.
+std::vector<std::filesystem::path> makeGoldenModelFolder(const std::filesystem::path& folder,
+                                                         const std::filesystem::path& tokenizerDirectory);
+
+}  // namespace tools::Reference
