@@ -11,12 +11,11 @@ struct Overloaded : Handlers... {
 
 }  // namespace
 
-ExitStatus reportSessionResult(const SessionResult& result, std::ostream& out, std::ostream& errors) {
+ExitStatus reportSessionResult(const SessionResult& result, ReservedStandardOutput& out, std::ostream& errors) {
     return std::visit(
         Overloaded{
             [&](const CallbackReceived& received) {
-                out << received.url << '\n' << std::flush;
-                if (out) return ExitStatus::callbackPrinted;
+                if (out.writeLine(received.url)) return ExitStatus::callbackPrinted;
                 // A parent that never read the URL must not see success.
                 errors << "The callback URL could not be written to standard output\n" << std::flush;
                 return ExitStatus::failed;

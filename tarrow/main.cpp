@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include "tarrow/CommandLine.hpp"
+#include "tarrow/ReservedStandardOutput.hpp"
 #include "tarrow/SessionReport.hpp"
 #include "tarrow/WebAuthenticationSession.hpp"
 
@@ -17,6 +18,7 @@ int exitWith(tarrow::ExitStatus status) { return static_cast<int>(status); }
 int main(int argc, char** argv) {
     // A parent that stops reading must turn into a failed write, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
+    tarrow::ReservedStandardOutput out;
     const auto request = tarrow::parseCommandLine({argv, argv + argc});
     if (!request) {
         std::cerr << tarrow::usageMessage << '\n';
@@ -35,5 +37,5 @@ int main(int argc, char** argv) {
         return exitWith(tarrow::ExitStatus::failed);
     }
     while (!result) g_main_context_iteration(nullptr, TRUE);
-    return exitWith(tarrow::reportSessionResult(*result, std::cout, std::cerr));
+    return exitWith(tarrow::reportSessionResult(*result, out, std::cerr));
 }

@@ -89,8 +89,11 @@ protected:
                 {"LSAN_OPTIONS", leakSuppressions}};
     }
 
-    ChildProcess start(const std::vector<std::string>& arguments) const {
-        return ChildProcess(program, arguments, environment());
+    ChildProcess start(const std::vector<std::string>& arguments,
+                       const std::map<std::string, std::string>& extraEnvironment = {}) const {
+        auto merged = environment();
+        merged.insert(extraEnvironment.begin(), extraEnvironment.end());
+        return ChildProcess(program, arguments, merged);
     }
 
     const std::string& displayName() const { return display_.name(); }
@@ -140,6 +143,15 @@ TEST_F(TarrowSession, PrintsTheFirstNavigationToTheCallbackScheme) {
         EXPECT_EQ(finished.out, testCase.expected + "\n");
         EXPECT_EQ(ownLines(finished.errors), std::vector<std::string>{}) << finished.errors;
     }
+}
+
+TEST_F(TarrowSession, StandardOutputCarriesNothingButTheCallback) {
+    LocalHttpServer server({{"/redirect", redirectTo(callback)}});
+    // The toolkit's debug messages go to standard output by default.
+    const auto finished = start({server.url("/redirect"), "tarrowtest"}, {{"G_MESSAGES_DEBUG", "all"}}).finish(runTimeout);
+    EXPECT_EQ(finished.exitStatus, 0);
+    EXPECT_EQ(finished.out, callback + "\n");
+    EXPECT_NE(finished.errors.find("DEBUG"), std::string::npos) << "the toolkit logged nothing; the case shows nothing";
 }
 
 TEST_F(TarrowSession, ShowsACentredWindowWhoseClosingCancels) {
