@@ -10,6 +10,8 @@
 namespace Sablon::Constants {
 
 inline constexpr int maxTokenContext = 224;
+inline constexpr int sampleRate = 16'000;  // of all audio inside the engine
+inline constexpr int hopLength = 160;  // samples per mel frame
 inline constexpr int defaultWindowSamples = 480'000;  // 30 s at 16 kHz
 inline constexpr std::uint32_t defaultAudioReadFrameSize = 1'323'000;  // 30 s at 44.1 kHz
 inline constexpr float secondsPerTimeToken = 0.02f;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Sablon/Models/Coding/JSONDecodingError.hpp"
+#include "Sablon/Models/Coding/JSONEncodingError.hpp"
 
 namespace Sablon::Coding {
 
@@ -64,6 +65,13 @@ public:
         const auto member = object_.find(key);
         if (member == object_.end() || member->is_null()) return std::nullopt;
         return Codec<Value>::decode(*member, memberPath(key));
+    }
+
+    // The key must be there; null reads as absent.
+    template <typename Value>
+    std::optional<Value> requiredNullable(std::string_view key) const {
+        if (!contains(key)) throwKeyNotFound(key);
+        return optional<Value>(key);
     }
 
 private:

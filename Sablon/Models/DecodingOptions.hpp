@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Sablon/Models/ChunkingStrategy.hpp"
+#include "Sablon/Models/Coding/JSONCoding.hpp"
+#include "Sablon/Models/Constants.hpp"
+#include "Sablon/Models/DecodingTask.hpp"
+
+namespace Sablon {
+
+// A sample range [start, end) of the audio to transcribe.
+struct SeekClip {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+
+    friend bool operator==(const SeekClip&, const SeekClip&) = default;
+};
+
+// Every setting of one transcription, passed by value to each stage.
+struct DecodingOptions {
+    // The constructor's parameters, in field order; name the ones you change:
+    // DecodingOptions({.usePrefillPrompt = false, .wordTimestamps = true}).
+    struct Parameters {
+        bool verbose = false;
+        DecodingTask task = DecodingTask::transcribe;
+        std::optional<std::string> language{};
+        float temperature = 0.0f;
+        float temperatureIncrementOnFallback = 0.2f;
+        std::int64_t temperatureFallbackCount = 5;
+        std::int64_t sampleLength = Constants::maxTokenContext;
+        std::int64_t topK = 5;
+        bool usePrefillPrompt = true;
+        bool usePrefillCache = true;
+        // Absent: detect exactly when the prompt is not prefilled.
+        std::optional<bool> detectLanguage{};
+        bool skipSpecialTokens = false;
+        bool withoutTimestamps = false;
+        bool wordTimestamps = false;
+        std::optional<float> maxInitialTimestamp{};
+        std::optional<std::int64_t> maxWindowSeek{};
+        std::vector<float> clipTimestamps{};
+        float windowClipTime = 1.0f;
+        std::optional<std::vector<std::int64_t>> promptTokens{};
+        std::optional<std::vector<std::int64_t>> prefixTokens{};
+        bool suppressBlank = false;
+        std::optional<std::vector<std::int64_t>> supressTokens{};
+        std::optional<float> compressionRatioThreshold = 2.4f;
+        std::optional<float> logProbThreshold = -1.0f;
+        std::optional<float> firstTokenLogProbThreshold = -1.5f;
+        std::optional<float> noSpeechThreshold = 0.6f;
+        std::optional<std::int64_t> concurrentWorkerCount{};
+        std::optional<ChunkingStrategy> chunkingStrategy{};
+    };
+
+    static constexpr std::int64_t defaultConcurrentWorkerCount = 16;
+
+    DecodingOptions() : DecodingOptions(Parameters{}) {}
+    explicit DecodingOptions(const Parameters& parameters);
+
+    // Sample ranges to transcribe for audio of contentFrames samples: clip times in pairs, an odd
+    // last one running to the end. Throws ZovozazOrezi when a clip time is not finite or its
+    // sample position does not fit a 64-bit integer.
+    std::vector<SeekClip> prepareSeekClips(std::int64_t contentFrames) const;
+
+    friend bool operator==(const DecodingOptions&, const DecodingOptions&) = default;
+
+    bool verbose;
+    DecodingTask task;
+    std::optional<std::string> language;
+    float temperature;
+    float temperatureIncrementOnFallback;
+    std::int64_t temperatureFallbackCount;
+    std::int64_t sampleLength;
+    std::int64_t topK;
+    bool usePrefillPrompt;
+    bool usePrefillCache;
+    bool detectLanguage;
+    bool skipSpecialTokens;
+    bool withoutTimestamps;
+    bool wordTimestamps;
+    std::optional<float> maxInitialTimestamp;
+    std::optional<std::int64_t> maxWindowSeek;
+    std::vector<float> clipTimestamps;
+    float windowClipTime;
+    std::optional<std::vector<std::int64_t>> promptTokens;
+    std::optional<std::vector<std::int64_t>> prefixTokens;
+    bool suppressBlank;
+    std::vector<std::int64_t> supressTokens;
+    std::optional<float> compressionRatioThreshold;
+    std::optional<float> logProbThreshold;
+    std::optional<float> firstTokenLogProbThreshold;
+    std::optional<float> noSpeechThreshold;
+    std::int64_t concurrentWorkerCount;
+    std::optional<ChunkingStrategy> chunkingStrategy;
+};
+
+namespace Coding {
+
+// Keys are the field names in field order; absent optionals are left out. Decoding takes the
+// values as written: the constructor's substitutions do not apply.
+template <>
+struct Codec<DecodingOptions> {
+    static Json encode(const DecodingOptions& options);
+    static DecodingOptions decode(const Json& json, const std::string& codingPath);
+};
+
+}  // namespace Coding
+}  // namespace Sablon

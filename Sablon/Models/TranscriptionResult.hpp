@@ -1,0 +1,64 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FendralCore/Locks/PropertyLock.hpp"
+#include "Sablon/Models/Coding/JSONCoding.hpp"
+#include "Sablon/Models/TranscriptionSegment.hpp"
+#include "Sablon/Models/TranscriptionTimings.hpp"
+#include "Sablon/Models/WordTiming.hpp"
+
+namespace Sablon {
+
+// The result of one transcription, shared between threads through std::shared_ptr. Each field has
+// its own lock: a read copies the value out, a write replaces it; nothing spans two fields.
+class TranscriptionResult {
+public:
+    TranscriptionResult(std::string text, std::vector<TranscriptionSegment> segments, std::string language,
+                        TranscriptionTimings timings, std::optional<float> seekTime = std::nullopt);
+
+    std::string text() const { return text_.wrappedValue(); }
+    void setText(std::string text) { text_.setWrappedValue(std::move(text)); }
+
+    std::vector<TranscriptionSegment> segments() const { return segments_.wrappedValue(); }
+    void setSegments(std::vector<TranscriptionSegment> segments) { segments_.setWrappedValue(std::move(segments)); }
+
+    std::string language() const { return language_.wrappedValue(); }
+    void setLanguage(std::string language) { language_.setWrappedValue(std::move(language)); }
+
+    TranscriptionTimings timings() const { return timings_.wrappedValue(); }
+    void setTimings(const TranscriptionTimings& timings) { timings_.setWrappedValue(timings); }
+
+    // Where this result lies within a longer recording, when it is one chunk of it.
+    std::optional<float> seekTime() const { return seekTime_.wrappedValue(); }
+    void setSeekTime(std::optional<float> seekTime) { seekTime_.setWrappedValue(seekTime); }
+
+    // The words of all segments that have them, in segment order.
+    std::vector<WordTiming> allWords() const;
+
+    // One debug line per segment: "[Segment 0] [0.00 --> 2.50] text".
+    void logSegments() const;
+    // The timings report (see timingsReport) as one info entry.
+    void logTimings() const;
+
+private:
+    FendralCore::PropertyLock<std::string> text_;
+    FendralCore::PropertyLock<std::vector<TranscriptionSegment>> segments_;
+    FendralCore::PropertyLock<std::string> language_;
+    FendralCore::PropertyLock<TranscriptionTimings> timings_;
+    FendralCore::PropertyLock<std::optional<float>> seekTime_;
+};
+
+namespace Coding {
+
+// All five keys are always written, an absent seekTime as null, and all five are required.
+template <>
+struct Codec<TranscriptionResult> {
+    static Json encode(const TranscriptionResult& result);
+    static TranscriptionResult decode(const Json& json, const std::string& codingPath);
+};
+
+}  // namespace Coding
+}  // namespace Sablon

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "FendralCore/Errors/ZovozazOrezi.hpp"
+#include "Sablon/Models/DecodingOptions.hpp"
+
+using namespace Sablon;
+using Coding::Json;
+
+namespace {
+
+JSONDecodingError decodingErrorOf(const Json& json) {
+    try {
+        Coding::decode<DecodingOptions>(json);
+    } catch (const JSONDecodingError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "decoded without error: " << json.dump();
+    return JSONDecodingError(JSONDecodingError::Case::dataCorrupted, "");
+}
+
+TEST(DecodingOptions, DefaultsAndConstructorSubstitutions) {
+    const DecodingOptions options;
+    EXPECT_FALSE(options.verbose);
+    EXPECT_EQ(options.task, DecodingTask::transcribe);
+    EXPECT_FALSE(options.language);
+    EXPECT_EQ(options.temperature, 0.0f);
+    EXPECT_EQ(options.temperatureIncrementOnFallback, 0.2f);
+    EXPECT_EQ(options.temperatureFallbackCount, 5);
+    EXPECT_EQ(options.sampleLength, 224);
+    EXPECT_EQ(options.topK, 5);
+    EXPECT_TRUE(options.usePrefillPrompt);
+    EXPECT_TRUE(options.usePrefillCache);
+    EXPECT_FALSE(options.detectLanguage);
+    EXPECT_TRUE(options.supressTokens.empty());
+    EXPECT_EQ(options.windowClipTime, 1.0f);
+    EXPECT_EQ(options.compressionRatioThreshold, 2.4f);
+    EXPECT_EQ(options.logProbThreshold, -1.0f);
+    EXPECT_EQ(options.firstTokenLogProbThreshold, -1.5f);
+    EXPECT_EQ(options.noSpeechThreshold, 0.6f);
+    EXPECT_EQ(options.concurrentWorkerCount, 16);
+    EXPECT_FALSE(options.chunkingStrategy);
+
+    EXPECT_TRUE(DecodingOptions({.usePrefillPrompt = false}).detectLanguage);
+    EXPECT_FALSE(DecodingOptions({.usePrefillPrompt = false, .detectLanguage = false}).detectLanguage);
+    EXPECT_TRUE(DecodingOptions({.detectLanguage = true}).detectLanguage);
+    EXPECT_EQ(DecodingOptions({.supressTokens = std::vector<std::int64_t>{7}}).supressTokens,
+              std::vector<std::int64_t>{7});
+    EXPECT_EQ(DecodingOptions({.concurrentWorkerCount = 2}).concurrentWorkerCount, 2);
+}
+
+TEST(DecodingOptions, EncodesDefaultsInFieldOrderWithoutAbsentOptionals) {
+    const Json json = Coding::encode(DecodingOptions());
+    std::vector<std::string> keys;
+    for (const auto& item : json.items()) keys.push_back(item.key());
+    const std::vector<std::string> expected = {
+        "verbose", "task", "temperature", "temperatureIncrementOnFallback", "temperatureFallbackCount",
+        "sampleLength", "topK", "usePrefillPrompt", "usePrefillCache", "detectLanguage", "skipSpecialTokens",
+        "withoutTimestamps", "wordTimestamps", "clipTimestamps", "windowClipTime", "suppressBlank",
+        "supressTokens", "compressionRatioThreshold", "logProbThreshold", "firstTokenLogProbThreshold",
+        "noSpeechThreshold", "concurrentWorkerCount"};
+    EXPECT_EQ(keys, expected);
+    EXPECT_EQ(json["task"].dump(), R"({"transcribe":{}})");
+    EXPECT_EQ(json["supressTokens"].dump(), "[]");
+    // Floats keep their short decimal form.
+    EXPECT_EQ(json["temperatureIncrementOnFallback"].dump(), "0.2");
+    EXPECT_EQ(json["compressionRatioThreshold"].dump(), "2.4");
+}
+
+TEST(DecodingOptions, RoundTripsEveryField) {
+    const DecodingOptions options({
+        .verbose = true,
+        .task = DecodingTask::translate,
+        .language = "de",
+        .temperature = 0.4f,
+        .temperatureIncrementOnFallback = 0.1f,
+        .temperatureFallbackCount = 3,
+        .sampleLength = 100,
+        .topK = 2,
+        .usePrefillPrompt = false,
+        .usePrefillCache = false,
+        .detectLanguage = false,
+        .skipSpecialTokens = true,
+        .withoutTimestamps = true,
+        .wordTimestamps = true,
+        .maxInitialTimestamp = 1.0f,
+        .maxWindowSeek = 32000,
+        .clipTimestamps = {1.5f, 3.25f},
+        .windowClipTime = 0.5f,
+        .promptTokens = std::vector<std::int64_t>{1, 2},
+        .prefixTokens = std::vector<std::int64_t>{3},
+        .suppressBlank = true,
+        .supressTokens = std::vector<std::int64_t>{50256},
+        .compressionRatioThreshold = std::nullopt,
+        .logProbThreshold = -2.0f,
+        .firstTokenLogProbThreshold = std::nullopt,
+        .noSpeechThreshold = 0.3f,
+        .concurrentWorkerCount = 4,
+        .chunkingStrategy = ChunkingStrategy::vad,
+    });
+    const Json json = Coding::encode(options);
+    EXPECT_EQ(json["chunkingStrategy"], "vad");
+    EXPECT_FALSE(json.contains("compressionRatioThreshold"));
+    EXPECT_EQ(Coding::decodeText<DecodingOptions>(json.dump()), options);
+}
+
+TEST(DecodingOptions, DecodingKeepsValuesAsWritten) {
+    Json json = Coding::encode(DecodingOptions());
+    json.erase("compressionRatioThreshold");
+    json["detectLanguage"] = false;
+    json["usePrefillPrompt"] = false;
+    json["unknownKey"] = 1;
+    const auto options = Coding::decode<DecodingOptions>(json);
+    // A missing optional key turns the rule off instead of falling back to the default.
+    EXPECT_FALSE(options.compressionRatioThreshold);
+    EXPECT_FALSE(options.detectLanguage);
+}
+
+TEST(DecodingOptions, TaskObjectNeedsExactlyOneCase) {
+    struct Case {
+        Json task;
+        std::optional<DecodingTask> expected;
+    };
+    const std::vector<Case> cases = {
+        {Json::parse(R"({"translate":{},"other":1})"), DecodingTask::translate},
+        {Json::parse(R"({"transcribe":{"ignored":true}})"), DecodingTask::transcribe},
+        {Json::parse(R"({"transcribe":{},"translate":{}})"), std::nullopt},
+        {Json::parse(R"({})"), std::nullopt},
+        {Json::parse(R"({"other":{}})"), std::nullopt},
+    };
+    for (const auto& testCase : cases) {
+        Json json = Coding::encode(DecodingOptions());
+        json["task"] = testCase.task;
+        if (testCase.expected) {
+            EXPECT_EQ(Coding::decode<DecodingOptions>(json).task, *testCase.expected) << testCase.task.dump();
+        } else {
+            const auto error = decodingErrorOf(json);
+            EXPECT_EQ(error.errorCase(), JSONDecodingError::Case::typeMismatch);
+            EXPECT_STREQ(error.what(), "Invalid number of keys found, expected one.");
+        }
+    }
+}
+
+TEST(DecodingOptions, DecodingErrors) {
+    struct Case {
+        std::string key;
+        std::optional<Json> value;  // absent: remove the key
+        JSONDecodingError::Case expected;
+    };
+    const std::vector<Case> cases = {
+        {"topK", std::nullopt, JSONDecodingError::Case::keyNotFound},
+        {"verbose", Json(1), JSONDecodingError::Case::typeMismatch},
+        {"topK", Json(2.5), JSONDecodingError::Case::dataCorrupted},
+        {"temperature", Json("hot"), JSONDecodingError::Case::typeMismatch},
+        {"temperature", Json(1e300), JSONDecodingError::Case::dataCorrupted},
+        {"task", Json(nullptr), JSONDecodingError::Case::valueNotFound},
+        {"task", Json("transcribe"), JSONDecodingError::Case::typeMismatch},
+        {"task", Json::parse(R"({"translate":1})"), JSONDecodingError::Case::typeMismatch},
+        {"chunkingStrategy", Json("VAD"), JSONDecodingError::Case::dataCorrupted},
+        {"supressTokens", Json::parse("[1, \"2\"]"), JSONDecodingError::Case::typeMismatch},
+        {"concurrentWorkerCount", Json(18446744073709551615ULL), JSONDecodingError::Case::dataCorrupted},
+    };
+    for (const auto& testCase : cases) {
+        Json json = Coding::encode(DecodingOptions());
+        if (testCase.value) {
+            json[testCase.key] = *testCase.value;
+        } else {
+            json.erase(testCase.key);
+        }
+        EXPECT_EQ(decodingErrorOf(json).errorCase(), testCase.expected) << testCase.key;
+    }
+    EXPECT_EQ(decodingErrorOf(Json::array()).errorCase(), JSONDecodingError::Case::typeMismatch);
+    EXPECT_THROW(Coding::decodeText<DecodingOptions>("{\"verbose\": "), JSONDecodingError);
+}
+
+TEST(DecodingOptions, PrepareSeekClips) {
+    struct Case {
+        std::vector<float> clipTimestamps;
+        std::vector<SeekClip> expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, {{0, 480000}}},
+        {{1.5f}, {{24000, 480000}}},
+        {{1.0f, 2.0f, 5.0f}, {{16000, 32000}, {80000, 480000}}},
+        {{3.0f, 1.0f}, {{48000, 16000}}},
+        {{-1.0f}, {{-16000, 480000}}},
+        {{0.1f, 0.00004f}, {{1600, 1}}},
+    };
+    for (const auto& testCase : cases) {
+        const DecodingOptions options({.clipTimestamps = testCase.clipTimestamps});
+        EXPECT_EQ(options.prepareSeekClips(480000), testCase.expected);
+    }
+}
+
+TEST(DecodingOptions, PrepareSeekClipsRejectsUnusableTimes) {
+    for (const float seconds : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::quiet_NaN(), 1e30f, -1e30f}) {
+        const DecodingOptions options({.clipTimestamps = {0.0f, seconds}});
+        try {
+            options.prepareSeekClips(480000);
+            ADD_FAILURE() << seconds;
+        } catch (const FendralCore::ZovozazOrezi& error) {
+            EXPECT_EQ(error.errorCase(), FendralCore::ZovozazOrezi::Case::transcriptionFailed);
+            EXPECT_NE(error.message().find("Clip timestamp"), std::string::npos);
+        }
+    }
+}
+
+TEST(DecodingOptions, EnumerationTexts) {
+    EXPECT_EQ(description(DecodingTask::transcribe), "transcribe");
+    EXPECT_EQ(description(DecodingTask::translate), "translate");
+    EXPECT_EQ(allDecodingTasks[0], DecodingTask::transcribe);
+    EXPECT_EQ(chunkingStrategyFromRawValue("vad"), ChunkingStrategy::vad);
+    EXPECT_EQ(chunkingStrategyFromRawValue("none"), ChunkingStrategy::none);
+    EXPECT_FALSE(chunkingStrategyFromRawValue("VAD"));
+    EXPECT_FALSE(chunkingStrategyFromRawValue(""));
+}
+
+}  // namespace
