@@ -4,23 +4,20 @@
 
 namespace Platform::Tokenizers {
 
-AddedTokens::AddedTokens(const std::vector<AddedToken>& tokens) {
+AddedTokens::AddedTokens(const std::vector<AddedToken>& tokens) : table_(tokens.size()) {
     for (const auto& token : tokens) {
-        if (token.content.empty()) continue;
-        const auto [entry, inserted] = ids_.emplace(token.content, token.id);
-        if (!inserted) continue;
-        contents_.try_emplace(token.id, token.content);
-        candidatesByFirstByte_[static_cast<unsigned char>(token.content.front())].push_back(&entry->first);
+        if (token.content.empty() || token.id < 0 || !table_.insert(token.content, token.id)) continue;
+        candidatesByFirstByte_[static_cast<unsigned char>(token.content.front())].emplace_back(token.content, token.id);
     }
     for (auto& candidates : candidatesByFirstByte_) {
-        std::sort(candidates.begin(), candidates.end(),
-                  [](const std::string* left, const std::string* right) { return left->size() > right->size(); });
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const auto& left, const auto& right) { return left.first.size() > right.first.size(); });
     }
 }
 
 std::optional<std::pair<int, std::size_t>> AddedTokens::matchAt(std::string_view text, std::size_t position) const {
-    for (const auto* candidate : candidatesByFirstByte_[static_cast<unsigned char>(text[position])]) {
-        if (text.substr(position).starts_with(*candidate)) return std::pair{ids_.find(*candidate)->second, candidate->size()};
+    for (const auto& [content, id] : candidatesByFirstByte_[static_cast<unsigned char>(text[position])]) {
+        if (text.substr(position).starts_with(content)) return std::pair{id, content.size()};
     }
     return std::nullopt;
 }
@@ -41,17 +38,6 @@ std::vector<AddedTokens::Segment> AddedTokens::segment(std::string_view text) co
     }
     if (plainStart < text.size()) segments.push_back({text.substr(plainStart), std::nullopt});
     return segments;
-}
-
-std::optional<int> AddedTokens::id(std::string_view content) const {
-    const auto found = ids_.find(content);
-    if (found == ids_.end()) return std::nullopt;
-    return found->second;
-}
-
-const std::string* AddedTokens::content(int id) const {
-    const auto found = contents_.find(id);
-    return found == contents_.end() ? nullptr : &found->second;
 }
 
 }  // namespace Platform::Tokenizers

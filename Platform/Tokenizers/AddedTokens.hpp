@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
-#include "Platform/Tokenizers/BpeModel.hpp"
+#include "Platform/Tokenizers/TokenTable.hpp"
 #include "Platform/Tokenizers/TokenizerData.hpp"
 
 namespace Platform::Tokenizers {
@@ -16,29 +16,23 @@ namespace Platform::Tokenizers {
 class AddedTokens {
 public:
     struct Segment {
-        std::string_view text;     // plain text, when `id` is absent
-        std::optional<int> id;     // an added token
+        std::string_view text;  // plain text, when `id` is absent
+        std::optional<int> id;  // an added token
     };
 
     explicit AddedTokens(const std::vector<AddedToken>& tokens);
-    // Holds pointers into its own tables: movable, not copyable.
-    AddedTokens(const AddedTokens&) = delete;
-    AddedTokens& operator=(const AddedTokens&) = delete;
-    AddedTokens(AddedTokens&&) noexcept = default;
-    AddedTokens& operator=(AddedTokens&&) noexcept = default;
 
     // Cuts text into plain runs and added tokens, taking the longest token at each position.
     std::vector<Segment> segment(std::string_view text) const;
 
-    std::optional<int> id(std::string_view content) const;
-    const std::string* content(int id) const;
+    std::optional<int> id(std::string_view content) const { return table_.id(content); }
+    std::optional<std::string_view> content(int id) const { return table_.text(id); }
 
 private:
     std::optional<std::pair<int, std::size_t>> matchAt(std::string_view text, std::size_t position) const;
 
-    TokenIds ids_;
-    std::unordered_map<int, std::string> contents_;
-    std::array<std::vector<const std::string*>, 256> candidatesByFirstByte_;  // longest first
+    TokenTable table_;
+    std::array<std::vector<std::pair<std::string, int>>, 256> candidatesByFirstByte_;  // longest first
 };
 
 }  // namespace Platform::Tokenizers

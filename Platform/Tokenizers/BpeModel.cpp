@@ -1,60 +1,55 @@
 #include "Platform/Tokenizers/BpeModel.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <string>
+
 #include "Platform/Tokenizers/ByteLevelAlphabet.hpp"
 #include "Platform/Tokenizers/TokenizerError.hpp"
 
 namespace Platform::Tokenizers {
-namespace {
 
-// Ids index a table; a corrupt file must not make it enormous.
-constexpr int maximumTokenId = 1 << 24;
-
-}  // namespace
-
-BpeModel::BpeModel(const TokenizerData& data) {
-    ids_.reserve(data.vocabulary.size());
-    for (const auto& [token, id] : data.vocabulary) {
-        if (id < 0 || id >= maximumTokenId) {
-            throw TokenizerError("Invalid tokenizer data: token id " + std::to_string(id) + " is out of range");
-        }
-        const auto [entry, inserted] = ids_.emplace(token, id);
-        if (!inserted) continue;
-        if (static_cast<std::size_t>(id) >= tokensById_.size()) tokensById_.resize(id + 1, nullptr);
-        if (!tokensById_[id]) tokensById_[id] = &entry->first;
-    }
+BpeModel::BpeModel(TokenTable vocabulary, const MergeList& merges) : tokens_(std::move(vocabulary)) {
     const auto& alphabet = ByteLevelAlphabet::shared();
     for (int byte = 0; byte < 256; ++byte) {
         const auto found = id(alphabet.symbol(static_cast<unsigned char>(byte)));
         if (!found) throw TokenizerError("Invalid tokenizer data: the vocabulary lacks the symbol of byte " + std::to_string(byte));
         byteIds_[byte] = *found;
     }
-    merges_.reserve(data.merges.size());
-    int rank = 0;
-    for (const auto& [left, right] : data.merges) {
+    merges_.resize(std::bit_ceil(std::max<std::size_t>(merges.size() * 2, 32)));
+    std::string mergedText;
+    for (std::size_t rank = 0; rank < merges.size(); ++rank) {
+        const auto [left, right] = merges[rank];
+        mergedText.assign(left).append(right);
         const auto leftId = id(left);
         const auto rightId = id(right);
-        const auto mergedId = id(left + right);
+        const auto mergedId = id(mergedText);
         if (!leftId || !rightId || !mergedId) {
-            throw TokenizerError("Invalid tokenizer data: merge \"" + left + " " + right + "\" uses unknown tokens");
+            throw TokenizerError("Invalid tokenizer data: merge \"" + std::string(left) + " " + std::string(right) +
+                                 "\" uses unknown tokens");
         }
-        merges_.try_emplace(pairKey(*leftId, *rightId), Merge{rank++, *mergedId});
+        addMerge(*leftId, *rightId, static_cast<int>(rank), *mergedId);
     }
 }
 
-std::optional<int> BpeModel::id(std::string_view token) const {
-    const auto found = ids_.find(token);
-    if (found == ids_.end()) return std::nullopt;
-    return found->second;
-}
-
-const std::string* BpeModel::token(int id) const {
-    if (id < 0 || static_cast<std::size_t>(id) >= tokensById_.size()) return nullptr;
-    return tokensById_[id];
+void BpeModel::addMerge(int left, int right, int rank, int mergedId) {
+    const auto pair = pairKey(left, right);
+    const auto mask = merges_.size() - 1;
+    auto index = slotOf(pair, mask);
+    while (merges_[index].pair != emptyPair) {
+        if (merges_[index].pair == pair) return;  // the first rank of a repeated merge holds
+        index = (index + 1) & mask;
+    }
+    merges_[index] = {pair, rank, mergedId};
 }
 
 const BpeModel::Merge* BpeModel::merge(int left, int right) const {
-    const auto found = merges_.find(pairKey(left, right));
-    return found == merges_.end() ? nullptr : &found->second;
+    const auto pair = pairKey(left, right);
+    const auto mask = merges_.size() - 1;
+    for (auto index = slotOf(pair, mask); merges_[index].pair != emptyPair; index = (index + 1) & mask) {
+        if (merges_[index].pair == pair) return &merges_[index];
+    }
+    return nullptr;
 }
 
 void BpeModel::encodePiece(std::string_view bytes, std::vector<int>& ids) const {

@@ -16,7 +16,7 @@ constexpr std::array supportedClasses = {
     std::string_view("GPT2Tokenizer"),    std::string_view("GPT2TokenizerFast"),
 };
 
-const TokenizerData& checked(const TokenizerConfig& config, const TokenizerData& data, bool strict) {
+TokenizerData& checked(const TokenizerConfig& config, TokenizerData& data, bool strict) {
     if (data.modelType != "BPE") throw TokenizerError("Unsupported tokenizer model: " + data.modelType);
     if (data.preTokenizerType != "ByteLevel") {
         throw TokenizerError("Unsupported pre-tokenizer: " + (data.preTokenizerType.empty() ? "none" : data.preTokenizerType));
@@ -43,8 +43,10 @@ void appendTokenBytes(std::string_view token, std::string& bytes) {
 
 }  // namespace
 
-BpeTokenizer::BpeTokenizer(const TokenizerConfig& config, const TokenizerData& data, bool strict)
-    : model_(checked(config, data, strict)), addedTokens_(data.addedTokens), preTokenizer_(data.addPrefixSpace) {}
+BpeTokenizer::BpeTokenizer(const TokenizerConfig& config, TokenizerData data, bool strict)
+    : model_(std::move(checked(config, data, strict).vocabulary), data.merges),
+      addedTokens_(data.addedTokens),
+      preTokenizer_(data.addPrefixSpace) {}
 
 std::vector<int> BpeTokenizer::encode(std::string_view text) const {
     std::vector<int> ids;
@@ -61,9 +63,9 @@ std::vector<int> BpeTokenizer::encode(std::string_view text) const {
 std::string BpeTokenizer::decode(std::span<const int> ids) const {
     std::string bytes;
     for (const int id : ids) {
-        if (const auto* content = addedTokens_.content(id)) {
+        if (const auto content = addedTokens_.content(id)) {
             bytes += *content;
-        } else if (const auto* token = model_.token(id)) {
+        } else if (const auto token = model_.token(id)) {
             appendTokenBytes(*token, bytes);
         }
     }
@@ -76,8 +78,8 @@ std::optional<int> BpeTokenizer::convertTokenToId(std::string_view token) const 
 }
 
 std::optional<std::string> BpeTokenizer::convertIdToToken(int id) const {
-    if (const auto* content = addedTokens_.content(id)) return *content;
-    if (const auto* token = model_.token(id)) return *token;
+    if (const auto content = addedTokens_.content(id)) return std::string(*content);
+    if (const auto token = model_.token(id)) return std::string(*token);
     return std::nullopt;
 }
 

@@ -20,7 +20,7 @@ class BpeTokenizer {
 public:
     // Strict mode also refuses a configuration that names no supported tokenizer class.
     // Throws TokenizerError.
-    BpeTokenizer(const TokenizerConfig& config, const TokenizerData& data, bool strict);
+    BpeTokenizer(const TokenizerConfig& config, TokenizerData data, bool strict);
 
     std::vector<int> encode(std::string_view text) const;
     // Ids outside the vocabulary are skipped; bytes that do not form UTF-8 become U+FFFD.

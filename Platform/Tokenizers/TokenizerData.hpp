@@ -1,8 +1,10 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "Platform/Tokenizers/MergeList.hpp"
+#include "Platform/Tokenizers/TokenTable.hpp"
 
 namespace Platform::Tokenizers {
 
@@ -15,8 +17,8 @@ struct AddedToken {
 // The model of tokenizer.json: a byte-level BPE vocabulary with its merges and added tokens.
 struct TokenizerData {
     std::string modelType = "BPE";
-    std::vector<std::pair<std::string, int>> vocabulary;
-    std::vector<std::pair<std::string, std::string>> merges;  // in rank order
+    TokenTable vocabulary;
+    MergeList merges;
     std::vector<AddedToken> addedTokens;
     std::string preTokenizerType = "ByteLevel";
     bool addPrefixSpace = false;

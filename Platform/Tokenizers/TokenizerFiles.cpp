@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <cstdint>
 #include <string>
 
 #include "Platform/Tokenizers/TokenizerError.hpp"
@@ -9,8 +10,12 @@
 namespace Platform::Tokenizers {
 namespace {
 
-using simdjson::dom::element;
-using simdjson::dom::object;
+// The on-demand reader walks the text once without building a document: loading a vocabulary
+// is dominated by the memory it touches.
+using simdjson::ondemand::array;
+using simdjson::ondemand::json_type;
+using simdjson::ondemand::object;
+using simdjson::ondemand::value;
 
 simdjson::padded_string loadFile(const std::filesystem::path& file) {
     auto loaded = simdjson::padded_string::load(file.string());
@@ -20,88 +25,158 @@ simdjson::padded_string loadFile(const std::filesystem::path& file) {
     return std::move(loaded).value_unsafe();
 }
 
-// Runs a reader over a parsed document; every JSON fault becomes one TokenizerError naming the file.
+// Runs a reader over the document's top-level object; every JSON fault becomes one TokenizerError
+// naming the file.
 template <typename Reader>
 auto parseWith(const simdjson::padded_string& json, std::string_view what, Reader reader) {
     try {
-        simdjson::dom::parser parser;
-        return reader(parser.parse(json).get_object().value());
+        simdjson::ondemand::parser parser;
+        auto document = parser.iterate(json).value();
+        return reader(document.get_object().value());
     } catch (const simdjson::simdjson_error& error) {
         throw TokenizerError("Invalid " + std::string(what) + ": " + error.what());
     }
 }
 
+bool isNull(value item) { return item.type() == json_type::null; }
+
 // Special tokens appear either as plain strings or as objects with a "content" field.
-std::optional<std::string> tokenText(object config, std::string_view key) {
-    element value;
-    if (config[key].get(value)) return std::nullopt;
-    if (value.is_string()) return std::string(value.get_string().value());
-    if (value.is_object()) {
-        std::string_view content;
-        if (!value["content"].get(content)) return std::string(content);
+std::optional<std::string> tokenText(value item) {
+    if (item.type() == json_type::string) return std::string(std::string_view(item.get_string()));
+    if (item.type() == json_type::object) {
+        for (auto field : item.get_object()) {
+            if (field.unescaped_key().value() == "content") return std::string(std::string_view(field.value().get_string()));
+        }
     }
     return std::nullopt;
 }
 
-std::pair<std::string, std::string> readMerge(element merge) {
-    if (merge.is_array()) {
-        auto parts = merge.get_array().value();
-        if (parts.size() != 2) throw TokenizerError("Invalid tokenizer data: a merge must have two parts");
-        return {std::string(parts.at(0).get_string().value()), std::string(parts.at(1).get_string().value())};
+int readId(value item) {
+    const std::int64_t id = item.get_int64();
+    if (id < 0 || id >= TokenTable::maximumId) {
+        throw TokenizerError("Invalid tokenizer data: token id " + std::to_string(id) + " is out of range");
     }
-    const std::string_view text = merge.get_string();
+    return static_cast<int>(id);
+}
+
+void readMerge(value item, MergeList& merges) {
+    if (item.type() == json_type::array) {
+        std::string left;
+        std::size_t parts = 0;
+        for (auto part : item.get_array()) {
+            const std::string_view text = part.get_string();
+            if (parts++ == 0) {
+                left = text;
+            } else if (parts == 2) {
+                merges.add(left, text);
+            }
+        }
+        if (parts != 2) throw TokenizerError("Invalid tokenizer data: a merge must have two parts");
+        return;
+    }
+    const std::string_view text = item.get_string();
     const auto space = text.find(' ');
     if (space == std::string_view::npos || space == 0 || space + 1 == text.size()) {
         throw TokenizerError("Invalid tokenizer data: malformed merge \"" + std::string(text) + "\"");
     }
-    return {std::string(text.substr(0, space)), std::string(text.substr(space + 1))};
+    merges.add(text.substr(0, space), text.substr(space + 1));
 }
 
-// An optional Boolean field: false when absent.
-bool flag(element parent, std::string_view key) {
-    bool value = false;
-    return parent[key].get(value) == simdjson::SUCCESS && value;
+void readModel(object model, TokenizerData& data) {
+    bool hasVocabulary = false;
+    bool hasMerges = false;
+    for (auto field : model) {
+        const std::string_view key = field.unescaped_key();
+        if (key == "type") {
+            data.modelType = std::string_view(field.value().get_string());
+        } else if (key == "vocab") {
+            hasVocabulary = true;
+            for (auto entry : field.value().get_object()) {
+                const std::string_view token = entry.unescaped_key();
+                data.vocabulary.insert(token, readId(entry.value()));
+            }
+        } else if (key == "merges") {
+            hasMerges = true;
+            data.merges.reserve(65536, 65536 * 8);
+            for (auto merge : field.value().get_array()) readMerge(merge.value(), data.merges);
+        }
+    }
+    if (!hasVocabulary || !hasMerges) throw TokenizerError("Invalid tokenizer data: the model lacks its vocabulary or merges");
 }
 
-int readId(element value) {
-    const int64_t id = value.get_int64();
-    if (id < 0 || id > INT32_MAX) throw TokenizerError("Invalid tokenizer data: token id out of range");
-    return static_cast<int>(id);
+void readAddedTokens(array tokens, TokenizerData& data) {
+    for (auto entry : tokens) {
+        AddedToken token;
+        bool hasId = false;
+        bool hasContent = false;
+        for (auto field : entry.get_object()) {
+            const std::string_view key = field.unescaped_key();
+            if (key == "id") {
+                token.id = readId(field.value());
+                hasId = true;
+            } else if (key == "content") {
+                token.content = std::string_view(field.value().get_string());
+                hasContent = true;
+            } else if (key == "special") {
+                token.special = field.value().get_bool();
+            }
+        }
+        if (!hasId || !hasContent) throw TokenizerError("Invalid tokenizer data: an added token lacks its id or content");
+        data.addedTokens.push_back(std::move(token));
+    }
+}
+
+void readPreTokenizer(value item, TokenizerData& data) {
+    data.preTokenizerType.clear();
+    if (isNull(item)) return;
+    for (auto field : item.get_object()) {
+        const std::string_view key = field.unescaped_key();
+        if (key == "type") {
+            data.preTokenizerType = std::string_view(field.value().get_string());
+        } else if (key == "add_prefix_space") {
+            data.addPrefixSpace = field.value().get_bool();
+        }
+    }
 }
 
 TokenizerData readData(object root) {
     TokenizerData data;
-    const object model = root["model"].get_object();
-    data.modelType = std::string(model["type"].get_string().value());
-    for (const auto field : model["vocab"].get_object()) {
-        data.vocabulary.emplace_back(std::string(field.key), readId(field.value));
-    }
-    for (const auto merge : model["merges"].get_array()) data.merges.push_back(readMerge(merge));
-    element addedTokens;
-    if (!root["added_tokens"].get(addedTokens) && addedTokens.is_array()) {
-        for (const auto token : addedTokens.get_array()) {
-            data.addedTokens.push_back({readId(token["id"]), std::string(token["content"].get_string().value()),
-                                        flag(token, "special")});
+    data.vocabulary = TokenTable(65536);
+    bool hasModel = false;
+    bool hasPreTokenizer = false;
+    for (auto field : root) {
+        const std::string_view key = field.unescaped_key();
+        if (key == "model") {
+            readModel(field.value().get_object(), data);
+            hasModel = true;
+        } else if (key == "added_tokens") {
+            if (!isNull(field.value())) readAddedTokens(field.value().get_array(), data);
+        } else if (key == "pre_tokenizer") {
+            readPreTokenizer(field.value(), data);
+            hasPreTokenizer = true;
         }
     }
-    element preTokenizer;
-    if (!root["pre_tokenizer"].get(preTokenizer) && preTokenizer.is_object()) {
-        data.preTokenizerType = std::string(preTokenizer["type"].get_string().value());
-        data.addPrefixSpace = flag(preTokenizer, "add_prefix_space");
-    } else {
-        data.preTokenizerType.clear();
-    }
+    if (!hasModel) throw TokenizerError("Invalid tokenizer data: no model");
+    if (!hasPreTokenizer) data.preTokenizerType.clear();
     return data;
 }
 
 TokenizerConfig readConfig(object root) {
     TokenizerConfig config;
-    std::string_view tokenizerClass;
-    if (!root["tokenizer_class"].get(tokenizerClass)) config.tokenizerClass = std::string(tokenizerClass);
-    config.bosToken = tokenText(root, "bos_token");
-    config.eosToken = tokenText(root, "eos_token");
-    config.unknownToken = tokenText(root, "unk_token");
-    config.padToken = tokenText(root, "pad_token");
+    for (auto field : root) {
+        const std::string_view key = field.unescaped_key();
+        if (key == "tokenizer_class") {
+            if (!isNull(field.value())) config.tokenizerClass = std::string(std::string_view(field.value().get_string()));
+        } else if (key == "bos_token") {
+            config.bosToken = tokenText(field.value());
+        } else if (key == "eos_token") {
+            config.eosToken = tokenText(field.value());
+        } else if (key == "unk_token") {
+            config.unknownToken = tokenText(field.value());
+        } else if (key == "pad_token") {
+            config.padToken = tokenText(field.value());
+        }
+    }
     return config;
 }
 

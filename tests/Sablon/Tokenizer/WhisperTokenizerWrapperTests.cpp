@@ -41,7 +41,7 @@ TEST(WhisperTokenizerWrapper, UnknownSpecialTokensFallBack) {
     // A vocabulary of the 256 byte symbols and one end token only.
     Platform::Tokenizers::TokenizerData data;
     for (int byte = 0; byte < 256; ++byte) {
-        data.vocabulary.emplace_back(Platform::Tokenizers::ByteLevelAlphabet::shared().symbol(static_cast<unsigned char>(byte)), byte);
+        data.vocabulary.insert(Platform::Tokenizers::ByteLevelAlphabet::shared().symbol(static_cast<unsigned char>(byte)), byte);
     }
     data.addedTokens.push_back({256, "<|endoftext|>", true});
     Platform::Tokenizers::TokenizerConfig config;
