@@ -92,13 +92,17 @@ void LocalHttpServer::serve(std::stop_token stop) {
         if (poll(&ready, 1, 50) != 1) continue;
         const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) continue;
-        answer(connection);
-        close(connection);
+        connections_.emplace_back([this, connection] {
+            answer(connection);
+            close(connection);
+        });
     }
+    connections_.clear();
 }
 
 void LocalHttpServer::answer(int connection) {
     const std::string path = requestPath(readHead(connection));
+    if (path.empty()) return;
     const auto route = routes_.find(path);
     const std::string reply = serialised(route != routes_.end() ? route->second : HttpResponse{404, {}, {}});
     send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);

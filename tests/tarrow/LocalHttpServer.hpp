@@ -16,8 +16,8 @@ struct HttpResponse {
     std::string body;
 };
 
-// Serves fixed responses by path on 127.0.0.1 at a free port, one connection at a time;
-// unknown paths get 404.
+// Serves fixed responses by path on 127.0.0.1 at a free port, each connection on a thread of
+// its own (a browser may open connections it sends nothing on); unknown paths get 404.
 class LocalHttpServer {
 public:
     explicit LocalHttpServer(std::map<std::string, HttpResponse> routes);
@@ -40,6 +40,7 @@ private:
     std::mutex mutex_;
     std::condition_variable answered_;
     std::vector<std::string> requestedPaths_;
+    std::vector<std::jthread> connections_;  // only the accepting thread touches it
     std::jthread thread_;
 };
 

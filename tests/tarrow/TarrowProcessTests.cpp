@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <sstream>
 
 #include "ChildProcess.hpp"
@@ -12,11 +13,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using Environment = std::map<std::string, std::string>;
+using Arguments = std::vector<std::string>;
+
 const std::string program = FENDRAL_BINARY_ROOT "/tarrow/tarrow";
 const std::string usage = "usage: tarrow <url> <callback-scheme>";
 const std::string couldNotOpen = "The sign-in window could not open";
 const std::string callback = "tarrowtest://callback?code=abc&state=xyz";
 constexpr auto runTimeout = 60s;
+
+// Sanitizer builds: leak checks skip the toolkit's own caches.
+const std::string leakSuppressions =
+    "print_suppressions=0:suppressions=" FENDRAL_SOURCE_ROOT "/tests/tarrow/toolkit-leaks.supp";
 
 // The program's own standard-error lines, without the toolkit's log lines (a missing session
 // bus or accessibility bus is reported there).
@@ -30,21 +38,26 @@ std::vector<std::string> ownLines(const std::string& errors) {
     return lines;
 }
 
+// Starts every run at once, since a session mostly waits on its helper processes, then collects
+// them in order.
+std::vector<Finished> runAll(const std::vector<Arguments>& argumentLists, const Environment& environment) {
+    std::deque<ChildProcess> children;
+    for (const auto& arguments : argumentLists) children.emplace_back(program, arguments, environment);
+    std::vector<Finished> finished;
+    for (auto& child : children) finished.push_back(child.finish(runTimeout));
+    return finished;
+}
+
 HttpResponse redirectTo(const std::string& location) { return {302, {{"Location", location}}, {}}; }
 
 HttpResponse page(const std::string& body) { return {200, {{"Content-Type", "text/html"}}, "<!DOCTYPE html>" + body}; }
 
-const std::string leakSuppressions =
-    "print_suppressions=0:suppressions=" FENDRAL_SOURCE_ROOT "/tests/tarrow/toolkit-leaks.supp";
-
-std::map<std::string, std::string> withoutDisplay() {
-    return {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"LSAN_OPTIONS", leakSuppressions}};
-}
+Environment withoutDisplay() { return {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"LSAN_OPTIONS", leakSuppressions}}; }
 
 TEST(TarrowCommandLine, MisuseIsAUsageErrorBeforeAnyWindow) {
     struct Case {
         const char* name;
-        std::vector<std::string> arguments;
+        Arguments arguments;
     };
     const std::vector<Case> cases = {
         {"no arguments", {}},
@@ -57,13 +70,15 @@ TEST(TarrowCommandLine, MisuseIsAUsageErrorBeforeAnyWindow) {
         {"callback scheme starting with a digit", {"https://example.com/login", "1app"}},
         {"callback scheme with its separator", {"https://example.com/login", "myapp://"}},
     };
-    for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.name);
-        // No display: arguments are checked before one is needed.
-        const auto finished = ChildProcess(program, testCase.arguments, withoutDisplay()).finish(runTimeout);
-        EXPECT_EQ(finished.exitStatus, 2);
-        EXPECT_EQ(finished.out, "");
-        EXPECT_EQ(finished.errors, usage + "\n");
+    std::vector<Arguments> runs;
+    for (const auto& testCase : cases) runs.push_back(testCase.arguments);
+    // No display: arguments are checked before one is needed.
+    const auto finished = runAll(runs, withoutDisplay());
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        SCOPED_TRACE(cases[index].name);
+        EXPECT_EQ(finished[index].exitStatus, 2);
+        EXPECT_EQ(finished[index].out, "");
+        EXPECT_EQ(finished[index].errors, usage + "\n");
     }
 }
 
@@ -78,22 +93,17 @@ TEST(TarrowCommandLine, WithoutADisplayTheWindowCannotOpen) {
 }
 
 // Each test has a display of its own; the session bus and accessibility bus are left out, as
-// nothing here needs them. Leak checks (sanitizer builds) skip the toolkit's own caches.
+// nothing here needs them.
 class TarrowSession : public ::testing::Test {
 protected:
-    std::map<std::string, std::string> environment() const {
-        return {{"DISPLAY", display_.name()},
-                {"WAYLAND_DISPLAY", ""},
-                {"GTK_A11Y", "none"},
-                {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
-                {"LSAN_OPTIONS", leakSuppressions}};
-    }
-
-    ChildProcess start(const std::vector<std::string>& arguments,
-                       const std::map<std::string, std::string>& extraEnvironment = {}) const {
-        auto merged = environment();
-        merged.insert(extraEnvironment.begin(), extraEnvironment.end());
-        return ChildProcess(program, arguments, merged);
+    Environment environment(const Environment& extra = {}) const {
+        Environment merged = {{"DISPLAY", display_.name()},
+                              {"WAYLAND_DISPLAY", ""},
+                              {"GTK_A11Y", "none"},
+                              {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
+                              {"LSAN_OPTIONS", leakSuppressions}};
+        merged.insert(extra.begin(), extra.end());
+        return merged;
     }
 
     const std::string& displayName() const { return display_.name(); }
@@ -103,13 +113,16 @@ private:
 };
 
 TEST_F(TarrowSession, OnlyWebPagesOpen) {
-    for (const std::string url : {"file:///etc/passwd", "ftp://127.0.0.1/file", "data:text/html,<p>hi</p>",
-                                  "javascript:alert(1)", "http:///login"}) {
-        SCOPED_TRACE(url);
-        const auto finished = start({url, "myapp"}).finish(runTimeout);
-        EXPECT_EQ(finished.exitStatus, 3);
-        EXPECT_EQ(finished.out, "");
-        EXPECT_EQ(ownLines(finished.errors), std::vector<std::string>{couldNotOpen}) << finished.errors;
+    const std::vector<std::string> urls = {"file:///etc/passwd", "ftp://127.0.0.1/file", "data:text/html,<p>hi</p>",
+                                           "javascript:alert(1)", "http:///login"};
+    std::vector<Arguments> runs;
+    for (const auto& url : urls) runs.push_back({url, "myapp"});
+    const auto finished = runAll(runs, environment());
+    for (std::size_t index = 0; index < urls.size(); ++index) {
+        SCOPED_TRACE(urls[index]);
+        EXPECT_EQ(finished[index].exitStatus, 3);
+        EXPECT_EQ(finished[index].out, "");
+        EXPECT_EQ(ownLines(finished[index].errors), std::vector<std::string>{couldNotOpen}) << finished[index].errors;
     }
 }
 
@@ -136,27 +149,32 @@ TEST_F(TarrowSession, PrintsTheFirstNavigationToTheCallbackScheme) {
         {"scheme compared without case", "/redirect", "TarrowTest", callback},
         {"escapes kept as they are", "/encoded", "tarrowtest", encoded},
     };
-    for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.name);
-        const auto finished = start({server.url(testCase.path), testCase.scheme}).finish(runTimeout);
-        EXPECT_EQ(finished.exitStatus, 0) << finished.errors;
-        EXPECT_EQ(finished.out, testCase.expected + "\n");
-        EXPECT_EQ(ownLines(finished.errors), std::vector<std::string>{}) << finished.errors;
+    std::vector<Arguments> runs;
+    for (const auto& testCase : cases) runs.push_back({server.url(testCase.path), testCase.scheme});
+    const auto finished = runAll(runs, environment());
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        SCOPED_TRACE(cases[index].name);
+        EXPECT_EQ(finished[index].exitStatus, 0) << finished[index].errors;
+        EXPECT_EQ(finished[index].out, cases[index].expected + "\n");
+        EXPECT_EQ(ownLines(finished[index].errors), std::vector<std::string>{}) << finished[index].errors;
     }
 }
 
 TEST_F(TarrowSession, StandardOutputCarriesNothingButTheCallback) {
     LocalHttpServer server({{"/redirect", redirectTo(callback)}});
     // The toolkit's debug messages go to standard output by default.
-    const auto finished = start({server.url("/redirect"), "tarrowtest"}, {{"G_MESSAGES_DEBUG", "all"}}).finish(runTimeout);
+    const auto finished =
+        ChildProcess(program, {server.url("/redirect"), "tarrowtest"}, environment({{"G_MESSAGES_DEBUG", "all"}}))
+            .finish(runTimeout);
     EXPECT_EQ(finished.exitStatus, 0);
     EXPECT_EQ(finished.out, callback + "\n");
     EXPECT_NE(finished.errors.find("DEBUG"), std::string::npos) << "the toolkit logged nothing; the case shows nothing";
+    EXPECT_EQ(finished.errors.find("code="), std::string::npos);
 }
 
 TEST_F(TarrowSession, ShowsACentredWindowWhoseClosingCancels) {
     LocalHttpServer server({{"/login", page("<title>Sign in</title><p>Your password, please</p>")}});
-    auto child = start({server.url("/login"), "tarrowtest"});
+    ChildProcess child(program, {server.url("/login"), "tarrowtest"}, environment());
     ASSERT_TRUE(server.waitForRequest("/login", 30s));
     X11Client x11(displayName());
     const auto window = x11.waitForWindowOf(child.pid(), 30s);
@@ -186,21 +204,23 @@ TEST_F(TarrowSession, SessionsEndingWithoutACallbackFail) {
         {"page closes itself", server.url("/closes-itself"), "The sign-in ended without an answer"},
         {"redirect to another scheme", server.url("/other-app"), ""},
     };
-    for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.name);
-        const auto finished = start({testCase.url, "tarrowtest"}).finish(runTimeout);
-        EXPECT_EQ(finished.exitStatus, 3);
-        EXPECT_EQ(finished.out, "");
-        const auto lines = ownLines(finished.errors);
-        ASSERT_EQ(lines.size(), 1u) << finished.errors;
-        EXPECT_NE(lines[0].find(testCase.expectedMessagePart), std::string::npos) << lines[0];
+    std::vector<Arguments> runs;
+    for (const auto& testCase : cases) runs.push_back({testCase.url, "tarrowtest"});
+    const auto finished = runAll(runs, environment());
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        SCOPED_TRACE(cases[index].name);
+        EXPECT_EQ(finished[index].exitStatus, 3);
+        EXPECT_EQ(finished[index].out, "");
+        const auto lines = ownLines(finished[index].errors);
+        ASSERT_EQ(lines.size(), 1u) << finished[index].errors;
+        EXPECT_NE(lines[0].find(cases[index].expectedMessagePart), std::string::npos) << lines[0];
         EXPECT_EQ(lines[0].find("code="), std::string::npos) << lines[0];
     }
 }
 
 TEST_F(TarrowSession, AnUnreadCallbackIsNotASuccess) {
     LocalHttpServer server({{"/redirect", redirectTo(callback)}});
-    auto child = start({server.url("/redirect"), "tarrowtest"});
+    ChildProcess child(program, {server.url("/redirect"), "tarrowtest"}, environment());
     child.closeOut();
     const auto finished = child.finish(runTimeout);
     EXPECT_EQ(finished.exitStatus, 3);
