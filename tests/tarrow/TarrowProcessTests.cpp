@@ -20,7 +20,8 @@ const std::string program = FENDRAL_BINARY_ROOT "/tarrow/tarrow";
 const std::string usage = "usage: tarrow <url> <callback-scheme>";
 const std::string couldNotOpen = "The sign-in window could not open";
 const std::string callback = "tarrowtest://callback?code=abc&state=xyz";
-constexpr auto runTimeout = 60s;
+// Generous: only a hung session reaches it, and a loaded machine starts WebKit slowly.
+constexpr auto runTimeout = 180s;
 
 // Sanitizer builds: leak checks skip the toolkit's own caches.
 const std::string leakSuppressions =
