@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <deque>
 #include <sstream>
 
 #include "ChildProcess.hpp"
 #include "LocalHttpServer.hpp"
+#include "ProcessTree.hpp"
 #include "X11Client.hpp"
 #include "XvfbDisplay.hpp"
 
@@ -217,6 +219,20 @@ TEST_F(TarrowSession, SessionsEndingWithoutACallbackFail) {
         EXPECT_NE(lines[0].find(cases[index].expectedMessagePart), std::string::npos) << lines[0];
         EXPECT_EQ(lines[0].find("code="), std::string::npos) << lines[0];
     }
+}
+
+TEST_F(TarrowSession, APageWhoseProcessDiesFails) {
+    LocalHttpServer server({{"/login", page("<p>Your password, please</p>")}});
+    ChildProcess child(program, {server.url("/login"), "tarrowtest"}, environment());
+    ASSERT_TRUE(server.waitForRequest("/login", 30s));
+    const auto pageProcess = waitForDescendant(child.pid(), "WebKitWebProces", 30s);
+    ASSERT_TRUE(pageProcess);
+    kill(*pageProcess, SIGKILL);
+    const auto finished = child.finish(runTimeout);
+    EXPECT_EQ(finished.exitStatus, 3);
+    EXPECT_EQ(finished.out, "");
+    EXPECT_EQ(ownLines(finished.errors), std::vector<std::string>{"The sign-in page stopped unexpectedly"})
+        << finished.errors;
 }
 
 TEST_F(TarrowSession, AnUnreadCallbackIsNotASuccess) {
