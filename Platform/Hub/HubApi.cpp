@@ -2,7 +2,10 @@
 
 #include <simdjson.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 
 #include "Platform/Hub/Glob.hpp"
@@ -80,6 +83,21 @@ private:
     bool committed_ = false;
 };
 
+std::string uniqueSuffix() {
+    static std::atomic<std::uint64_t> counter{0};
+    return std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+}
+
+bool isLoopback(const std::string& endpoint) {
+    for (const std::string host : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
+        if (endpoint.starts_with(host) && (endpoint.size() == host.size() || endpoint[host.size()] == ':' ||
+                                           endpoint[host.size()] == '/')) {
+            return true;
+        }
+    }
+    return false;
+}
+
 fs::path metadataFolder(const fs::path& repoFolder) { return repoFolder / metadataFolderName / "download"; }
 
 std::optional<std::string> storedEtag(const fs::path& repoFolder, const std::string& name) {
@@ -105,6 +123,11 @@ HubApi::HubApi(HubSettings settings)
       downloadBase_(settings_.downloadBase.value_or(userCachesFolder() / "huggingface")),
       http_(settings_.token) {
     while (settings_.endpoint.ends_with('/')) settings_.endpoint.pop_back();
+    // A bearer token over plain HTTP would cross the network readable by anyone on the way.
+    if (settings_.token && !settings_.endpoint.starts_with("https://") && !isLoopback(settings_.endpoint)) {
+        throw HubError(HubError::Case::insecureEndpoint,
+                       "Refusing to send an access token to " + settings_.endpoint + " without HTTPS");
+    }
 }
 
 fs::path HubApi::localRepoLocation(std::string_view repoId) const {
@@ -193,7 +216,9 @@ HubApi::RemoteFile HubApi::describeRemoteFile(std::string_view repoId, std::stri
 void HubApi::downloadFile(const fs::path& repoFolder, const RemoteFile& file, DownloadProgress& progress,
                           const ProgressHandler& handler) const {
     const auto target = pathInside(repoFolder, file.name);
-    PartialFile partial(pathInside(metadataFolder(repoFolder), file.name + ".incomplete"));
+    // Each transfer writes its own partial file, so that concurrent snapshots of one repository
+    // cannot interleave their bytes; the last complete one is moved into place.
+    PartialFile partial(pathInside(metadataFolder(repoFolder), file.name + "." + uniqueSuffix() + ".incomplete"));
     log("Downloading " + file.url);
     std::int64_t received = 0;
     try {

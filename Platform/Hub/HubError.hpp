@@ -16,6 +16,7 @@ public:
         incompleteDownload,  // fewer (or more) bytes than announced
         fileSystem,          // the cache cannot be written
         offlineUnavailable,  // offline, and the cache does not hold what was asked for
+        insecureEndpoint,    // an access token would travel unencrypted
     };
 
     HubError(Case errorCase, const std::string& message) : std::runtime_error(message), case_(errorCase) {}

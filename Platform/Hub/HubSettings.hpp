@@ -11,7 +11,7 @@ namespace Platform::Hub {
 inline constexpr std::string_view defaultEndpoint = "https://huggingface.co";
 
 // How a hub client is set up. The token is a secret: it is sent only as a bearer header to the
-// endpoint's host and never written to a log line.
+// endpoint's host, only over HTTPS (or to this machine), and never written to a log line.
 struct HubSettings {
     std::optional<std::filesystem::path> downloadBase;  // absent: <user caches>/huggingface
     std::optional<std::string> token;

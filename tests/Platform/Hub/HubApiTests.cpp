@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "Platform/Hub/HubApi.hpp"
@@ -179,6 +181,51 @@ TEST_F(HubApiTest, TokenIsSentAsBearerAndNeverLogged) {
     for (const auto& request : server.requests()) EXPECT_EQ(request.authorization, "Bearer " + token) << request.path;
     ASSERT_FALSE(logLines.empty());
     for (const auto& line : logLines) EXPECT_EQ(line.find(token), std::string::npos) << line;
+}
+
+TEST_F(HubApiTest, TokenTravelsOnlyOverHttpsOrToThisMachine) {
+    HubSettings settings;
+    settings.token = "hf_SecretTokenValue42";
+    for (const std::string endpoint : {"http://hub.example.com", "http://127.0.0.1.example.com", "ftp://hub.example.com"}) {
+        settings.endpoint = endpoint;
+        try {
+            HubApi hub(settings);
+            ADD_FAILURE() << endpoint;
+        } catch (const HubError& error) {
+            EXPECT_EQ(error.errorCase(), HubError::Case::insecureEndpoint) << endpoint;
+            EXPECT_EQ(error.description().find(*settings.token), std::string::npos);
+        }
+    }
+    for (const std::string endpoint : {"https://huggingface.co", "http://127.0.0.1:8080", "http://localhost"}) {
+        settings.endpoint = endpoint;
+        EXPECT_NO_THROW(HubApi{settings}) << endpoint;
+    }
+    settings.token.reset();
+    settings.endpoint = "http://hub.example.com";
+    EXPECT_NO_THROW(HubApi{settings});
+}
+
+TEST_F(HubApiTest, ConcurrentSnapshotsOfOneRepositoryAgree) {
+    std::vector<std::thread> workers;
+    std::atomic<int> failures{0};
+    for (int worker = 0; worker < 3; ++worker) {
+        workers.emplace_back([&] {
+            HubSettings settings;
+            settings.downloadBase = base;
+            settings.endpoint = server.endpoint();
+            try {
+                HubApi(settings).snapshot(repo, {"tokenizer.json", "tiny/*"});
+            } catch (const HubError&) {
+                ++failures;
+            }
+        });
+    }
+    for (auto& worker : workers) worker.join();
+    EXPECT_EQ(failures, 0);
+    const auto folder = client().localRepoLocation(repo);
+    EXPECT_EQ(readFile(folder / "tokenizer.json"), std::string(100'000, 't'));
+    EXPECT_EQ(client(true).getFilenames(repo, {"*"}),
+              (std::vector<std::string>{"tiny/model.json", "tiny/weights/weights.bin", "tokenizer.json"}));
 }
 
 TEST_F(HubApiTest, DefaultDownloadBaseIsInTheUserCaches) {
