@@ -1,6 +1,10 @@
 #include "Platform/ML/Primitives/HalfGemv.hpp"
 
+#include <algorithm>
+
 #include <immintrin.h>
+
+#include "Platform/ML/Primitives/WorkerPool.hpp"
 
 namespace Platform::ML::Primitives {
 
@@ -41,12 +45,31 @@ void oneRow(const Float16* row, std::int64_t columns, const float* x, float* y) 
     *y = sum;
 }
 
+void rowRange(const Float16* a, std::int64_t first, std::int64_t last, std::int64_t columns, std::int64_t lda,
+              const float* x, float* y) {
+    auto r = first;
+    for (; r + 4 <= last; r += 4) fourRows(a + r * lda, columns, lda, x, y + r);
+    for (; r < last; ++r) oneRow(a + r * lda, columns, x, y + r);
+}
+
+// Below this many weights a product is over before a second thread could help.
+constexpr std::int64_t parallelThreshold = 1 << 20;
+
 }  // namespace
 
 void gemvHalf(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x, float* y) {
-    std::int64_t r = 0;
-    for (; r + 4 <= rows; r += 4) fourRows(a + r * lda, columns, lda, x, y + r);
-    for (; r < rows; ++r) oneRow(a + r * lda, columns, x, y + r);
+    auto& pool = WorkerPool::shared();
+    if (rows * columns < parallelThreshold || pool.threadCount() < 2) {
+        rowRange(a, 0, rows, columns, lda, x, y);
+        return;
+    }
+    // Parts of whole groups of four rows, a few per thread so that a slow thread does not hold the rest.
+    const std::int64_t parts = 4 * pool.threadCount();
+    const std::int64_t partRows = ((rows + parts - 1) / parts + 3) / 4 * 4;
+    pool.parallelFor(parts, [&](std::int64_t part) {
+        const auto first = std::min(rows, part * partRows);
+        rowRange(a, first, std::min(rows, first + partRows), columns, lda, x, y);
+    });
 }
 
 void gemvHalfTransposed(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Platform::ML::Primitives {
+
+// Persistent threads that split one loop with the calling thread, for kernels too short to pay for
+// starting threads (a decoder step's matrix-vector products). One loop runs at a time; a caller that
+// finds the pool busy runs its loop alone rather than wait.
+class WorkerPool {
+public:
+    // One worker per processor beyond the caller's.
+    static WorkerPool& shared();
+
+    explicit WorkerPool(int workerCount);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    int threadCount() const { return static_cast<int>(workers_.size()) + 1; }
+
+    // Calls body(part) for every part in [0, parts), spread over the pool and the caller; returns when
+    // all are done.
+    template <typename Body>
+    void parallelFor(std::int64_t parts, const Body& body) {
+        run(parts, [](const void* context, std::int64_t part) { (*static_cast<const Body*>(context))(part); }, &body);
+    }
+
+private:
+    using Function = void (*)(const void* context, std::int64_t part);
+
+    void run(std::int64_t parts, Function function, const void* context);
+    void work();
+    void runParts(std::unique_lock<std::mutex>& lock);
+
+    std::mutex submit_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable finished_;
+    Function function_ = nullptr;
+    const void* context_ = nullptr;
+    std::int64_t parts_ = 0;
+    std::int64_t nextPart_ = 0;
+    std::int64_t donePart_ = 0;
+    std::uint64_t generation_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace Platform::ML::Primitives
