@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+
+namespace FendralCore {
+
+// Lets concurrent requests to get the models ready share one load: a request that arrives while a
+// load runs waits for that load and gets its outcome, failure included.
+class LoadModelsCoordinator {
+public:
+    void run(const std::function<void()>& operation);
+
+private:
+    std::mutex mutex_;
+    std::optional<std::shared_future<void>> inflightLoad_;
+};
+
+}  // namespace FendralCore
