@@ -7,6 +7,7 @@
 #include "ChildProcess.hpp"
 #include "LocalHttpServer.hpp"
 #include "ProcessTree.hpp"
+#include "TemporaryFolder.hpp"
 #include "X11Client.hpp"
 #include "XvfbDisplay.hpp"
 
@@ -95,13 +96,15 @@ TEST(TarrowCommandLine, WithoutADisplayTheWindowCannotOpen) {
     EXPECT_NE(lines[0].find("display"), std::string::npos) << lines[0];
 }
 
-// Each test has a display of its own; the session bus and accessibility bus are left out, as
-// nothing here needs them.
+// Each test has a display of its own and a cache folder for what the toolkit and the web
+// sandbox leave behind; the session bus and accessibility bus are left out, as nothing here
+// needs them.
 class TarrowSession : public ::testing::Test {
 protected:
     Environment environment(const Environment& extra = {}) const {
         Environment merged = {{"DISPLAY", display_.name()},
                               {"WAYLAND_DISPLAY", ""},
+                              {"XDG_CACHE_HOME", cache_.path().string()},
                               {"GTK_A11Y", "none"},
                               {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
                               {"LSAN_OPTIONS", leakSuppressions}};
@@ -113,6 +116,7 @@ protected:
 
 private:
     XvfbDisplay display_;
+    TemporaryFolder cache_;
 };
 
 TEST_F(TarrowSession, OnlyWebPagesOpen) {
