@@ -55,16 +55,7 @@ void ModelManager::prewarmModels() {
     if (state != ModelState::downloaded) {
         throw FendralCoreError::invalidConfiguration("Cannot prewarm in state: " + std::string(description(state)));
     }
-    setModelState(ModelState::prewarming);
-    try {
-        loader_->load(path.string(), true);
-    } catch (const std::exception& error) {
-        setModelState(ModelState::unloaded);
-        Logging::error(prefixed("Failed to prewarm models: " + std::string(error.what())));
-        throw;
-    }
-    setModelState(ModelState::prewarmed);
-    Logging::info(prefixed("Models prewarmed successfully"));
+    runLoader(path, true);
 }
 
 void ModelManager::loadModels() {
@@ -78,16 +69,7 @@ void ModelManager::loadModels() {
     if (state != ModelState::prewarmed && state != ModelState::downloaded) {
         throw FendralCoreError::invalidConfiguration("Cannot load in state: " + std::string(description(state)));
     }
-    setModelState(ModelState::loading);
-    try {
-        loader_->load(path.string(), false);
-    } catch (const std::exception& error) {
-        setModelState(ModelState::unloaded);
-        Logging::error(prefixed("Failed to load models: " + std::string(error.what())));
-        throw;
-    }
-    setModelState(ModelState::loaded);
-    Logging::info(prefixed("Models loaded successfully"));
+    runLoader(path, false);
 }
 
 void ModelManager::unloadModels() {
@@ -105,6 +87,19 @@ void ModelManager::ensureModelsLoaded() {
         downloadModels();
         loadModels();
     });
+}
+
+void ModelManager::runLoader(const std::filesystem::path& path, bool prewarm) {
+    setModelState(prewarm ? ModelState::prewarming : ModelState::loading);
+    try {
+        loader_->load(path.string(), prewarm);
+    } catch (const std::exception& error) {
+        setModelState(ModelState::unloaded);
+        Logging::error(prefixed(std::string(prewarm ? "Failed to prewarm models: " : "Failed to load models: ") + error.what()));
+        throw;
+    }
+    setModelState(prewarm ? ModelState::prewarmed : ModelState::loaded);
+    Logging::info(prefixed(prewarm ? "Models prewarmed successfully" : "Models loaded successfully"));
 }
 
 void ModelManager::setModelState(ModelState state) {

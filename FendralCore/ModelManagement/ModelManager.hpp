@@ -38,6 +38,8 @@ public:
     void ensureModelsLoaded();
 
 private:
+    // Loads through the loader, prewarming or for real, and moves the state along.
+    void runLoader(const std::filesystem::path& path, bool prewarm);
     void setModelState(ModelState state);
     std::filesystem::path requireModelPath() const;
     std::string prefixed(const std::string& message) const;

@@ -2,5 +2,10 @@
 
 #include <filesystem>
 
+#include "Platform/ML/Support/TemporaryModelFolder.hpp"
+
 // A small model folder with seeded random weights, made once per test program.
-const std::filesystem::path& smallModelFolder();
+inline const std::filesystem::path& smallModelFolder() {
+    static const Platform::ML::Testing::TemporaryModelFolder folder;
+    return folder.path();
+}
