@@ -6,7 +6,7 @@ namespace tarrow {
 
 namespace {
 
-void centre(GdkSurface* surface, int width, int height) {
+void centre(GdkSurface* surface, int width, int height, gpointer) {
     g_signal_handlers_disconnect_by_func(surface, reinterpret_cast<gpointer>(centre), nullptr);
     GdkDisplay* display = gdk_surface_get_display(surface);
     GdkMonitor* monitor = gdk_display_get_monitor_at_surface(display, surface);

@@ -16,8 +16,6 @@ int exitWith(tarrow::ExitStatus status) { return static_cast<int>(status); }
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A parent that stops reading must turn into a failed write, not a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
     tarrow::ReservedStandardOutput out;
     const auto request = tarrow::parseCommandLine({argv, argv + argc});
     if (!request) {
@@ -37,5 +35,8 @@ int main(int argc, char** argv) {
         return exitWith(tarrow::ExitStatus::failed);
     }
     while (!result) g_main_context_iteration(nullptr, TRUE);
+    // A parent that stopped reading must turn into a failed write, not a silent death. Set only
+    // now so that the web helper processes keep the default.
+    std::signal(SIGPIPE, SIG_IGN);
     return exitWith(tarrow::reportSessionResult(*result, out, std::cerr));
 }
