@@ -1,50 +1,32 @@
 #include "BenchmarkModels.hpp"
 
 #include <chrono>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <numeric>
-#include <stdexcept>
 #include <vector>
 
 #include "Platform/ML/Primitives/Gemm.hpp"
-#include "tools/ModelFolder/RandomModelFolder.hpp"
+#include "tools/ModelFolder/TemporaryModelFolder.hpp"
 
 namespace Platform::ML::Benchmarks {
 
 namespace {
-
-class TemporaryFolder {
-public:
-    explicit TemporaryFolder(const std::string& geometry) {
-        auto pattern = (std::filesystem::temp_directory_path() / ("bench-" + geometry + "-XXXXXX")).string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary directory");
-        path_ = pattern;
-        tools::ModelFolder::RandomModelFolderOptions options;
-        options.geometry = tools::ModelFolder::namedGeometry(geometry).value();
-        options.seed = 1;
-        options.tokenizerDirectory = std::filesystem::path(FENDRAL_FIXTURES) / "whisper-multilingual-tokenizer";
-        tools::ModelFolder::makeRandomModelFolder(path_, options);
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 double seconds(std::chrono::steady_clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
 }  // namespace
 
 const std::filesystem::path& benchmarkModelFolder(const std::string& geometry) {
-    static std::map<std::string, std::unique_ptr<TemporaryFolder>> folders;
+    static std::map<std::string, std::unique_ptr<tools::ModelFolder::TemporaryModelFolder>> folders;
     auto& folder = folders[geometry];
-    if (!folder) folder = std::make_unique<TemporaryFolder>(geometry);
+    if (!folder) {
+        tools::ModelFolder::RandomModelFolderOptions options;
+        options.geometry = tools::ModelFolder::namedGeometry(geometry).value();
+        options.seed = 1;
+        options.tokenizerDirectory = std::filesystem::path(FENDRAL_FIXTURES) / "whisper-multilingual-tokenizer";
+        folder = std::make_unique<tools::ModelFolder::TemporaryModelFolder>(options);
+    }
     return folder->path();
 }
 

@@ -16,7 +16,9 @@ void gemm(Transpose transposeA, Transpose transposeB, std::int64_t m, std::int64
 
 void setGemmThreads(int threadCount) {
     const auto available = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    openblas_set_num_threads(threadCount > 0 ? std::min(threadCount, available) : available);
+    const auto wanted = threadCount > 0 ? std::min(threadCount, available) : available;
+    // Changing the count while another thread multiplies is unsafe in the BLAS; leave it when it holds.
+    if (openblas_get_num_threads() != wanted) openblas_set_num_threads(wanted);
 }
 
 }  // namespace Platform::ML::Primitives

@@ -1,20 +1,17 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
-#include <string_view>
 
-#include "tools/ModelFolder/RandomModelFolder.hpp"
+#include "tools/ModelFolder/TemporaryModelFolder.hpp"
 
 namespace Platform::ML::Testing {
 
-// A model folder with seeded random weights in a fresh temporary directory, removed again on
-// destruction. The default is a tiny multilingual model (width 64, two layers) that is made in a
-// few milliseconds; link ModelFolderWriter to use it.
-class TemporaryModelFolder {
+// A seeded random model folder for tests, in a temporary directory removed on destruction. The default
+// is a tiny multilingual model (width 64, two layers) made in a few milliseconds; link
+// ModelFolderWriter to use it.
+class TemporaryModelFolder : public tools::ModelFolder::TemporaryModelFolder {
 public:
     struct Options {
         std::string geometry = "test-64";
@@ -27,35 +24,20 @@ public:
     };
 
     TemporaryModelFolder() : TemporaryModelFolder(Options{}) {}
-
-    explicit TemporaryModelFolder(const Options& options) {
-        auto pattern = (std::filesystem::temp_directory_path() / "model-folder-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary directory");
-        path_ = pattern;
-        tools::ModelFolder::RandomModelFolderOptions folderOptions;
-        folderOptions.geometry = tools::ModelFolder::namedGeometry(options.geometry).value();
-        folderOptions.geometry.numMelBins = options.melBins;
-        folderOptions.seed = options.seed;
-        folderOptions.tokenizerDirectory = std::filesystem::path(FENDRAL_FIXTURES) / options.tokenizer;
-        folderOptions.includePrefill = options.includePrefill;
-        if (!options.alignmentHeads) folderOptions.alignmentHeads.emplace();
-        tools::ModelFolder::makeRandomModelFolder(path_, folderOptions);
-    }
-
-    ~TemporaryModelFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-
-    TemporaryModelFolder(const TemporaryModelFolder&) = delete;
-    TemporaryModelFolder& operator=(const TemporaryModelFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    // The directory of one model, by base name: "MelSpectrogram", "AudioEncoder", "TextDecoder", ...
-    std::filesystem::path model(std::string_view name) const { return path_ / (std::string(name) + ".mlmodelc"); }
+    explicit TemporaryModelFolder(const Options& options)
+        : tools::ModelFolder::TemporaryModelFolder(folderOptions(options)) {}
 
 private:
-    std::filesystem::path path_;
+    static tools::ModelFolder::RandomModelFolderOptions folderOptions(const Options& options) {
+        tools::ModelFolder::RandomModelFolderOptions folder;
+        folder.geometry = tools::ModelFolder::namedGeometry(options.geometry).value();
+        folder.geometry.numMelBins = options.melBins;
+        folder.seed = options.seed;
+        folder.tokenizerDirectory = std::filesystem::path(FENDRAL_FIXTURES) / options.tokenizer;
+        folder.includePrefill = options.includePrefill;
+        if (!options.alignmentHeads) folder.alignmentHeads.emplace();
+        return folder;
+    }
 };
 
 }  // namespace Platform::ML::Testing
