@@ -10,14 +10,10 @@ Json Codec<DecodingTask>::encode(DecodingTask task) { return Json{{description(t
 
 DecodingTask Codec<DecodingTask>::decode(const Json& json, const std::string& codingPath) {
     const ObjectReader reader(json, codingPath);
-    const bool transcribe = reader.contains("transcribe");
-    if (transcribe == reader.contains("translate")) {
-        throw JSONDecodingError(JSONDecodingError::Case::typeMismatch, "Invalid number of keys found, expected one.");
-    }
-    const auto task = transcribe ? DecodingTask::transcribe : DecodingTask::translate;
+    const auto key = reader.caseKey({"transcribe", "translate"});
     // The case's value carries nothing, but it must be an object.
-    ObjectReader(json.at(description(task)), reader.codingPath() + "." + description(task));
-    return task;
+    ObjectReader(json.at(key), reader.memberPath(key));
+    return key == "transcribe" ? DecodingTask::transcribe : DecodingTask::translate;
 }
 
 }  // namespace Coding

@@ -69,6 +69,17 @@ std::string ObjectReader::memberPath(std::string_view key) const {
     return codingPath_.empty() ? std::string(key) : codingPath_ + "." + std::string(key);
 }
 
+std::string ObjectReader::caseKey(std::initializer_list<std::string_view> cases) const {
+    std::vector<std::string_view> present;
+    for (const auto key : cases) {
+        if (contains(key)) present.push_back(key);
+    }
+    if (present.size() != 1) {
+        throw JSONDecodingError(JSONDecodingError::Case::typeMismatch, "Invalid number of keys found, expected one.");
+    }
+    return std::string(present.front());
+}
+
 void ObjectReader::throwKeyNotFound(std::string_view key) const {
     throw JSONDecodingError(JSONDecodingError::Case::keyNotFound,
                             located("No value associated with key \"" + std::string(key) + "\".", codingPath_));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -50,6 +51,11 @@ public:
 
     bool contains(std::string_view key) const { return object_.contains(key); }
     const std::string& codingPath() const { return codingPath_; }
+    std::string memberPath(std::string_view key) const;
+
+    // The one key of `cases` that the object holds, for enumerations with payloads; other keys
+    // are ignored. None or several is a type mismatch.
+    std::string caseKey(std::initializer_list<std::string_view> cases) const;
 
     template <typename Value>
     Value required(std::string_view key) const {
@@ -75,7 +81,6 @@ public:
     }
 
 private:
-    std::string memberPath(std::string_view key) const;
     [[noreturn]] void throwKeyNotFound(std::string_view key) const;
     [[noreturn]] void throwValueNotFound(std::string_view key) const;
 

@@ -1,0 +1,221 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
+
+#include "FendralCore/Errors/ZovozazOrezi.hpp"
+#include "FendralCore/Logging/Logging.hpp"
+#include "Platform/Audio/AudioError.hpp"
+#include "Sablon/AudioProcessor/AudioProcessor.hpp"
+#include "Sablon/AudioProcessor/PCMBufferAppending.hpp"
+#include "Sablon/Models/NumberText.hpp"
+
+namespace Sablon {
+
+using FendralCore::Logging;
+using FendralCore::ZovozazOrezi;
+using Platform::Audio::AudioConverter;
+using Platform::Audio::AudioError;
+using Platform::Audio::AudioFile;
+using Platform::Audio::AudioFormat;
+using Platform::Audio::PCMBuffer;
+
+namespace {
+
+std::string seconds(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+bool isUsable(const AudioFormat& format) { return format.sampleRate > 0 && format.channelCount > 0; }
+
+float maximumMagnitude(std::span<const float> samples) {
+    float peak = 0;
+    for (const float sample : samples) peak = std::max(peak, std::fabs(sample));
+    return peak;
+}
+
+void copyChannel(const PCMBuffer& source, std::uint32_t channel, PCMBuffer& mono) {
+    const auto from = source.validSamples(channel);
+    std::copy(from.begin(), from.end(), mono.channel(0).begin());
+}
+
+// The listed channels that the buffer has, in order; all channels when no list is given.
+std::vector<std::uint32_t> usedChannels(const std::optional<std::vector<std::int64_t>>& listed,
+                                        std::uint32_t channelCount) {
+    std::vector<std::uint32_t> used;
+    if (!listed || listed->empty()) {
+        for (std::uint32_t channel = 0; channel < channelCount; ++channel) used.push_back(channel);
+        return used;
+    }
+    for (const auto channel : *listed) {
+        if (channel >= 0 && channel < channelCount) used.push_back(static_cast<std::uint32_t>(channel));
+    }
+    return used;
+}
+
+// Sums the channels and rescales the sum so that its peak equals the loudest channel's.
+void sumChannels(const PCMBuffer& source, const std::vector<std::uint32_t>& channels, PCMBuffer& mono) {
+    const auto sum = mono.channel(0).first(source.frameLength());
+    float peak = 0;
+    for (const auto channel : channels) {
+        const auto samples = source.validSamples(channel);
+        peak = std::max(peak, maximumMagnitude(samples));
+        for (std::size_t index = 0; index < samples.size(); ++index) sum[index] += samples[index];
+    }
+    const float scale = peak / std::max(maximumMagnitude(sum), 0.0001f);
+    for (float& sample : sum) sample *= scale;
+}
+
+}  // namespace
+
+std::optional<PCMBuffer> AudioProcessor::resampleAudio(AudioFile& fromFile, double toSampleRate,
+                                                       std::uint32_t channelCount, const ChannelMode& channelMode,
+                                                       std::optional<std::uint32_t> frameCount,
+                                                       std::uint32_t maxReadFrameSize) {
+    const double inputRate = fromFile.fileFormat().sampleRate;
+    const std::int64_t startFrame = fromFile.framePosition();
+    const std::int64_t frames = frameCount ? *frameCount : fromFile.length();
+    const std::int64_t endFrame = std::min(fromFile.length(), startFrame + frames);
+
+    const AudioFormat outputFormat{toSampleRate, channelCount};
+    if (!isUsable(outputFormat)) {
+        Logging::error("Failed to create output audio format");
+        return std::nullopt;
+    }
+    Logging::debug("Resampling " + seconds(static_cast<double>(frames) / inputRate) + " seconds of audio");
+    const double outputFrames = std::trunc(static_cast<double>(frames) / inputRate * toSampleRate);
+    if (outputFrames > std::numeric_limits<std::uint32_t>::max() || maxReadFrameSize == 0) {
+        Logging::error("Failed to create output buffer");
+        return std::nullopt;
+    }
+    PCMBuffer output(outputFormat, static_cast<std::uint32_t>(outputFrames));
+    PCMBuffer input(fromFile.processingFormat(), maxReadFrameSize);
+    if (startFrame >= endFrame) return output;
+
+    // One converter for the whole range, so that the chunks join without seams.
+    std::optional<AudioConverter> converter;
+    try {
+        converter.emplace(AudioFormat{inputRate, 1}, outputFormat);
+    } catch (const AudioError&) {
+        Logging::error("Failed to create audio converter");
+        return std::nullopt;
+    }
+
+    std::int64_t position = startFrame;
+    while (position < endFrame) {
+        const auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(endFrame - position, maxReadFrameSize));
+        Logging::debug("Resampling " + seconds(static_cast<double>(position) / inputRate) + "s - " +
+                       seconds(static_cast<double>(position + count) / inputRate) + "s");
+        try {
+            fromFile.read(input, count);
+        } catch (const AudioError& error) {
+            Logging::error("Error reading audio file: " + error.description());
+            return std::nullopt;
+        }
+        const auto mono = convertToMono(input, channelMode);
+        if (!mono) {
+            Logging::error("Failed to process audio channels");
+            return std::nullopt;
+        }
+        // A short read means the file ended early; the stream ends with it.
+        const bool last = position + count >= endFrame || input.frameLength() < count;
+        PCMBuffer chunk(outputFormat, converter->outputCapacity(mono->frameLength()));
+        try {
+            converter->convert(*mono, chunk, last);
+        } catch (const AudioError& error) {
+            Logging::error("Failed to resample buffer: " + error.description());
+            Logging::error("Failed to resample audio chunk");
+            return std::nullopt;
+        }
+        if (!appendContents(output, chunk, 0, chunk.frameLength())) {
+            Logging::error("Failed to append audio chunk");
+            return std::nullopt;
+        }
+        if (last) break;
+        position += count;
+    }
+    return output;
+}
+
+std::optional<PCMBuffer> AudioProcessor::resampleAudio(const PCMBuffer& fromBuffer, double toSampleRate,
+                                                       std::uint32_t channelCount) {
+    const AudioFormat outputFormat{toSampleRate, channelCount};
+    if (!isUsable(outputFormat)) {
+        Logging::error("Failed to create output audio format");
+        return std::nullopt;
+    }
+    std::optional<AudioConverter> converter;
+    try {
+        converter.emplace(fromBuffer.format(), outputFormat);
+    } catch (const AudioError&) {
+        Logging::error("Failed to create audio converter");
+        return std::nullopt;
+    }
+    try {
+        return resampleBuffer(fromBuffer, *converter);
+    } catch (const ZovozazOrezi& error) {
+        Logging::error("Failed to resample buffer: " + error.message());
+        return std::nullopt;
+    }
+}
+
+PCMBuffer AudioProcessor::resampleBuffer(const PCMBuffer& buffer, AudioConverter& converter) {
+    double capacity = converter.outputFormat().sampleRate * buffer.frameLength() / buffer.format().sampleRate;
+    if (capacity != std::trunc(capacity)) {
+        const double rounded = std::max(std::nearbyint(capacity), 1.0);  // halves to even
+        Logging::debug("Rounding buffer frame capacity from " + shortestDecimal(capacity) + " to " +
+                       std::to_string(static_cast<std::uint64_t>(rounded)) + " to better fit new sample rate");
+        capacity = rounded;
+    }
+    if (capacity > std::numeric_limits<std::uint32_t>::max()) {
+        throw ZovozazOrezi::audioProcessingFailed("Failed to create converted buffer");
+    }
+    PCMBuffer output(converter.outputFormat(), static_cast<std::uint32_t>(capacity));
+    try {
+        // The input is handed over once and the converter drained: asking for it again would
+        // repeat its start at the end of the output.
+        converter.convert(buffer, output, true);
+    } catch (const AudioError& error) {
+        throw ZovozazOrezi::audioProcessingFailed("Error converting audio: " + error.description());
+    }
+    return output;
+}
+
+std::optional<PCMBuffer> AudioProcessor::convertToMono(const PCMBuffer& buffer, const ChannelMode& mode) {
+    const std::uint32_t channelCount = buffer.format().channelCount;
+    if (channelCount < 2) return buffer;
+    PCMBuffer mono(AudioFormat{buffer.format().sampleRate, 1}, buffer.frameCapacity());
+    mono.setFrameLength(buffer.frameLength());
+
+    if (const auto channel = mode.specificChannelIndex()) {
+        const bool exists = *channel >= 0 && *channel < channelCount;
+        copyChannel(buffer, exists ? static_cast<std::uint32_t>(*channel) : 0, mono);
+        return mono;
+    }
+    const auto used = usedChannels(mode.summedChannels(), channelCount);
+    if (used.empty()) {
+        copyChannel(buffer, 0, mono);
+        Logging::debug("No valid channel indices provided, defaulting to first channel");
+        return mono;
+    }
+    sumChannels(buffer, used, mono);
+    return mono;
+}
+
+std::vector<float> AudioProcessor::convertBufferToArray(PCMBuffer& buffer, std::size_t chunkSize) {
+    if (chunkSize == 0) throw std::invalid_argument("convertBufferToArray: the chunk size must be positive");
+    const auto samples = buffer.channel(0).first(buffer.frameLength());
+    std::vector<float> array;
+    array.reserve(samples.size());
+    for (std::size_t start = 0; start < samples.size(); start += chunkSize) {
+        const auto chunk = samples.subspan(start, std::min(chunkSize, samples.size() - start));
+        array.insert(array.end(), chunk.begin(), chunk.end());
+        std::fill(chunk.begin(), chunk.end(), 0.0f);
+    }
+    return array;
+}
+
+}  // namespace Sablon
