@@ -3,7 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <thread>
+
+#include "Polling.hpp"
 
 namespace tarrow::testing {
 
@@ -48,14 +49,13 @@ bool descendsFrom(pid_t pid, pid_t ancestor, const std::map<pid_t, ProcessEntry>
 }  // namespace
 
 std::optional<pid_t> waitForDescendant(pid_t ancestor, const std::string& name, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
+    const auto find = [&]() -> std::optional<pid_t> {
         const auto table = processTable();
         for (const auto& [pid, entry] : table)
             if (entry.name == name && descendsFrom(pid, ancestor, table)) return pid;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return std::nullopt;
+        return std::nullopt;
+    };
+    return pollUntil(find, [](const auto& pid) { return pid.has_value(); }, timeout);
 }
 
 }  // namespace tarrow::testing

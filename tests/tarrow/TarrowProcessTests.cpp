@@ -188,7 +188,7 @@ TEST_F(TarrowSession, ShowsACentredWindowWhoseClosingCancels) {
     ASSERT_TRUE(window);
 
     const WindowGeometry centred{(XvfbDisplay::width - 480) / 2, (XvfbDisplay::height - 640) / 2, 480, 640};
-    EXPECT_EQ(x11.geometry(*window), centred);
+    EXPECT_EQ(x11.waitForGeometry(*window, centred, 10s), centred);
     x11.askToClose(*window);
     const auto finished = child.finish(runTimeout);
     EXPECT_EQ(finished.exitStatus, 1);

@@ -1,10 +1,11 @@
 #include "X11Client.hpp"
 
 #include <stdexcept>
-#include <thread>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+#include "Polling.hpp"
 
 namespace tarrow::testing {
 
@@ -36,13 +37,8 @@ X11Client::X11Client(const std::string& display) : display_(XOpenDisplay(display
 }
 
 std::optional<X11Client::WindowId> X11Client::waitForWindowOf(pid_t pid, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    auto window = mappedWindowOf(pid);
-    while (!window && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        window = mappedWindowOf(pid);
-    }
-    return window;
+    return pollUntil([&] { return mappedWindowOf(pid); }, [](const auto& window) { return window.has_value(); },
+                     timeout);
 }
 
 std::optional<X11Client::WindowId> X11Client::mappedWindowOf(pid_t pid) {
@@ -71,6 +67,12 @@ WindowGeometry X11Client::geometry(WindowId window) {
     int y = 0;
     XTranslateCoordinates(display_.get(), window, DefaultRootWindow(display_.get()), 0, 0, &x, &y, &child);
     return {x, y, attributes.width, attributes.height};
+}
+
+WindowGeometry X11Client::waitForGeometry(WindowId window, const WindowGeometry& expected,
+                                          std::chrono::milliseconds timeout) {
+    return pollUntil([&] { return geometry(window); }, [&](const auto& current) { return current == expected; },
+                     timeout);
 }
 
 void X11Client::askToClose(WindowId window) {

@@ -38,6 +38,10 @@ public:
     // Position relative to the screen, size of the window itself.
     WindowGeometry geometry(WindowId window);
 
+    // The geometry once it equals `expected`, or as it is after `timeout`: a program may still
+    // be placing its window when it is first shown.
+    WindowGeometry waitForGeometry(WindowId window, const WindowGeometry& expected, std::chrono::milliseconds timeout);
+
     // What a window manager's close button sends (WM_DELETE_WINDOW).
     void askToClose(WindowId window);
 
