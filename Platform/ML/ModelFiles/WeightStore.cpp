@@ -22,6 +22,10 @@ std::vector<float> copyFloats(std::span<const std::byte> bytes) {
     return values;
 }
 
+bool isHalfAligned(std::span<const std::byte> bytes) {
+    return reinterpret_cast<std::uintptr_t>(bytes.data()) % alignof(Float16) == 0;
+}
+
 }  // namespace
 
 WeightStore::WeightStore(const std::filesystem::path& file) : file_(file) {}
@@ -37,16 +41,20 @@ const TensorEntry& WeightStore::entry(std::string_view name, const MultiArray::S
 std::vector<float> WeightStore::floats(std::string_view name, const MultiArray::Shape& shape) const {
     const auto& tensor = entry(name, shape);
     if (tensor.dtype == "F32") return copyFloats(tensor.bytes);
-    const auto halves = copyHalves(tensor.bytes);
-    std::vector<float> values(halves.size());
-    Primitives::widen(halves.data(), values.data(), static_cast<std::int64_t>(halves.size()));
+    const auto count = static_cast<std::int64_t>(tensor.bytes.size() / sizeof(Float16));
+    std::vector<float> values(static_cast<std::size_t>(count));
+    if (isHalfAligned(tensor.bytes)) {
+        Primitives::widen(reinterpret_cast<const Float16*>(tensor.bytes.data()), values.data(), count);
+    } else {
+        Primitives::widen(copyHalves(tensor.bytes).data(), values.data(), count);
+    }
     return values;
 }
 
 std::span<const Float16> WeightStore::halves(std::string_view name, const MultiArray::Shape& shape) {
     const auto& tensor = entry(name, shape);
     if (tensor.dtype == "F16") {
-        if (reinterpret_cast<std::uintptr_t>(tensor.bytes.data()) % alignof(Float16) == 0) {
+        if (isHalfAligned(tensor.bytes)) {
             return {reinterpret_cast<const Float16*>(tensor.bytes.data()), tensor.bytes.size() / sizeof(Float16)};
         }
         return converted_.emplace_back(copyHalves(tensor.bytes));

@@ -10,112 +10,140 @@
 
 namespace Platform::ML::Whisper {
 
-struct EncoderWorkspace {
-    std::vector<float> normed, qkv, attended, hidden, scores, columns;
+// Activations of one window and the widened matrix of the current product, reused between windows.
+struct EncoderScratch {
+    explicit EncoderScratch(const WhisperGeometry& g)
+        : mel(g.numMelBins * melFrames),
+          convolved(g.dModel * melFrames),
+          channels(g.dModel * g.maxSourcePositions),
+          x(g.maxSourcePositions * g.dModel),
+          normed(g.maxSourcePositions * g.dModel),
+          qkv(g.maxSourcePositions * 3 * g.dModel),
+          attended(g.maxSourcePositions * g.dModel),
+          hidden(g.maxSourcePositions * g.encoderFfnDim) {}
+
+    std::vector<float> mel, convolved, channels, x, normed, qkv, attended, hidden, scores, columns, weights;
 };
 
 namespace {
 
 void append(std::vector<float>& to, const std::vector<float>& values) { to.insert(to.end(), values.begin(), values.end()); }
 
-}  // namespace
-
-AudioEncoderModel::AudioEncoderModel(ModelFiles::WeightStore& weights, const WhisperGeometry& geometry)
-    : geometry_(geometry) {
-    const auto d = geometry.dModel;
-    const auto ffn = geometry.encoderFfnDim;
-    conv1Weight_ = weights.floats("model.encoder.conv1.weight", {d, geometry.numMelBins, 3});
-    conv1Bias_ = weights.floats("model.encoder.conv1.bias", {d});
-    conv2Weight_ = weights.floats("model.encoder.conv2.weight", {d, d, 3});
-    conv2Bias_ = weights.floats("model.encoder.conv2.bias", {d});
-    positions_ = weights.floats("model.encoder.embed_positions.weight", {geometry.maxSourcePositions, d});
-    for (std::int64_t index = 0; index < geometry.encoderLayers; ++index) {
-        const auto prefix = encoderLayerPrefix(index);
-        const auto tensor = [&](const std::string& name, const MultiArray::Shape& shape) {
-            return weights.floats(prefix + name, shape);
-        };
-        Layer layer;
-        layer.attentionNormGain = tensor("self_attn_layer_norm.weight", {d});
-        layer.attentionNormBias = tensor("self_attn_layer_norm.bias", {d});
-        layer.qkvWeight = tensor("self_attn.q_proj.weight", {d, d});
-        append(layer.qkvWeight, tensor("self_attn.k_proj.weight", {d, d}));
-        append(layer.qkvWeight, tensor("self_attn.v_proj.weight", {d, d}));
-        layer.qkvBias = tensor("self_attn.q_proj.bias", {d});
-        layer.qkvBias.resize(2 * d, 0.0f);  // the key projection has no bias
-        append(layer.qkvBias, tensor("self_attn.v_proj.bias", {d}));
-        layer.outWeight = tensor("self_attn.out_proj.weight", {d, d});
-        layer.outBias = tensor("self_attn.out_proj.bias", {d});
-        layer.ffnNormGain = tensor("final_layer_norm.weight", {d});
-        layer.ffnNormBias = tensor("final_layer_norm.bias", {d});
-        layer.fc1Weight = tensor("fc1.weight", {ffn, d});
-        layer.fc1Bias = tensor("fc1.bias", {ffn});
-        layer.fc2Weight = tensor("fc2.weight", {d, ffn});
-        layer.fc2Bias = tensor("fc2.bias", {d});
-        layers_.push_back(std::move(layer));
+// The widened copy of one or more half-precision matrices, stacked, in `weights`.
+const float* widened(std::vector<float>& weights, std::initializer_list<std::span<const Float16>> matrices) {
+    std::size_t total = 0;
+    for (const auto& matrix : matrices) total += matrix.size();
+    weights.resize(total);
+    auto* destination = weights.data();
+    for (const auto& matrix : matrices) {
+        Primitives::widen(matrix.data(), destination, static_cast<std::int64_t>(matrix.size()));
+        destination += matrix.size();
     }
-    finalNormGain_ = weights.floats("model.encoder.layer_norm.weight", {d});
-    finalNormBias_ = weights.floats("model.encoder.layer_norm.bias", {d});
+    return weights.data();
 }
 
-void AudioEncoderModel::runLayer(const Layer& layer, std::vector<float>& x, EncoderWorkspace& workspace) const {
+void addInto(std::vector<float>& x, const std::vector<float>& delta) {
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] += delta[i];
+}
+
+}  // namespace
+
+AudioEncoderModel::AudioEncoderModel(const std::filesystem::path& weightsFile, const WhisperGeometry& geometry)
+    : store_(weightsFile), geometry_(geometry) {
+    const auto d = geometry.dModel;
+    const auto ffn = geometry.encoderFfnDim;
+    conv1Weight_ = store_.halves("model.encoder.conv1.weight", {d, geometry.numMelBins, 3});
+    conv1Bias_ = store_.floats("model.encoder.conv1.bias", {d});
+    conv2Weight_ = store_.halves("model.encoder.conv2.weight", {d, d, 3});
+    conv2Bias_ = store_.floats("model.encoder.conv2.bias", {d});
+    positions_ = store_.halves("model.encoder.embed_positions.weight", {geometry.maxSourcePositions, d});
+    for (std::int64_t index = 0; index < geometry.encoderLayers; ++index) {
+        const auto prefix = encoderLayerPrefix(index);
+        const auto floats = [&](const std::string& name, const MultiArray::Shape& shape) {
+            return store_.floats(prefix + name, shape);
+        };
+        const auto halves = [&](const std::string& name, const MultiArray::Shape& shape) {
+            return store_.halves(prefix + name, shape);
+        };
+        Layer layer;
+        layer.attentionNormGain = floats("self_attn_layer_norm.weight", {d});
+        layer.attentionNormBias = floats("self_attn_layer_norm.bias", {d});
+        layer.query = halves("self_attn.q_proj.weight", {d, d});
+        layer.key = halves("self_attn.k_proj.weight", {d, d});
+        layer.value = halves("self_attn.v_proj.weight", {d, d});
+        layer.qkvBias = floats("self_attn.q_proj.bias", {d});
+        layer.qkvBias.resize(2 * d, 0.0f);
+        append(layer.qkvBias, floats("self_attn.v_proj.bias", {d}));
+        layer.out = halves("self_attn.out_proj.weight", {d, d});
+        layer.outBias = floats("self_attn.out_proj.bias", {d});
+        layer.ffnNormGain = floats("final_layer_norm.weight", {d});
+        layer.ffnNormBias = floats("final_layer_norm.bias", {d});
+        layer.fc1 = halves("fc1.weight", {ffn, d});
+        layer.fc1Bias = floats("fc1.bias", {ffn});
+        layer.fc2 = halves("fc2.weight", {d, ffn});
+        layer.fc2Bias = floats("fc2.bias", {d});
+        layers_.push_back(std::move(layer));
+    }
+    finalNormGain_ = store_.floats("model.encoder.layer_norm.weight", {d});
+    finalNormBias_ = store_.floats("model.encoder.layer_norm.bias", {d});
+}
+
+AudioEncoderModel::~AudioEncoderModel() = default;
+
+// The two convolutions, then time-major rows with the positions added, into scratch.x.
+void AudioEncoderModel::convolve(const MultiArray& mel, EncoderScratch& s) const {
+    const auto d = geometry_.dModel;
+    const auto positions = geometry_.maxSourcePositions;
+    Primitives::widen(mel.dataPointer<Float16>(), s.mel.data(), mel.count());
+    Ops::conv1dKernel3(s.mel.data(), geometry_.numMelBins, melFrames, 1, widened(s.weights, {conv1Weight_}),
+                       conv1Bias_.data(), d, s.convolved.data(), s.columns);
+    Ops::gelu(s.convolved.data(), static_cast<std::int64_t>(s.convolved.size()));
+    Ops::conv1dKernel3(s.convolved.data(), d, melFrames, 2, widened(s.weights, {conv2Weight_}), conv2Bias_.data(), d,
+                       s.channels.data(), s.columns);
+    Ops::gelu(s.channels.data(), static_cast<std::int64_t>(s.channels.size()));
+    const auto* table = widened(s.weights, {positions_});
+    for (std::int64_t t = 0; t < positions; ++t) {
+        for (std::int64_t c = 0; c < d; ++c) s.x[t * d + c] = s.channels[c * positions + t] + table[t * d + c];
+    }
+}
+
+void AudioEncoderModel::runLayer(const Layer& layer, EncoderScratch& s) const {
     const auto d = geometry_.dModel;
     const auto positions = geometry_.maxSourcePositions;
     const auto ffn = geometry_.encoderFfnDim;
 
-    Ops::layerNorm(x.data(), workspace.normed.data(), positions, d, layer.attentionNormGain.data(),
+    Ops::layerNorm(s.x.data(), s.normed.data(), positions, d, layer.attentionNormGain.data(),
                    layer.attentionNormBias.data());
-    Ops::linear(workspace.normed.data(), positions, d, layer.qkvWeight.data(), layer.qkvBias.data(), 3 * d,
-                workspace.qkv.data());
+    Ops::linear(s.normed.data(), positions, d, widened(s.weights, {layer.query, layer.key, layer.value}),
+                layer.qkvBias.data(), 3 * d, s.qkv.data());
     const Ops::AttentionShape shape{positions, positions, geometry_.encoderAttentionHeads,
                                     d / geometry_.encoderAttentionHeads};
-    const auto* qkv = workspace.qkv.data();
-    Ops::attention(shape, qkv, 3 * d, qkv + d, 3 * d, qkv + 2 * d, 3 * d, workspace.attended.data(), d,
-                   workspace.scores);
-    Ops::linear(workspace.attended.data(), positions, d, layer.outWeight.data(), layer.outBias.data(), d,
-                workspace.normed.data());
-    for (std::size_t i = 0; i < x.size(); ++i) x[i] += workspace.normed[i];
+    const auto* qkv = s.qkv.data();
+    Ops::attention(shape, qkv, 3 * d, qkv + d, 3 * d, qkv + 2 * d, 3 * d, s.attended.data(), d, s.scores);
+    Ops::linear(s.attended.data(), positions, d, widened(s.weights, {layer.out}), layer.outBias.data(), d,
+                s.normed.data());
+    addInto(s.x, s.normed);
 
-    Ops::layerNorm(x.data(), workspace.normed.data(), positions, d, layer.ffnNormGain.data(), layer.ffnNormBias.data());
-    Ops::linear(workspace.normed.data(), positions, d, layer.fc1Weight.data(), layer.fc1Bias.data(), ffn,
-                workspace.hidden.data());
-    Ops::gelu(workspace.hidden.data(), positions * ffn);
-    Ops::linear(workspace.hidden.data(), positions, ffn, layer.fc2Weight.data(), layer.fc2Bias.data(), d,
-                workspace.normed.data());
-    for (std::size_t i = 0; i < x.size(); ++i) x[i] += workspace.normed[i];
+    Ops::layerNorm(s.x.data(), s.normed.data(), positions, d, layer.ffnNormGain.data(), layer.ffnNormBias.data());
+    Ops::linear(s.normed.data(), positions, d, widened(s.weights, {layer.fc1}), layer.fc1Bias.data(), ffn,
+                s.hidden.data());
+    Ops::gelu(s.hidden.data(), positions * ffn);
+    Ops::linear(s.hidden.data(), positions, ffn, widened(s.weights, {layer.fc2}), layer.fc2Bias.data(), d,
+                s.normed.data());
+    addInto(s.x, s.normed);
 }
 
 FeatureMap AudioEncoderModel::predict(const FeatureMap& inputs) const {
     const auto d = geometry_.dModel;
     const auto positions = geometry_.maxSourcePositions;
-    const auto& mel = inputs.at("melspectrogram_features");
+    const auto scratch = scratch_.take([this] { return std::make_unique<EncoderScratch>(geometry_); });
+    convolve(inputs.at("melspectrogram_features"), *scratch);
+    for (const auto& layer : layers_) runLayer(layer, *scratch);
+    Ops::layerNorm(scratch->x.data(), scratch->x.data(), positions, d, finalNormGain_.data(), finalNormBias_.data());
 
-    std::vector<float> melValues(static_cast<std::size_t>(mel.count()));
-    Primitives::widen(mel.dataPointer<Float16>(), melValues.data(), mel.count());
-    EncoderWorkspace workspace;
-    std::vector<float> convolved(d * melFrames);
-    Ops::conv1dKernel3(melValues.data(), geometry_.numMelBins, melFrames, 1, conv1Weight_.data(), conv1Bias_.data(), d,
-                       convolved.data(), workspace.columns);
-    Ops::gelu(convolved.data(), static_cast<std::int64_t>(convolved.size()));
-    std::vector<float> channels(d * positions);
-    Ops::conv1dKernel3(convolved.data(), d, melFrames, 2, conv2Weight_.data(), conv2Bias_.data(), d, channels.data(),
-                       workspace.columns);
-    Ops::gelu(channels.data(), static_cast<std::int64_t>(channels.size()));
-
-    // Channels × time to time × channels, plus the positions.
-    std::vector<float> x(positions * d);
+    auto& channels = scratch->channels;
     for (std::int64_t t = 0; t < positions; ++t) {
-        for (std::int64_t c = 0; c < d; ++c) x[t * d + c] = channels[c * positions + t] + positions_[t * d + c];
-    }
-
-    workspace.normed.resize(positions * d);
-    workspace.qkv.resize(positions * 3 * d);
-    workspace.attended.resize(positions * d);
-    workspace.hidden.resize(positions * geometry_.encoderFfnDim);
-    for (const auto& layer : layers_) runLayer(layer, x, workspace);
-    Ops::layerNorm(x.data(), x.data(), positions, d, finalNormGain_.data(), finalNormBias_.data());
-
-    for (std::int64_t t = 0; t < positions; ++t) {
-        for (std::int64_t c = 0; c < d; ++c) channels[c * positions + t] = x[t * d + c];
+        for (std::int64_t c = 0; c < d; ++c) channels[c * positions + t] = scratch->x[t * d + c];
     }
     MultiArray embeds({1, d, 1, positions}, MultiArrayDataType::float16, MultiArray::Contents::uninitialised);
     Primitives::narrow(channels.data(), embeds.mutableDataPointer<Float16>(), d * positions);

@@ -1,23 +1,27 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <vector>
 
 #include "Platform/ML/FeatureMap.hpp"
 #include "Platform/ML/ModelFiles/WeightStore.hpp"
+#include "Platform/ML/Whisper/ScratchPool.hpp"
 #include "Platform/ML/Whisper/WhisperGeometry.hpp"
 
 namespace Platform::ML::Whisper {
 
-struct EncoderWorkspace;
+struct EncoderScratch;
 
 // Whisper's audio encoder: two GELU convolutions (the second with stride 2), sinusoidal positions, pre-norm
-// transformer layers and a final layer norm. Weights are widened to single precision once, at load,
-// so that every product runs through the BLAS GEMM.
+// transformer layers and a final layer norm. The matrices stay half precision in the mapped file and
+// are widened one at a time, just before their GEMM: loading costs next to nothing, and widening is a
+// small fraction of a window's work.
 class AudioEncoderModel {
 public:
     // Throws ModelLoadError naming the weights file for a missing or misshapen tensor.
-    AudioEncoderModel(ModelFiles::WeightStore& weights, const WhisperGeometry& geometry);
+    AudioEncoderModel(const std::filesystem::path& weightsFile, const WhisperGeometry& geometry);
+    ~AudioEncoderModel();
 
     // "melspectrogram_features" [1, mels, 1, 3000] float16 → "encoder_output_embeds" [1, d, 1, 1500] float16.
     FeatureMap predict(const FeatureMap& inputs) const;
@@ -25,18 +29,23 @@ public:
 private:
     struct Layer {
         std::vector<float> attentionNormGain, attentionNormBias;
-        std::vector<float> qkvWeight, qkvBias;  // q, k and v stacked: 3d × d
-        std::vector<float> outWeight, outBias;
+        std::span<const Float16> query, key, value, out;
+        std::vector<float> qkvBias, outBias;  // q, k and v biases stacked; the key has none
         std::vector<float> ffnNormGain, ffnNormBias;
-        std::vector<float> fc1Weight, fc1Bias, fc2Weight, fc2Bias;
+        std::span<const Float16> fc1, fc2;
+        std::vector<float> fc1Bias, fc2Bias;
     };
 
-    void runLayer(const Layer& layer, std::vector<float>& x, EncoderWorkspace& workspace) const;
+    void convolve(const MultiArray& mel, EncoderScratch& scratch) const;
+    void runLayer(const Layer& layer, EncoderScratch& scratch) const;
 
+    ModelFiles::WeightStore store_;
     WhisperGeometry geometry_;
-    std::vector<float> conv1Weight_, conv1Bias_, conv2Weight_, conv2Bias_, positions_;
+    std::span<const Float16> conv1Weight_, conv2Weight_, positions_;
+    std::vector<float> conv1Bias_, conv2Bias_;
     std::vector<Layer> layers_;
     std::vector<float> finalNormGain_, finalNormBias_;
+    mutable ScratchPool<EncoderScratch> scratch_;
 };
 
 }  // namespace Platform::ML::Whisper

@@ -95,15 +95,18 @@ CrossAttentionCache makeCrossAttentionCache(const DecoderWeights& weights, const
     std::vector<float> channels(d * positions);
     Primitives::widen(encoderOutput, channels.data(), d * positions);
     std::vector<float> projected(positions * d);
+    std::vector<float> projection(d * d);
     CrossAttentionCache cache;
     for (const auto& layer : weights.layers) {
         // projected = encoderᵀ · Wᵀ: positions × d.
+        Primitives::widen(layer.crossKey.data(), projection.data(), d * d);
         Primitives::gemm(Transpose::yes, Transpose::yes, positions, d, d, 1.0f, channels.data(), positions,
-                         layer.crossKey.data(), d, 0.0f, projected.data(), d);
+                         projection.data(), d, 0.0f, projected.data(), d);
         auto& keys = cache.keys.emplace_back(positions * d);
         Primitives::narrow(projected.data(), keys.data(), positions * d);
+        Primitives::widen(layer.crossValue.data(), projection.data(), d * d);
         Primitives::gemm(Transpose::yes, Transpose::yes, positions, d, d, 1.0f, channels.data(), positions,
-                         layer.crossValue.data(), d, 0.0f, projected.data(), d);
+                         projection.data(), d, 0.0f, projected.data(), d);
         for (std::int64_t t = 0; t < positions; ++t) {
             for (std::int64_t j = 0; j < d; ++j) projected[t * d + j] += layer.crossValueBias[j];
         }

@@ -32,8 +32,8 @@ DecoderWeights::DecoderWeights(ModelFiles::WeightStore& store, const WhisperGeom
         layer.crossNormBias = floats("encoder_attn_layer_norm.bias", {d});
         layer.crossQuery = halves("encoder_attn.q_proj.weight", {d, d});
         layer.crossQueryBias = floats("encoder_attn.q_proj.bias", {d});
-        layer.crossKey = floats("encoder_attn.k_proj.weight", {d, d});
-        layer.crossValue = floats("encoder_attn.v_proj.weight", {d, d});
+        layer.crossKey = halves("encoder_attn.k_proj.weight", {d, d});
+        layer.crossValue = halves("encoder_attn.v_proj.weight", {d, d});
         layer.crossValueBias = floats("encoder_attn.v_proj.bias", {d});
         layer.crossOut = halves("encoder_attn.out_proj.weight", {d, d});
         layer.crossOutBias = floats("encoder_attn.out_proj.bias", {d});

@@ -9,9 +9,9 @@
 
 namespace Platform::ML::Whisper {
 
-// The text decoder's weights. The matrices a step reads stay half precision (in the mapping where
-// possible) for the widening matrix-vector kernel; the cross-attention key and value projections,
-// used only once per encoder output in a GEMM, are widened to single precision.
+// The text decoder's weights. The matrices stay half precision (in the mapping where possible): a step
+// reads them through the widening matrix-vector kernel, and the cross-attention key and value
+// projections, used once per encoder output in a GEMM, are widened just for that.
 struct DecoderWeights {
     struct Layer {
         std::vector<float> selfNormGain, selfNormBias;
@@ -20,7 +20,8 @@ struct DecoderWeights {
         std::vector<float> crossNormGain, crossNormBias;
         std::span<const Float16> crossQuery, crossOut;
         std::vector<float> crossQueryBias, crossOutBias;
-        std::vector<float> crossKey, crossValue, crossValueBias;
+        std::span<const Float16> crossKey, crossValue;
+        std::vector<float> crossValueBias;
         std::vector<float> ffnNormGain, ffnNormBias;
         std::span<const Float16> fc1, fc2;
         std::vector<float> fc1Bias, fc2Bias;

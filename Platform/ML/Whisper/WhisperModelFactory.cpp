@@ -68,8 +68,7 @@ Model::Predictor makeWhisperModel(const std::filesystem::path& modelDirectory, c
         case ModelKind::audioEncoder: {
             const auto geometry = WhisperGeometry::fromHyperParameters(manifest, manifestFile);
             requireFeatures(manifest, audioEncoderManifest(geometry), manifestFile);
-            ModelFiles::WeightStore weights(weightsFile);
-            return predictorOf(std::make_shared<const AudioEncoderModel>(weights, geometry));
+            return predictorOf(std::make_shared<const AudioEncoderModel>(weightsFile, geometry));
         }
         case ModelKind::textDecoder: {
             const auto geometry = WhisperGeometry::fromHyperParameters(manifest, manifestFile);
