@@ -52,6 +52,12 @@ std::shared_ptr<const BpeTokenizer> loadLocalTokenizer(const fs::path& location)
 
 std::string tokenizerRepositoryName(ModelVariant variant) { return "openai/whisper-" + std::string(description(variant)); }
 
+fs::path tokenizerCacheLocation(ModelVariant variant, const std::optional<fs::path>& downloadBase) {
+    Platform::Hub::HubSettings settings;
+    settings.downloadBase = downloadBase;
+    return Platform::Hub::HubApi(settings).localRepoLocation(tokenizerRepositoryName(variant));
+}
+
 std::shared_ptr<WhisperTokenizer> loadTokenizer(ModelVariant variant, const std::optional<fs::path>& tokenizerFolder,
                                                 const std::vector<fs::path>& additionalSearchPaths,
                                                 bool useBackgroundSession, std::string_view endpoint) {

@@ -16,6 +16,10 @@ namespace Sablon::ModelUtilities {
 // "openai/whisper-" + the variant's description.
 std::string tokenizerRepositoryName(ModelVariant variant);
 
+// Where the hub client keeps the variant's tokenizer repository under a download base (its own
+// default base when none is given). The engine searches this place under the model folder too.
+std::filesystem::path tokenizerCacheLocation(ModelVariant variant, const std::optional<std::filesystem::path>& downloadBase);
+
 // Looks for tokenizer.json in the hub cache of the variant's repository under the tokenizer folder,
 // then in the folder itself, then in each additional path; a usable local copy wins, otherwise the
 // tokenizer is downloaded from `endpoint` into that cache. Throws the hub's or the tokenizer's

@@ -35,7 +35,7 @@ protected:
         fs::remove_all(root);
         folder = root / "tokenizers";
         fs::create_directories(folder);
-        cache = folder / "models" / "openai" / "whisper-tiny";
+        cache = ModelUtilities::tokenizerCacheLocation(ModelVariant::tiny, folder);
         for (const std::string name : {"tokenizer.json", "tokenizer_config.json"}) {
             server.addFile("openai/whisper-tiny", name, fixtureFile("whisper-multilingual-tokenizer", name));
         }
@@ -63,9 +63,11 @@ protected:
     std::vector<std::string> lines;
 };
 
-TEST(TokenizerRepository, NameFollowsTheVariant) {
+TEST(TokenizerRepository, NameAndCacheFollowTheVariant) {
     EXPECT_EQ(ModelUtilities::tokenizerRepositoryName(ModelVariant::largev3), "openai/whisper-large-v3");
     EXPECT_EQ(ModelUtilities::tokenizerRepositoryName(ModelVariant::tinyEn), "openai/whisper-tiny.en");
+    EXPECT_EQ(ModelUtilities::tokenizerCacheLocation(ModelVariant::tinyEn, fs::path("/models/m")),
+              fs::path("/models/m/models/openai/whisper-tiny.en"));
 }
 
 TEST_F(TokenizerLoaderTest, EmptyFolderDownloadsIntoTheCacheThenLoadsFromIt) {
