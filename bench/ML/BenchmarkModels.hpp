@@ -9,8 +9,9 @@ namespace Platform::ML::Benchmarks {
 // temporary directory that is removed when the program ends.
 const std::filesystem::path& benchmarkModelFolder(const std::string& geometry);
 
-// Machine figures measured once per run, to read the model figures against.
+// Machine figures to read the model figures against, measured anew at each call so that they see the
+// same conditions as the benchmark beside them.
 double measuredSgemmGflops();        // single precision GEMM, all threads, on encoder-sized products
-double measuredReadBandwidthGBs();  // one thread summing a buffer far larger than the caches
+double measuredReadBandwidthGBs();  // the decoder's threads summing a buffer far larger than the caches
 
 }  // namespace Platform::ML::Benchmarks

@@ -51,8 +51,9 @@ void encoderWindow(benchmark::State& state, const std::string& name) {
     const auto geometry = geometryOf(name);
     const auto encoder = Model::load(benchmarkModelFolder(name) / "AudioEncoder.mlmodelc", {ComputeUnits::cpuOnly, 2});
     const FeatureMap inputs{{"melspectrogram_features", randomHalves({1, geometry.numMelBins, 1, 3000}, 1.0f, 1)}};
+    const double gemmBefore = measuredSgemmGflops();
     for (auto _ : state) benchmark::DoNotOptimize(encoder.predict(inputs));
-    const double gemm = measuredSgemmGflops();
+    const double gemm = (gemmBefore + measuredSgemmGflops()) / 2;
     state.counters["GFLOP/s"] = benchmark::Counter(encoderFlops(geometry), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["sgemm_GFLOP/s"] = gemm;
     state.counters["GFLOP_per_window"] = encoderFlops(geometry) / 1e9;
@@ -74,10 +75,12 @@ void decoderStep(benchmark::State& state, const std::string& name, std::int64_t 
                             {"encoder_output_embeds", randomHalves({1, geometry.dModel, 1, 1500}, 1.0f, 4)},
                             {"decoder_key_padding_mask", padding}};
     benchmark::DoNotOptimize(decoder.predict(inputs));  // the cross-attention projection, once per window
+    const double bandwidthBefore = measuredReadBandwidthGBs();
     for (auto _ : state) benchmark::DoNotOptimize(decoder.predict(inputs));
+    const double bandwidth = (bandwidthBefore + measuredReadBandwidthGBs()) / 2;
     state.counters["weight_bytes_per_ms"] =
         benchmark::Counter(decoderStepBytes(geometry, position) / 1000.0, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["memory_bytes_per_ms"] = measuredReadBandwidthGBs() * 1e6;
+    state.counters["memory_bytes_per_ms"] = bandwidth * 1e6;
 }
 
 void loadFolder(benchmark::State& state, const std::string& name) {
