@@ -1,0 +1,72 @@
+#include "Sablon/LogitsFilters/TimestampDominance.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "FendralCore/Logging/Logging.hpp"
+#include "FendralCore/MultiArray/MultiArrayFill.hpp"
+#include "Platform/ML/Primitives/HalfConversion.hpp"
+#include "Platform/ML/Primitives/VectorMath.hpp"
+
+namespace Sablon {
+
+namespace {
+
+using Platform::ML::Float16;
+constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+
+float roundedToHalf(float value) { return static_cast<float>(static_cast<Float16>(value)); }
+
+// log Σ e^x over the values; −infinity when every value is −infinity. `scratch` receives the
+// exponentials.
+float logSumExp(const float* values, std::int64_t count, std::vector<float>& scratch) {
+    const float maximum = *std::max_element(values, values + count);
+    if (maximum == minusInfinity) return minusInfinity;
+    scratch.resize(static_cast<std::size_t>(count));
+    for (std::int64_t i = 0; i < count; ++i) scratch[i] = values[i] - maximum;
+    Platform::ML::Primitives::exponential(scratch.data(), scratch.data(), count);
+    float sum = 0;
+    for (std::int64_t i = 0; i < count; ++i) sum += scratch[i];
+    return maximum + std::log(sum);
+}
+
+}  // namespace
+
+bool sumOfProbabilityOverTimestampsIsAboveAnyOtherToken(const Platform::ML::MultiArray& logits,
+                                                        std::int64_t timeTokenBegin) {
+    const std::int64_t count = logits.count();
+    if (logits.dataType() != Platform::ML::MultiArrayDataType::float16 || count == 0) {
+        FendralCore::Logging::error("Cannot create `logprobsInputDescriptor`");
+        return false;
+    }
+    const std::int64_t index[] = {0, 0, timeTokenBegin};
+    const std::int64_t offset = FendralCore::linearOffset(logits, index);
+    if (offset >= count || offset < 0) {
+        FendralCore::Logging::error("Cannot create `logSumExpInputDescriptor`");
+        return false;
+    }
+    if (offset == 0) {
+        FendralCore::Logging::error("Cannot create `maxTextTokenLogProbInputDescriptor`");
+        return false;
+    }
+
+    // Reused across steps: the per-token path allocates nothing once warm.
+    thread_local std::vector<float> logprobs;
+    thread_local std::vector<float> scratch;
+    logprobs.resize(static_cast<std::size_t>(count));
+    Platform::ML::Primitives::widen(logits.dataPointer<Float16>(), logprobs.data(), count);
+
+    const float normaliser = logSumExp(logprobs.data(), count, scratch);
+    if (normaliser == minusInfinity) return false;
+    float maxTextTokenLogProb = minusInfinity;
+    for (std::int64_t i = 0; i < count; ++i) {
+        logprobs[i] = roundedToHalf(logprobs[i] - normaliser);
+        if (i < offset) maxTextTokenLogProb = std::max(maxTextTokenLogProb, logprobs[i]);
+    }
+    const float timestampLogProb = roundedToHalf(logSumExp(logprobs.data() + offset, count - offset, scratch));
+    return timestampLogProb > maxTextTokenLogProb;
+}
+
+}  // namespace Sablon

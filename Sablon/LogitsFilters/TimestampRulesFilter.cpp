@@ -1,0 +1,79 @@
+#include "Sablon/LogitsFilters/TimestampRulesFilter.hpp"
+
+#include <algorithm>
+
+#include "FendralCore/MultiArray/MultiArrayFill.hpp"
+#include "Sablon/LogitsFilters/TimestampDominance.hpp"
+
+namespace Sablon {
+
+using Platform::ML::MultiArray;
+
+namespace {
+
+// Suppresses tokens [begin, end), clipped to the vocabulary.
+void suppressRange(MultiArray& logits, std::int64_t begin, std::int64_t end) {
+    const std::int64_t vocabulary = logits.shape().back();
+    begin = std::clamp<std::int64_t>(begin, 0, vocabulary);
+    end = std::clamp<std::int64_t>(end, begin, vocabulary);
+    FendralCore::fillLastDimension(logits, begin, end, suppressedLogit);
+}
+
+}  // namespace
+
+TimestampRulesFilter::TimestampRulesFilter(SpecialTokens specialTokens, std::int64_t sampleBegin,
+                                           std::optional<std::int64_t> maxInitialTimestampIndex,
+                                           bool isModelMultilingual)
+    : specialTokens_(specialTokens),
+      sampleBegin_(sampleBegin),
+      maxInitialTimestampIndex_(maxInitialTimestampIndex),
+      isModelMultilingual_(isModelMultilingual) {}
+
+std::optional<std::size_t> TimestampRulesFilter::effectiveSampleBegin(std::span<const std::int64_t> tokens) const {
+    const auto begin = static_cast<std::size_t>(std::max<std::int64_t>(sampleBegin_, 0));
+    if (!isModelMultilingual_) return begin;
+    const auto head = tokens.first(std::min<std::size_t>(3, tokens.size()));
+    const auto task = std::find_if(head.begin(), head.end(), [&](std::int64_t token) {
+        return token == specialTokens_.transcribeToken || token == specialTokens_.translateToken;
+    });
+    if (task == head.end()) return std::nullopt;
+    return std::max(begin, static_cast<std::size_t>(task - head.begin()) + 1);
+}
+
+void TimestampRulesFilter::applyPairingRules(MultiArray& logits, std::span<const std::int64_t> sampled) const {
+    const std::int64_t timeTokenBegin = specialTokens_.timeTokenBegin;
+    const std::int64_t vocabulary = logits.shape().back();
+    const auto isTimestamp = [&](std::int64_t token) { return token >= timeTokenBegin; };
+
+    const bool lastWasTimestamp = isTimestamp(sampled.back());
+    const bool penultimateWasTimestamp = sampled.size() < 2 || isTimestamp(sampled[sampled.size() - 2]);
+    if (lastWasTimestamp) {
+        if (penultimateWasTimestamp) {
+            suppressRange(logits, timeTokenBegin, vocabulary);
+        } else {
+            suppressRange(logits, 0, specialTokens_.endToken);
+        }
+    }
+
+    const auto lastTimestamp = std::find_if(sampled.rbegin(), sampled.rend(), isTimestamp);
+    if (lastTimestamp != sampled.rend()) {
+        const bool closesPair = lastWasTimestamp && !penultimateWasTimestamp;
+        const std::int64_t limit = closesPair ? *lastTimestamp : *lastTimestamp + 1;
+        suppressRange(logits, timeTokenBegin, limit);
+    }
+}
+
+MultiArray TimestampRulesFilter::filterLogits(MultiArray logits, std::span<const std::int64_t> tokens) {
+    const auto begin = effectiveSampleBegin(tokens);
+    if (!begin || tokens.size() < *begin) return logits;
+
+    suppressRange(logits, specialTokens_.noTimestampsToken, specialTokens_.noTimestampsToken + 1);
+    if (tokens.size() > *begin) applyPairingRules(logits, tokens.subspan(*begin));
+
+    if (sumOfProbabilityOverTimestampsIsAboveAnyOtherToken(logits, specialTokens_.timeTokenBegin)) {
+        suppressRange(logits, 0, specialTokens_.timeTokenBegin);
+    }
+    return logits;
+}
+
+}  // namespace Sablon

@@ -1,0 +1,58 @@
+#include "Sablon/TextDecoder/DecoderPrompt.hpp"
+
+#include <algorithm>
+
+#include "Sablon/Models/Constants.hpp"
+
+namespace Sablon {
+
+namespace {
+
+// The last `limit` tokens, without special tokens, in order.
+std::vector<std::int64_t> lastTextTokens(const std::vector<std::int64_t>& tokens, std::size_t limit,
+                                         std::int64_t specialTokenBegin) {
+    const auto first = tokens.end() - static_cast<std::ptrdiff_t>(std::min(limit, tokens.size()));
+    std::vector<std::int64_t> kept;
+    std::copy_if(first, tokens.end(), std::back_inserter(kept),
+                 [&](std::int64_t token) { return token < specialTokenBegin; });
+    return kept;
+}
+
+std::int64_t tokenIdOr(const WhisperTokenizer& tokenizer, const std::string& text, std::int64_t fallback) {
+    const auto id = tokenizer.convertTokenToId(text);
+    return id ? *id : fallback;
+}
+
+}  // namespace
+
+DecoderPrompt buildDecoderPrompt(const WhisperTokenizer& tokenizer, bool isModelMultilingual,
+                                 const std::optional<DecodingOptions>& options) {
+    const auto& special = tokenizer.specialTokens();
+    DecoderPrompt prompt{{special.startOfTranscriptToken}, special.englishToken, special.transcribeToken};
+    if (!options) return prompt;
+
+    if (isModelMultilingual) {
+        const std::string language(options->language.value_or(std::string(Constants::defaultLanguageCode)));
+        prompt.languageToken = tokenIdOr(tokenizer, "<|" + language + "|>", special.englishToken);
+        prompt.tokens.push_back(prompt.languageToken);
+        const auto taskText = options->task == DecodingTask::translate ? "<|translate|>" : "<|transcribe|>";
+        prompt.taskToken = tokenIdOr(tokenizer, taskText, special.transcribeToken);
+        prompt.tokens.push_back(prompt.taskToken);
+    }
+    prompt.tokens.push_back(options->withoutTimestamps ? special.noTimestampsToken : special.timeTokenBegin);
+
+    constexpr std::size_t previousTextLimit = Constants::maxTokenContext / 2 - 1;
+    constexpr std::size_t prefixLimit = Constants::maxTokenContext / 2;
+    if (options->promptTokens) {
+        auto previous = lastTextTokens(*options->promptTokens, previousTextLimit, special.specialTokenBegin);
+        previous.insert(previous.begin(), special.startOfPreviousToken);
+        prompt.tokens.insert(prompt.tokens.begin(), previous.begin(), previous.end());
+    }
+    if (options->prefixTokens) {
+        const auto prefix = lastTextTokens(*options->prefixTokens, prefixLimit, special.specialTokenBegin);
+        prompt.tokens.insert(prompt.tokens.end(), prefix.begin(), prefix.end());
+    }
+    return prompt;
+}
+
+}  // namespace Sablon

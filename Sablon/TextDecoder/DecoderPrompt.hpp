@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "Sablon/Models/DecodingOptions.hpp"
+#include "Sablon/Tokenizer/WhisperTokenizer.hpp"
+
+namespace Sablon {
+
+struct DecoderPrompt {
+    std::vector<std::int64_t> tokens;
+    std::int64_t languageToken = 0;
+    std::int64_t taskToken = 0;
+};
+
+// [SOT, language, task, timestamp mode] for a multilingual model, [SOT, timestamp mode] for an
+// English-only one; previous text goes in front as [SOP, …] (its last 111 tokens), a forced prefix at
+// the end (its last 112); special tokens in either are dropped. Without options: [SOT].
+DecoderPrompt buildDecoderPrompt(const WhisperTokenizer& tokenizer, bool isModelMultilingual,
+                                 const std::optional<DecodingOptions>& options);
+
+}  // namespace Sablon

@@ -1,0 +1,282 @@
+#include "Sablon/TextDecoder/DecodingLoop.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+#include "FendralCore/Errors/ZovozazOrezi.hpp"
+#include "FendralCore/Logging/Logging.hpp"
+#include "FendralCore/Utilities/Rounding.hpp"
+#include "Sablon/Models/Constants.hpp"
+#include "Sablon/ResultUtilities/TextUtilities.hpp"
+#include "Sablon/TextDecoder/AbsoluteTime.hpp"
+#include "Sablon/TextDecoder/CacheSliceInsertion.hpp"
+#include "Sablon/TextDecoder/DecoderInputsDebug.hpp"
+#include "Sablon/TextDecoder/TokenText.hpp"
+#include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
+
+namespace Sablon {
+
+using FendralCore::Logging;
+using FendralCore::ZovozazOrezi;
+
+namespace {
+
+// The decoder's context holds 224 positions; the loop's token index stays below 223.
+constexpr std::int64_t tokenIndexLimit = Constants::maxTokenContext - 1;
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+float mean(std::span<const float> values) {
+    if (values.empty()) return 0;
+    return std::accumulate(values.begin(), values.end(), 0.0f) / static_cast<float>(values.size());
+}
+
+// What the progress task needs, copied at the step so the loop can go on.
+struct ProgressSnapshot {
+    std::vector<std::int64_t> tokens;
+    std::vector<float> logProbs;
+    TranscriptionTimings timings;
+    bool skipSpecialTokens = false;
+    bool isPromptPosition = false;
+};
+
+TranscriptionProgress makeProgress(const WhisperTokenizer& tokenizer, const ProgressSnapshot& snapshot) {
+    const auto specialTokenBegin = tokenizer.specialTokens().specialTokenBegin;
+    std::string text;
+    if (snapshot.skipSpecialTokens) {
+        std::vector<std::int64_t> wordTokens;
+        std::copy_if(snapshot.tokens.begin(), snapshot.tokens.end(), std::back_inserter(wordTokens),
+                     [&](std::int64_t token) { return token < specialTokenBegin; });
+        text = decodedText(tokenizer, wordTokens);
+    } else {
+        text = decodedText(tokenizer, snapshot.tokens);
+    }
+    return TranscriptionProgress{snapshot.timings, std::move(text), snapshot.tokens, std::nullopt,
+                                 mean(snapshot.logProbs), TextUtilities::compressionRatio(snapshot.tokens), 0};
+}
+
+}  // namespace
+
+// Serialises a callback's stop request with the closing of its window, so that a callback answering
+// after the window closed cannot leave a flag behind in the decoder's shared table.
+struct DecodingLoop::WindowGate {
+    std::mutex mutex;
+    bool open = true;
+};
+
+DecodingLoop::DecodingLoop(Collaborators collaborators, const Platform::ML::MultiArray& encoderOutput,
+                           DecodingInputs& inputs, TokenSampling& sampler, const DecodingOptions& options,
+                           const DecodingCallback& callback)
+    : collaborators_(std::move(collaborators)),
+      encoderOutput_(encoderOutput),
+      inputs_(inputs),
+      sampler_(sampler),
+      options_(options),
+      callback_(callback),
+      tokenizer_(collaborators_.decoder.tokenizer()),
+      windowGate_(std::make_shared<WindowGate>()) {
+    if (!tokenizer_) throw ZovozazOrezi::tokenizerUnavailable();
+    if (inputs_.initialPrompt.empty()) throw ZovozazOrezi::prepareDecoderInputsFailed("The decoder prompt is empty");
+    special_ = tokenizer_->specialTokens();
+    runningTokens_ = inputs_.initialPrompt;
+    promptLength_ = static_cast<std::int64_t>(runningTokens_.size());
+    logProbs_.assign(runningTokens_.size(), 0.0f);
+    feedToken_ = runningTokens_.back();
+    prefilledIndex_ = inputs_.cacheLength.dataPointer<std::int32_t>()[0];
+    filters_ = collaborators_.decoder.createLogitsFilters(options_, prefilledIndex_, promptLength_);
+    stepLimit_ = std::min({options_.sampleLength, tokenIndexLimit, inputs_.maxSequenceLength() - 1});
+}
+
+DecodingResult DecodingLoop::run() {
+    Logging::debug("Running main loop for a maximum of " + std::to_string(stepLimit_) +
+                   " iterations, starting at index " + std::to_string(prefilledIndex_));
+    collaborators_.earlyStopActor->set(false, windowKey_);
+    try {
+        for (std::int64_t tokenIndex = prefilledIndex_; tokenIndex < stepLimit_; ++tokenIndex) {
+            if (!step(tokenIndex)) break;
+        }
+    } catch (...) {
+        closeWindow();
+        throw;
+    }
+    closeWindow();
+    return result();
+}
+
+void DecodingLoop::logToken(const char* what, std::int64_t tokenIndex, std::int64_t token) const {
+    // Decoding the token text costs more than the rest of a step's bookkeeping: only when it is shown.
+    if (!Logging::isEnabled(Logging::LogLevel::debug)) return;
+    const std::int64_t single[] = {token};
+    Logging::debug(what + std::to_string(tokenIndex) + ", token: " + std::to_string(token) +
+                   ", text: " + decodedText(*tokenizer_, single));
+}
+
+void DecodingLoop::chooseFeedToken(std::int64_t tokenIndex) {
+    const auto isTimestamp = [&](std::int64_t token) { return token >= special_.timeTokenBegin; };
+    const bool keepsPredictedTimestamp =
+        tokenIndex == promptLength_ - 1 && isTimestamp(runningTokens_[tokenIndex]) && isTimestamp(feedToken_);
+    if (keepsPredictedTimestamp) {
+        runningTokens_[tokenIndex] = feedToken_;
+        logToken("Skipping prompt tokenIndex: ", tokenIndex, feedToken_);
+    } else {
+        feedToken_ = runningTokens_[tokenIndex];
+        logToken("Forcing prompt tokenIndex: ", tokenIndex, feedToken_);
+    }
+}
+
+DecoderStepOutput DecodingLoop::predict(std::int64_t tokenIndex) {
+    inputs_.inputIds.mutableDataPointer<std::int32_t>()[0] = static_cast<std::int32_t>(feedToken_);
+    inputs_.cacheLength.mutableDataPointer<std::int32_t>()[0] = static_cast<std::int32_t>(tokenIndex);
+    if (tokenIndex <= prefilledIndex_ + 3) debugCaches(inputs_, prefilledIndex_);
+
+    const auto start = Clock::now();
+    auto output = collaborators_.decoder.predictLogits(
+        TextDecoderInput(inputs_.inputIds, inputs_.cacheLength, inputs_.keyCache, inputs_.valueCache,
+                         inputs_.kvCacheUpdateMask, encoderOutput_, inputs_.decoderKeyPaddingMask));
+    timings_.decodingPredictions += secondsSince(start);
+    if (!output || !output->logits) throw ZovozazOrezi::decodingLogitsFailed("Unable to decode logits");
+    if (!output->cache || !output->cache->keyCache || !output->cache->valueCache) {
+        throw ZovozazOrezi::decodingLogitsFailed("Invalid model output");
+    }
+    return std::move(*output);
+}
+
+bool DecodingLoop::step(std::int64_t tokenIndex) {
+    const auto loopStart = Clock::now();
+    if (tokenIndex < promptLength_) chooseFeedToken(tokenIndex);
+    auto output = predict(tokenIndex);
+
+    const auto nonInferenceStart = Clock::now();
+    auto logits = *output.logits;
+    for (const auto& filter : filters_) logits = filter->filterLogits(logits, runningTokens_);
+    timings_.decodingFiltering += secondsSince(nonInferenceStart);
+
+    const auto samplingStart = Clock::now();
+    const auto sampled = sampler_.update(runningTokens_, logits, logProbs_);
+    feedToken_ = sampled.tokens.back();
+    const float logProb = sampled.logProbs.back();
+    timings_.decodingSampling += secondsSince(samplingStart);
+    logToken("Predicted next tokenIndex: ", tokenIndex + 1, feedToken_);
+
+    isFirstTokenLogProbTooLow_ = tokenIndex == prefilledIndex_ && options_.firstTokenLogProbThreshold &&
+                                 logProb < *options_.firstTokenLogProbThreshold;
+    const bool ends = sampled.completed || static_cast<std::int64_t>(runningTokens_.size()) >= tokenIndexLimit ||
+                      isFirstTokenLogProbTooLow_;
+    if (!ends) {
+        if (tokenIndex >= promptLength_ - 1) {
+            runningTokens_.push_back(feedToken_);
+            logProbs_.push_back(logProb);
+        }
+        writeCache(tokenIndex, *output.cache);
+        reportProgress(tokenIndex);
+        if (tokenIndex == prefilledIndex_) {
+            Logging::debug("Found first token at: " + currentDateText());
+            timings_.firstTokenTime = currentAbsoluteTime();
+        }
+    }
+    timings_.decodingNonPrediction += secondsSince(nonInferenceStart);
+    timings_.decodingLoop += secondsSince(loopStart);
+    timings_.totalDecodingLoops += 1;
+    return !ends && !collaborators_.earlyStopActor->get(windowKey_);
+}
+
+void DecodingLoop::writeCache(std::int64_t tokenIndex, const DecodingCache& cache) {
+    const auto start = Clock::now();
+    updateKVCache(inputs_.keyCache, *cache.keyCache, inputs_.valueCache, *cache.valueCache, tokenIndex);
+    inputs_.advanceMasks(tokenIndex);
+    if (cache.alignmentWeights) {
+        updateAlignmentWeights(inputs_.alignmentWeights, *cache.alignmentWeights, tokenIndex);
+        sawAlignment_ = true;
+    }
+    timings_.decodingKvCaching += secondsSince(start);
+    timings_.totalKVUpdateRuns += 1;
+}
+
+void DecodingLoop::reportProgress(std::int64_t tokenIndex) {
+    if (!callback_) return;
+    // Text and compression ratio are worked out on the executor, not on the decoding thread.
+    ProgressSnapshot snapshot{runningTokens_, logProbs_, timings_, options_.skipSpecialTokens,
+                              tokenIndex < promptLength_ - 1};
+    collaborators_.progressExecutor.submit([snapshot = std::move(snapshot), callback = callback_,
+                                            tokenizer = tokenizer_, gate = windowGate_, key = windowKey_,
+                                            earlyStop = std::weak_ptr(collaborators_.earlyStopActor)] {
+        const auto earlyStopActor = earlyStop.lock();
+        if (!earlyStopActor) return;
+        std::optional<bool> answer;
+        try {
+            answer = callback(makeProgress(*tokenizer, snapshot));
+        } catch (const std::exception& error) {
+            Logging::error("Progress callback failed: " + std::string(error.what()));
+            return;
+        }
+        if (answer != false || snapshot.isPromptPosition) return;
+        std::lock_guard lock(gate->mutex);
+        if (!gate->open) return;
+        Logging::debug("Early stopping");
+        earlyStopActor->set(true, key);
+    });
+}
+
+void DecodingLoop::closeWindow() {
+    std::lock_guard lock(windowGate_->mutex);
+    windowGate_->open = false;
+    if (!collaborators_.earlyStopActor->remove(windowKey_)) {
+        Logging::error("Early stop flag not found for window: " + windowKey_.uuidString());
+    }
+}
+
+DecodingResult DecodingLoop::result() {
+    DecodingResult result;
+    result.cache = DecodingCache{inputs_.keyCache, inputs_.valueCache,
+                                 sawAlignment_ ? std::optional(inputs_.alignmentWeights) : std::nullopt};
+
+    // From the first start of transcript (dropping a previous-text prompt) to the first end token.
+    const auto final = sampler_.finalize(runningTokens_, logProbs_);
+    const auto& tokens = final.tokens;
+    const auto startOfTranscript = std::find(tokens.begin(), tokens.end(), special_.startOfTranscriptToken);
+    const auto from = startOfTranscript == tokens.end() ? tokens.begin() : startOfTranscript;
+    const auto endOfText = std::find(from, tokens.end(), special_.endToken);
+    const auto to = endOfText == tokens.end() ? tokens.end() : endOfText + 1;
+    const auto begin = static_cast<std::size_t>(from - tokens.begin());
+    const auto count = static_cast<std::size_t>(to - from);
+    result.tokens.assign(from, to);
+    const std::span<const float> cutLogProbs(final.logProbs.data() + begin, count);
+    for (std::size_t i = 0; i < count; ++i) result.tokenLogProbs.push_back({{result.tokens[i], cutLogProbs[i]}});
+    result.avgLogProb = mean(cutLogProbs);
+
+    std::vector<std::int64_t> textTokens;
+    std::copy_if(result.tokens.begin(), result.tokens.end(), std::back_inserter(textTokens),
+                 [&](std::int64_t token) { return token < special_.specialTokenBegin; });
+    result.compressionRatio = TextUtilities::compressionRatio(textTokens);
+
+    const auto* greedy = dynamic_cast<const GreedyTokenSampler*>(&sampler_);
+    result.temperature = greedy ? FendralCore::rounded(static_cast<float>(greedy->temperature()), 3) : options_.temperature;
+
+    if (options_.language) {
+        result.language = *options_.language;
+        result.languageProbs = {{*options_.language, 0.0f}};
+    } else {
+        const auto& languageTokens = tokenizer_->allLanguageTokens();
+        const auto language = std::find_if(result.tokens.begin(), result.tokens.end(), [&](std::int64_t token) {
+            return languageTokens.contains(static_cast<int>(token));
+        });
+        if (language == result.tokens.end()) {
+            result.language = std::string(Constants::defaultLanguageCode);
+            result.languageProbs = {{result.language, 0.0f}};
+        } else {
+            result.language = languageCode(*tokenizer_, *language);
+            result.languageProbs = {{result.language, cutLogProbs[static_cast<std::size_t>(language - result.tokens.begin())]}};
+        }
+    }
+
+    result.text = decodedText(*tokenizer_, result.tokens);
+    Logging::debug("Completed window: " + result.text);
+    result.fallback = DecodingFallback::fromRules(options_, isFirstTokenLogProbTooLow_, 0.0f, result.compressionRatio,
+                                                  result.avgLogProb);
+    result.timings = timings_;
+    return result;
+}
+
+}  // namespace Sablon

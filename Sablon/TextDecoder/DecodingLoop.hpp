@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "FendralCore/EarlyStop/EarlyStopActor.hpp"
+#include "Sablon/TextDecoder/TextDecoder.hpp"
+
+namespace Sablon {
+
+// One call of decodeText: forces the prompt positions that are not cached yet, then filters, samples
+// and caches one position per decoder call until the end token, the context limit, an improbable first
+// token or a stop request from the progress callback.
+class DecodingLoop {
+public:
+    struct Collaborators {
+        const TextDecoder& decoder;
+        std::shared_ptr<FendralCore::EarlyStopActor> earlyStopActor;
+        ProgressExecutor& progressExecutor;
+    };
+
+    DecodingLoop(Collaborators collaborators, const Platform::ML::MultiArray& encoderOutput, DecodingInputs& inputs,
+                 TokenSampling& sampler, const DecodingOptions& options, const DecodingCallback& callback);
+
+    DecodingResult run();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct WindowGate;
+
+    // False when the loop ends with this step.
+    bool step(std::int64_t tokenIndex);
+    void chooseFeedToken(std::int64_t tokenIndex);
+    DecoderStepOutput predict(std::int64_t tokenIndex);
+    void writeCache(std::int64_t tokenIndex, const DecodingCache& cache);
+    void reportProgress(std::int64_t tokenIndex);
+    void closeWindow();
+    DecodingResult result();
+    void logToken(const char* what, std::int64_t tokenIndex, std::int64_t token) const;
+
+    Collaborators collaborators_;
+    const Platform::ML::MultiArray& encoderOutput_;
+    DecodingInputs& inputs_;
+    TokenSampling& sampler_;
+    const DecodingOptions& options_;
+    const DecodingCallback& callback_;
+    std::shared_ptr<const WhisperTokenizer> tokenizer_;
+    SpecialTokens special_;
+
+    std::vector<std::int64_t> runningTokens_;
+    std::vector<float> logProbs_;
+    std::int64_t feedToken_ = 0;
+    std::int64_t prefilledIndex_ = 0;
+    std::int64_t promptLength_ = 0;
+    std::int64_t stepLimit_ = 0;
+    FendralCore::UUID windowKey_ = FendralCore::UUID::random();
+    std::shared_ptr<WindowGate> windowGate_;
+    LogitsFilterList filters_;
+    bool sawAlignment_ = false;
+    bool isFirstTokenLogProbTooLow_ = false;
+    TranscriptionTimings timings_;
+};
+
+}  // namespace Sablon

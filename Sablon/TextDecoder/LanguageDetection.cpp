@@ -1,0 +1,70 @@
+#include <chrono>
+
+#include "FendralCore/Errors/ZovozazOrezi.hpp"
+#include "FendralCore/Logging/Logging.hpp"
+#include "Sablon/Models/Constants.hpp"
+#include "Sablon/TextDecoder/TextDecoder.hpp"
+#include "Sablon/TextDecoder/TokenText.hpp"
+
+namespace Sablon {
+
+using FendralCore::Logging;
+using FendralCore::ZovozazOrezi;
+
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+DecodingResult TextDecoder::detectLanguage(const Platform::ML::MultiArray& encoderOutput, DecodingInputs& inputs,
+                                           TokenSampling& sampler, const DecodingOptions&, Platform::ML::Float16) {
+    const auto& tokenizer = requireTokenizer();
+    const auto logitsDim = logitsSize();
+    if (!logitsDim) throw ZovozazOrezi::modelsUnavailable("Failed to read logits size from model");
+    const std::int64_t startOfTranscript = tokenizer.specialTokens().startOfTranscriptToken;
+    const std::vector<std::int64_t> tokens = {startOfTranscript};
+    const std::vector<float> logProbs = {0.0f};
+    const auto filter = languageFilter(*logitsDim);
+
+    inputs.inputIds.mutableDataPointer<std::int32_t>()[0] = static_cast<std::int32_t>(startOfTranscript);
+    inputs.cacheLength.mutableDataPointer<std::int32_t>()[0] = 0;
+    Logging::debug("Detecting language...");
+
+    TranscriptionTimings timings;
+    const auto predictionStart = std::chrono::steady_clock::now();
+    const auto output = predictLogits(TextDecoderInput(inputs.inputIds, inputs.cacheLength, inputs.keyCache,
+                                                       inputs.valueCache, inputs.kvCacheUpdateMask, encoderOutput,
+                                                       inputs.decoderKeyPaddingMask));
+    timings.decodingPredictions = secondsSince(predictionStart);
+    if (!output || !output->logits) {
+        Logging::error("Unable to decode logits");
+        throw ZovozazOrezi::decodingLogitsFailed("Unable to decode logits from the model output");
+    }
+
+    const auto samplingStart = std::chrono::steady_clock::now();
+    const auto logits = filter->filterLogits(*output->logits, tokens);
+    const auto sampled = sampler.update(tokens, logits, logProbs);
+    timings.decodingSampling = secondsSince(samplingStart);
+
+    DecodingResult result;
+    for (std::size_t i = 0; i < sampled.tokens.size(); ++i) {
+        if (tokenizer.allLanguageTokens().contains(static_cast<int>(sampled.tokens[i]))) {
+            result.languageProbs[languageCode(tokenizer, sampled.tokens[i])] = sampled.logProbs[i];
+        }
+    }
+    result.language = languageCode(tokenizer, sampled.tokens.back());
+    if (Constants::languageCodes().contains(result.language)) {
+        Logging::debug("Detected language: " + result.language);
+    } else {
+        Logging::error("Detected language " + result.language + " is not supported, defaulting to " +
+                       std::string(Constants::defaultLanguageCode));
+        result.language = std::string(Constants::defaultLanguageCode);
+    }
+    result.timings = timings;
+    return result;
+}
+
+}  // namespace Sablon

@@ -1,0 +1,186 @@
+#include "Sablon/TextDecoder/TextDecoder.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "FendralCore/Errors/ZovozazOrezi.hpp"
+#include "FendralCore/Logging/Logging.hpp"
+#include "FendralCore/MultiArray/MultiArrayCreation.hpp"
+#include "FendralCore/Utilities/AsyncPrediction.hpp"
+#include "Sablon/LogitsFilters/SuppressBlankFilter.hpp"
+#include "Sablon/LogitsFilters/SuppressTokensFilter.hpp"
+#include "Sablon/LogitsFilters/TimestampRulesFilter.hpp"
+#include "Sablon/Models/Constants.hpp"
+#include "Sablon/Models/ModelUtilities.hpp"
+#include "Sablon/Models/TextDecoderCachePrefillFeatures.hpp"
+#include "Sablon/TextDecoder/CacheSliceInsertion.hpp"
+#include "Sablon/TextDecoder/DecoderPrompt.hpp"
+#include "Sablon/TextDecoder/DecodingLoop.hpp"
+
+namespace Sablon {
+
+using FendralCore::ZovozazOrezi;
+using Platform::ML::Float16;
+using Platform::ML::MultiArray;
+
+namespace {
+
+// seconds / 0.02, truncated; nothing when the quotient is not a finite 64-bit value.
+std::optional<std::int64_t> timestampIndex(std::optional<float> seconds) {
+    if (!seconds) return std::nullopt;
+    const float quotient = *seconds / Constants::secondsPerTimeToken;
+    if (!std::isfinite(quotient) || std::fabs(quotient) >= 9.2e18f) return std::nullopt;
+    return static_cast<std::int64_t>(quotient);
+}
+
+std::int64_t requireDimension(std::optional<std::int64_t> dimension, const char* message) {
+    if (!dimension) throw ZovozazOrezi::prepareDecoderInputsFailed(message);
+    return *dimension;
+}
+
+// Opens positions 0 … n for attention and makes n the next position written.
+void openPrefilledPositions(DecodingInputs& inputs, std::int64_t prefilled) {
+    auto* update = inputs.kvCacheUpdateMask.mutableDataPointer<std::int32_t>();
+    auto* padding = inputs.decoderKeyPaddingMask.mutableDataPointer<Float16>();
+    for (std::int64_t position = 0; position <= prefilled; ++position) {
+        update[position] = 0;
+        padding[position] = static_cast<Float16>(attendable);
+    }
+    update[prefilled] = 1;
+}
+
+}  // namespace
+
+TextDecoder::TextDecoder() : earlyStopActor_(std::make_shared<FendralCore::EarlyStopActor>()) {}
+
+TextDecoder::~TextDecoder() = default;
+
+std::optional<std::int64_t> TextDecoder::kvCacheEmbedDim() const {
+    return ModelUtilities::getModelInputDimension(model(), "key_cache", 1);
+}
+
+std::optional<std::int64_t> TextDecoder::kvCacheMaxSequenceLength() const {
+    return ModelUtilities::getModelInputDimension(model(), "key_cache", 3);
+}
+
+std::optional<std::int64_t> TextDecoder::windowSize() const {
+    return ModelUtilities::getModelInputDimension(model(), "encoder_output_embeds", 3);
+}
+
+std::optional<std::int64_t> TextDecoder::embedSize() const {
+    return ModelUtilities::getModelInputDimension(model(), "encoder_output_embeds", 1);
+}
+
+std::optional<std::int64_t> TextDecoder::logitsSize() const {
+    return ModelUtilities::getModelOutputDimension(model(), "logits", 2);
+}
+
+bool TextDecoder::supportsWordTimestamps() const {
+    return ModelUtilities::getModelOutputDimension(model(), "alignment_heads_weights", 0).has_value();
+}
+
+const WhisperTokenizer& TextDecoder::requireTokenizer() const {
+    if (!tokenizer_) throw ZovozazOrezi::tokenizerUnavailable();
+    return *tokenizer_;
+}
+
+std::shared_ptr<DecodingInputs> TextDecoder::prepareDecoderInputs(std::vector<std::int64_t> prompt) {
+    const auto embedDim = requireDimension(kvCacheEmbedDim(), "Unable to determine kvCacheEmbedDim");
+    const auto maxLength = requireDimension(kvCacheMaxSequenceLength(), "Unable to determine kvCacheMaxSequenceLength");
+    const auto window = requireDimension(windowSize(), "Unable to determine encoderOutputDim");
+    return std::make_shared<DecodingInputs>(std::move(prompt), embedDim, maxLength, window);
+}
+
+DecodingInputs& TextDecoder::prefillDecoderInputs(DecodingInputs& inputs, const std::optional<DecodingOptions>& options) {
+    const auto& tokenizer = requireTokenizer();
+    const auto prompt = buildDecoderPrompt(tokenizer, isModelMultilingual_, options);
+    inputs.initialPrompt = prompt.tokens;
+
+    const bool usePrefillModel = options && options->usePrefillCache && prefillData_ && !options->promptTokens;
+    if (!usePrefillModel) {
+        openPrefilledPositions(inputs, 0);
+        return inputs;
+    }
+
+    const auto transcribe = tokenizer.specialTokens().transcribeToken;
+    const auto taskInput = FendralCore::multiArrayFrom({prompt.taskToken != transcribe ? 1 : 0}, 1);
+    const auto languageInput = FendralCore::multiArrayFrom({prompt.languageToken}, 1);
+    const auto cache = prefillKVCache(taskInput, languageInput);
+    if (!cache) {
+        FendralCore::Logging::error("Unable to prefill cache");
+        return inputs;
+    }
+    inputs.prefillKeyCache = *cache->keyCache;
+    inputs.prefillValueCache = *cache->valueCache;
+
+    const auto& sot = prompt.tokens;
+    const auto first = std::find(sot.begin(), sot.end(), tokenizer.specialTokens().startOfTranscriptToken);
+    const std::int64_t insertion = first == sot.end() ? 0 : first - sot.begin();
+    updateKVCache(inputs.keyCache, inputs.prefillKeyCache, inputs.valueCache, inputs.prefillValueCache, insertion);
+
+    const std::int64_t prefilled = inputs.prefillKeyCache.shape()[3];
+    inputs.cacheLength.mutableDataPointer<std::int32_t>()[0] = static_cast<std::int32_t>(prefilled);
+    openPrefilledPositions(inputs, prefilled);
+    return inputs;
+}
+
+std::optional<DecodingCache> TextDecoder::prefillKVCache(const MultiArray& task, const MultiArray& language) const {
+    if (!prefillData_ || !prefillData_->model()) return std::nullopt;
+    const auto output = FendralCore::asyncPrediction(*prefillData_->model(), TextDecoderCachePrefillInput(task, language));
+    auto key = output.featureValue("key_cache_prefill");
+    auto value = output.featureValue("value_cache_prefill");
+    if (!key || !value) throw ZovozazOrezi::prefillFailed("Prefill output lacks its key or value cache");
+    return DecodingCache{std::move(key), std::move(value), std::nullopt};
+}
+
+std::optional<DecoderStepOutput> TextDecoder::predictLogits(const TextDecoderInput& input) const {
+    if (!model()) return std::nullopt;
+    const auto output = FendralCore::asyncPrediction(*model(), input);
+    return DecoderStepOutput{
+        output.featureValue("logits"),
+        DecodingCache{output.featureValue("key_cache_updates"), output.featureValue("value_cache_updates"),
+                      output.featureValue("alignment_heads_weights")}};
+}
+
+LogitsFilterList TextDecoder::createLogitsFilters(const DecodingOptions& options, std::int64_t prefilledIndex,
+                                                  std::int64_t initialPromptIndex) const {
+    const auto& special = requireTokenizer().specialTokens();
+    LogitsFilterList filters = logitsFilters_.value_or(LogitsFilterList{});
+    if (options.suppressBlank) filters.push_back(std::make_shared<SuppressBlankFilter>(special, prefilledIndex));
+    if (!options.supressTokens.empty()) {
+        std::vector<std::int64_t> suppressed;
+        std::copy_if(options.supressTokens.begin(), options.supressTokens.end(), std::back_inserter(suppressed),
+                     [&](std::int64_t token) { return token < special.specialTokenBegin; });
+        filters.push_back(std::make_shared<SuppressTokensFilter>(std::move(suppressed)));
+    }
+    if (!options.withoutTimestamps) {
+        filters.push_back(std::make_shared<TimestampRulesFilter>(
+            special, initialPromptIndex, timestampIndex(options.maxInitialTimestamp), isModelMultilingual_));
+    }
+    return filters;
+}
+
+std::shared_ptr<LanguageLogitsFilter> TextDecoder::languageFilter(std::int64_t logitsDim) {
+    std::lock_guard lock(languageFilterMutex_);
+    if (!languageLogitsFilter_) {
+        const auto& languageTokens = requireTokenizer().allLanguageTokens();
+        languageLogitsFilter_ = std::make_shared<LanguageLogitsFilter>(
+            std::set<std::int64_t>(languageTokens.begin(), languageTokens.end()), logitsDim, 0);
+    }
+    return languageLogitsFilter_;
+}
+
+DecodingResult TextDecoder::decodeText(const MultiArray& encoderOutput, DecodingInputs& inputs, TokenSampling& sampler,
+                                       const DecodingOptions& options, const DecodingCallback& callback) {
+    DecodingLoop loop({*this, earlyStopActor_, progressExecutor_}, encoderOutput, inputs, sampler, options, callback);
+    return loop.run();
+}
+
+void TextDecoder::unloadModel() {
+    LoadableModel::unloadModel();
+    prefillData_.reset();
+    std::lock_guard lock(languageFilterMutex_);
+    languageLogitsFilter_.reset();
+}
+
+}  // namespace Sablon

@@ -1,0 +1,85 @@
+#include "Sablon/TokenSampler/TokenDraw.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "Platform/ML/Primitives/HalfConversion.hpp"
+#include "Platform/ML/Primitives/VectorMath.hpp"
+
+namespace Sablon {
+
+using Platform::ML::Float16;
+
+namespace {
+
+// Scores of the step: the logits, or the logits times the half-precision reciprocal of the temperature,
+// each product rounded to half as the half-precision scaling does.
+void scaledScores(const Platform::ML::MultiArray& logits, Float16 temperature, std::vector<float>& scores) {
+    const auto values = logits.values<Float16>();
+    scores.resize(values.size());
+    if (temperature == Float16(0)) {
+        Platform::ML::Primitives::widen(values.data(), scores.data(), static_cast<std::int64_t>(values.size()));
+        return;
+    }
+    const auto reciprocal = static_cast<Float16>(1.0f / static_cast<float>(temperature));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        scores[i] = static_cast<float>(static_cast<Float16>(static_cast<float>(values[i]) * static_cast<float>(reciprocal)));
+    }
+}
+
+std::int64_t topKChoice(const std::vector<float>& probabilities, std::int64_t topK, const UniformSource& uniform) {
+    const auto count = static_cast<std::int64_t>(probabilities.size());
+    const std::int64_t k = std::clamp<std::int64_t>(topK, 1, count);
+    thread_local std::vector<std::int64_t> order;
+    order.resize(probabilities.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::partial_sort(order.begin(), order.begin() + k, order.end(), [&](std::int64_t left, std::int64_t right) {
+        return probabilities[left] > probabilities[right] || (probabilities[left] == probabilities[right] && left < right);
+    });
+    float total = 0;
+    for (std::int64_t j = 0; j < k; ++j) total += probabilities[order[j]];
+    const float threshold = uniform(total);
+    float running = 0;
+    for (std::int64_t j = 0; j < k; ++j) {
+        running += probabilities[order[j]];
+        if (running > threshold) return order[j];
+    }
+    return order[0];
+}
+
+}  // namespace
+
+std::optional<DrawnToken> drawToken(const Platform::ML::MultiArray& logits, Float16 temperature, std::int64_t topK,
+                                    const UniformSource& uniform) {
+    thread_local std::vector<float> scores;
+    scaledScores(logits, temperature, scores);
+    if (scores.empty()) return std::nullopt;
+
+    const auto largest = std::max_element(scores.begin(), scores.end());
+    const float maximum = *largest;
+    if (std::isnan(maximum) || maximum == -std::numeric_limits<float>::infinity()) return std::nullopt;
+
+    // Softmax in single precision; suppressed tokens get probability 0.
+    thread_local std::vector<float> probabilities;
+    probabilities.resize(scores.size());
+    for (std::size_t i = 0; i < scores.size(); ++i) probabilities[i] = scores[i] - maximum;
+    Platform::ML::Primitives::exponential(probabilities.data(), probabilities.data(),
+                                          static_cast<std::int64_t>(probabilities.size()));
+    const float sum = std::accumulate(probabilities.begin(), probabilities.end(), 0.0f);
+    for (auto& probability : probabilities) probability /= sum;
+
+    const std::int64_t token = temperature == Float16(0) ? largest - scores.begin()
+                                                         : topKChoice(probabilities, topK, uniform);
+    return DrawnToken{token, std::log(probabilities[static_cast<std::size_t>(token)])};
+}
+
+float systemUniform(float upperBound) {
+    thread_local std::mt19937 generator{std::random_device{}()};
+    return std::uniform_real_distribution<float>(0.0f, upperBound)(generator);
+}
+
+}  // namespace Sablon

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "Platform/ML/MultiArray.hpp"
+
+namespace Sablon {
+
+struct DrawnToken {
+    std::int64_t token = 0;
+    float logProb = 0;
+};
+
+// A uniform number in [0, upperBound).
+using UniformSource = std::function<float(float upperBound)>;
+
+// One token from [1, 1, V] float16 logits: the first largest score at temperature 0, otherwise a
+// draw among the topK most probable (ties to the lower id) with the scores scaled by the half-precision
+// reciprocal of the temperature. The log probability is that of the whole-vocabulary softmax.
+// Nothing when every logit is −infinity.
+std::optional<DrawnToken> drawToken(const Platform::ML::MultiArray& logits, Platform::ML::Float16 temperature,
+                                    std::int64_t topK, const UniformSource& uniform);
+
+// The system's generator: independent, unseeded draws.
+float systemUniform(float upperBound);
+
+}  // namespace Sablon

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "DecoderFixtures.hpp"
+#include "FendralCore/Errors/ZovozazOrezi.hpp"
+#include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
+
+namespace {
+
+using DecoderFixtures::goldenEncoderOutput;
+using DecoderFixtures::loadedDecoder;
+using FendralCore::ZovozazOrezi;
+using Sablon::DecodingOptions;
+using Sablon::GreedyTokenSampler;
+using Sablon::TextDecoder;
+
+constexpr std::int64_t goldenWidth = 32;
+
+// The goldens' options: what a case names, and no first-token threshold unless it names one.
+DecodingOptions optionsOf(const nlohmann::json& json) {
+    DecodingOptions::Parameters parameters;
+    parameters.firstTokenLogProbThreshold = std::nullopt;
+    if (json.contains("usePrefillCache")) parameters.usePrefillCache = json["usePrefillCache"];
+    if (json.contains("withoutTimestamps")) parameters.withoutTimestamps = json["withoutTimestamps"];
+    if (json.contains("sampleLength")) parameters.sampleLength = json["sampleLength"];
+    if (json.contains("language")) parameters.language = json["language"].get<std::string>();
+    if (json.contains("task") && json["task"] == "translate") parameters.task = Sablon::DecodingTask::translate;
+    if (json.contains("promptTokens")) parameters.promptTokens = json["promptTokens"].get<std::vector<std::int64_t>>();
+    if (json.contains("prefixTokens")) parameters.prefixTokens = json["prefixTokens"].get<std::vector<std::int64_t>>();
+    if (json.contains("firstTokenLogProbThreshold")) {
+        parameters.firstTokenLogProbThreshold = json["firstTokenLogProbThreshold"].get<float>();
+    }
+    return DecodingOptions(parameters);
+}
+
+struct Decoding {
+    std::unique_ptr<TextDecoder> decoder;
+    std::shared_ptr<Sablon::DecodingInputs> inputs;
+};
+
+Decoding prefilled(const std::string& model, const DecodingOptions& options) {
+    Decoding decoding{loadedDecoder(model), nullptr};
+    const std::int64_t startOfTranscript = decoding.decoder->tokenizer()->specialTokens().startOfTranscriptToken;
+    decoding.inputs = decoding.decoder->prepareDecoderInputs({startOfTranscript});
+    decoding.decoder->prefillDecoderInputs(*decoding.inputs, options);
+    return decoding;
+}
+
+Sablon::DecodingResult decode(Decoding& decoding, const DecodingOptions& options,
+                              const Sablon::DecodingCallback& callback = {}) {
+    GreedyTokenSampler sampler(Platform::ML::Float16(0), decoding.decoder->tokenizer()->specialTokens().endToken, options);
+    return decoding.decoder->decodeText(goldenEncoderOutput(goldenWidth), *decoding.inputs, sampler, options, callback);
+}
+
+TEST(DecodeText, ProducesTheReferenceGreedyTokenSequences) {
+    for (const auto& golden : DecoderFixtures::greedyGoldens()) {
+        const std::string name = golden["name"];
+        const auto options = optionsOf(golden["options"]);
+        auto decoding = prefilled(golden["model"], options);
+        EXPECT_EQ(decoding.inputs->cacheLength.values<std::int32_t>()[0], golden["prefilled"].get<int>()) << name;
+
+        const auto result = decode(decoding, options);
+        EXPECT_EQ(result.tokens, golden["tokens"].get<std::vector<std::int64_t>>()) << name;
+        const auto logProbs = golden["logProbs"].get<std::vector<float>>();
+        ASSERT_EQ(result.tokenLogProbs.size(), result.tokens.size()) << name;
+        for (std::size_t i = 0; i < std::min(logProbs.size(), result.tokens.size()); ++i) {
+            EXPECT_NEAR(result.tokenLogProbs[i].at(result.tokens[i]), logProbs[i], 0.02) << name << " token " << i;
+        }
+        EXPECT_EQ(result.text, decoding.decoder->tokenizer()->decode(std::vector<int>(result.tokens.begin(), result.tokens.end())));
+    }
+}
+
+TEST(DecodeText, ASampleLengthAtThePrefilledPositionMakesNoDecoderCall) {
+    const DecodingOptions options({.sampleLength = 3});
+    auto decoding = prefilled("multilingual", options);
+    const auto& special = decoding.decoder->tokenizer()->specialTokens();
+    const auto result = decode(decoding, options);
+    EXPECT_EQ(result.tokens, (std::vector<std::int64_t>{special.startOfTranscriptToken, special.englishToken,
+                                                        special.transcribeToken, special.timeTokenBegin,
+                                                        special.endToken}));
+    EXPECT_EQ(result.avgLogProb, 0.0f);
+    EXPECT_EQ(result.timings->totalDecodingLoops, 0);
+    EXPECT_EQ(result.language, "en");
+    EXPECT_FALSE(result.fallback.has_value());
+}
+
+TEST(DecodeText, ReportsTheOptionsLanguageAndTheSamplersRoundedTemperature) {
+    const DecodingOptions options({.language = "de", .sampleLength = 8, .firstTokenLogProbThreshold = std::nullopt});
+    auto decoding = prefilled("multilingual", options);
+    GreedyTokenSampler sampler(Platform::ML::Float16(0.2f), decoding.decoder->tokenizer()->specialTokens().endToken,
+                               DecodingOptions({.topK = 1}));
+    const auto result = decoding.decoder->decodeText(goldenEncoderOutput(goldenWidth), *decoding.inputs, sampler, options);
+    EXPECT_EQ(result.language, "de");
+    EXPECT_EQ(result.languageProbs, (std::map<std::string, float>{{"de", 0.0f}}));
+    EXPECT_FLOAT_EQ(result.temperature, 0.2f);
+    ASSERT_TRUE(result.cache);
+    EXPECT_TRUE(result.cache->alignmentWeights) << "the golden model has alignment heads";
+}
+
+// Collects progress on the executor's thread and lets the test wait for it.
+struct ProgressLog {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Sablon::TranscriptionProgress> reports;
+
+    Sablon::DecodingCallback callback(std::optional<bool> answer) {
+        return [this, answer](const Sablon::TranscriptionProgress& progress) {
+            std::lock_guard lock(mutex);
+            reports.push_back(progress);
+            changed.notify_all();
+            return answer;
+        };
+    }
+
+    bool waitFor(std::size_t count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return reports.size() >= count; });
+    }
+};
+
+TEST(DecodeText, ACallbackAnsweringFalseStopsTheWindowEarly) {
+    const DecodingOptions options({.usePrefillCache = false, .firstTokenLogProbThreshold = std::nullopt});
+    auto complete = prefilled("multilingual", options);
+    const auto full = decode(complete, options);
+    ASSERT_GT(full.tokens.size(), 30u) << "the golden decode must run long enough to be cut short";
+
+    ProgressLog log;
+    auto decoding = prefilled("multilingual", options);
+    const auto stopped = decode(decoding, options, log.callback(false));
+    EXPECT_LT(stopped.tokens.size(), full.tokens.size());
+    EXPECT_EQ(std::vector<std::int64_t>(full.tokens.begin(), full.tokens.begin() + stopped.tokens.size() - 1),
+              std::vector<std::int64_t>(stopped.tokens.begin(), stopped.tokens.end() - 1));
+    EXPECT_FALSE(stopped.fallback && stopped.fallback->fallbackReason == "firstTokenLogProbThreshold");
+    EXPECT_TRUE(log.waitFor(1));
+}
+
+TEST(DecodeText, ACallbackAnsweringNothingNeverStopsAndSeesTheRunningText) {
+    const DecodingOptions options({.sampleLength = 12, .skipSpecialTokens = true, .firstTokenLogProbThreshold = std::nullopt});
+    auto reference = prefilled("multilingual", options);
+    const auto expected = decode(reference, options);
+
+    ProgressLog log;
+    auto decoding = prefilled("multilingual", options);
+    const auto result = decode(decoding, options, log.callback(std::nullopt));
+    EXPECT_EQ(result.tokens, expected.tokens);
+    ASSERT_TRUE(log.waitFor(1));
+    std::lock_guard lock(log.mutex);
+    for (const auto& progress : log.reports) {
+        EXPECT_EQ(progress.text.find("<|"), std::string::npos) << progress.text;
+        EXPECT_EQ(progress.windowId, 0);
+        EXPECT_TRUE(progress.compressionRatio);
+    }
+    EXPECT_NE(result.text.find("<|startoftranscript|>"), std::string::npos);
+}
+
+TEST(DecodeText, FailsClearlyWithoutTokenizerOrModel) {
+    const DecodingOptions options;
+    auto decoding = prefilled("multilingual", options);
+    GreedyTokenSampler sampler(Platform::ML::Float16(0), 50257, options);
+    const auto encoderOutput = goldenEncoderOutput(goldenWidth);
+
+    decoding.decoder->setModel(std::nullopt);
+    try {
+        decoding.decoder->decodeText(encoderOutput, *decoding.inputs, sampler, options);
+        FAIL() << "expected a failure";
+    } catch (const ZovozazOrezi& error) {
+        EXPECT_EQ(error, ZovozazOrezi::decodingLogitsFailed("Unable to decode logits"));
+    }
+    try {
+        decoding.decoder->prepareDecoderInputs({50258});
+        FAIL() << "expected a failure";
+    } catch (const ZovozazOrezi& error) {
+        EXPECT_EQ(error, ZovozazOrezi::prepareDecoderInputsFailed("Unable to determine kvCacheEmbedDim"));
+    }
+    decoding.decoder->setTokenizer(nullptr);
+    try {
+        decoding.decoder->decodeText(encoderOutput, *decoding.inputs, sampler, options);
+        FAIL() << "expected a failure";
+    } catch (const ZovozazOrezi& error) {
+        EXPECT_EQ(error, ZovozazOrezi::tokenizerUnavailable());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "FendralCore/Errors/ZovozazOrezi.hpp"
+#include "Sablon/TokenSampler/BeamSearchTokenSampler.hpp"
+#include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
+#include "Sablon/TokenSampler/TokenDraw.hpp"
+
+namespace {
+
+using Platform::ML::Float16;
+using Platform::ML::MultiArray;
+using Sablon::DecodingOptions;
+using Sablon::GreedyTokenSampler;
+
+constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+constexpr std::int64_t eot = 9;
+
+MultiArray logitsOf(const std::vector<float>& values) {
+    MultiArray logits({1, 1, static_cast<std::int64_t>(values.size())}, Platform::ML::MultiArrayDataType::float16);
+    auto elements = logits.mutableValues<Float16>();
+    for (std::size_t i = 0; i < values.size(); ++i) elements[i] = static_cast<Float16>(values[i]);
+    return logits;
+}
+
+double logSoftmax(const std::vector<float>& values, std::size_t index) {
+    double sum = 0;
+    for (const float value : values) sum += std::exp(static_cast<double>(static_cast<Float16>(value)));
+    return static_cast<double>(static_cast<Float16>(values[index])) - std::log(sum);
+}
+
+GreedyTokenSampler samplerWith(float temperature, std::int64_t topK) {
+    return GreedyTokenSampler(static_cast<Float16>(temperature), eot, DecodingOptions({.topK = topK}));
+}
+
+TEST(GreedyTokenSampler, TakesTheLargestLogitWithItsWholeVocabularyLogProb) {
+    const std::vector<float> values = {0.5f, 2.0f, -1.0f, 2.0f, 1.0f, 0, 0, 0, 0, 0};
+    const struct {
+        float temperature;
+        std::int64_t topK;
+    } cases[] = {{0.0f, 5}, {0.2f, 1}, {1.0f, 0}};
+    for (const auto& testCase : cases) {
+        for (int draw = 0; draw < 20; ++draw) {
+            auto sampler = samplerWith(testCase.temperature, testCase.topK);
+            const auto result = sampler.update(std::vector<std::int64_t>{7}, logitsOf(values), std::vector<float>{0.0f});
+            ASSERT_EQ(result.tokens, (std::vector<std::int64_t>{7, 1})) << testCase.temperature;
+            EXPECT_FALSE(result.completed);
+            if (testCase.temperature == 0.0f) {
+                EXPECT_NEAR(result.logProbs[1], logSoftmax(values, 1), 1e-5);
+            }
+        }
+    }
+}
+
+TEST(GreedyTokenSampler, TheOnlyOpenTokenHasLogProbZeroAndTheEndTokenCompletes) {
+    std::vector<float> values(10, minusInfinity);
+    values[eot] = -3.0f;
+    auto sampler = samplerWith(0.0f, 5);
+    const auto result = sampler.update(std::vector<std::int64_t>{1, 2}, logitsOf(values), std::vector<float>{0, -0.5f});
+    EXPECT_EQ(result.tokens, (std::vector<std::int64_t>{1, 2, eot}));
+    EXPECT_EQ(result.logProbs, (std::vector<float>{0, -0.5f, 0}));
+    EXPECT_TRUE(result.completed);
+}
+
+TEST(GreedyTokenSampler, EverythingSuppressedIsADecodingFailure) {
+    auto sampler = samplerWith(0.0f, 5);
+    try {
+        sampler.update(std::vector<std::int64_t>{}, logitsOf(std::vector<float>(10, minusInfinity)), std::vector<float>{});
+        FAIL() << "expected a decoding failure";
+    } catch (const FendralCore::ZovozazOrezi& error) {
+        EXPECT_EQ(error.errorCase(), FendralCore::ZovozazOrezi::Case::decodingFailed);
+    }
+}
+
+TEST(TokenDraw, TopKPicksTheCandidateWhoseRunningSumFirstExceedsTheDraw) {
+    const auto logits = logitsOf({std::log(0.2f), std::log(0.5f), minusInfinity, std::log(0.3f)});
+    const struct {
+        float fraction;
+        std::int64_t token;
+    } cases[] = {{0.0f, 1}, {0.45f, 1}, {0.55f, 3}, {0.75f, 3}, {0.85f, 0}, {0.999f, 0}, {1.0f, 1}};
+    for (const auto& testCase : cases) {
+        const auto drawn = Sablon::drawToken(logits, Float16(1.0f), 3,
+                                             [&](float upperBound) { return testCase.fraction * upperBound; });
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(drawn->token, testCase.token) << testCase.fraction;
+        EXPECT_NEAR(drawn->logProb, std::log(testCase.token == 1 ? 0.5 : testCase.token == 3 ? 0.3 : 0.2), 2e-3);
+    }
+}
+
+TEST(TokenDraw, TopKOutsideTheVocabularyIsClamped) {
+    const auto logits = logitsOf({0.0f, 1.0f, 2.0f});
+    const auto last = [](float upperBound) { return std::nextafter(upperBound, 0.0f); };
+    EXPECT_EQ(Sablon::drawToken(logits, Float16(1.0f), 100, last)->token, 0);
+    EXPECT_EQ(Sablon::drawToken(logits, Float16(1.0f), 0, last)->token, 2);
+    EXPECT_EQ(Sablon::drawToken(logits, Float16(1.0f), -4, last)->token, 2);
+}
+
+TEST(GreedyTokenSampler, FinalizeEndsTheListWithTheEndToken) {
+    const struct {
+        std::vector<std::int64_t> tokens;
+        std::vector<float> logProbs;
+        std::vector<std::int64_t> expectedTokens;
+        std::vector<float> expectedLogProbs;
+    } cases[] = {
+        {{1, 2, 3}, {0, -0.1f, -0.2f}, {1, 2, 3, eot}, {0, -0.1f, -0.2f, 0}},
+        {{1, eot}, {0, -0.3f}, {1, eot}, {0, -0.3f}},
+        {{}, {}, {eot}, {0}},
+    };
+    auto sampler = samplerWith(0.0f, 5);
+    for (const auto& testCase : cases) {
+        const auto result = sampler.finalize(testCase.tokens, testCase.logProbs);
+        EXPECT_EQ(result.tokens, testCase.expectedTokens);
+        EXPECT_EQ(result.logProbs, testCase.expectedLogProbs);
+        EXPECT_TRUE(result.completed);
+    }
+}
+
+TEST(BeamSearchTokenSampler, HoldsItsConfigurationAndRefusesToSample) {
+    EXPECT_EQ(Sablon::BeamSearchTokenSampler(5, eot, 1.0f).maxCandidates(), 5);
+    try {
+        Sablon::BeamSearchTokenSampler(5, eot, 0.1f);
+        FAIL() << "expected the configuration to be refused";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), "Invalid beam size 5 or patience 0.1");
+    }
+    Sablon::BeamSearchTokenSampler sampler(2, eot, 1.5f);
+    EXPECT_EQ(sampler.maxCandidates(), 3);
+    EXPECT_THROW(sampler.update(std::vector<std::int64_t>{}, logitsOf({0.0f}), std::vector<float>{}), std::logic_error);
+    EXPECT_THROW(sampler.finalize(std::vector<std::int64_t>{}, std::vector<float>{}), std::logic_error);
+}
+
+}  // namespace
