@@ -7,7 +7,6 @@
 #include "ChildProcess.hpp"
 #include "LocalHttpServer.hpp"
 #include "ProcessTree.hpp"
-#include "TemporaryFolder.hpp"
 #include "X11Client.hpp"
 #include "XvfbDisplay.hpp"
 
@@ -23,8 +22,9 @@ const std::string program = FENDRAL_BINARY_ROOT "/tarrow/tarrow";
 const std::string usage = "usage: tarrow <url> <callback-scheme>";
 const std::string couldNotOpen = "The sign-in window could not open";
 const std::string callback = "tarrowtest://callback?code=abc&state=xyz";
-// Generous: only a hung session reaches it, and a loaded machine starts WebKit slowly.
+// Generous: only a hung session reaches them, and a loaded machine starts WebKit slowly.
 constexpr auto runTimeout = 180s;
+constexpr auto startTimeout = 120s;
 
 // Sanitizer builds: leak checks skip the toolkit's own caches.
 const std::string leakSuppressions =
@@ -96,15 +96,15 @@ TEST(TarrowCommandLine, WithoutADisplayTheWindowCannotOpen) {
     EXPECT_NE(lines[0].find("display"), std::string::npos) << lines[0];
 }
 
-// Each test has a display of its own and a cache folder for what the toolkit and the web
-// sandbox leave behind; the session bus and accessibility bus are left out, as nothing here
-// needs them.
+// Each test has a display of its own. What the toolkit caches (compiled shaders above all) and
+// what the web sandbox leaves behind stays in the build tree, shared by the tests; the session bus
+// and accessibility bus are left out, as nothing here needs them.
 class TarrowSession : public ::testing::Test {
 protected:
     Environment environment(const Environment& extra = {}) const {
         Environment merged = {{"DISPLAY", display_.name()},
                               {"WAYLAND_DISPLAY", ""},
-                              {"XDG_CACHE_HOME", cache_.path().string()},
+                              {"XDG_CACHE_HOME", FENDRAL_BINARY_ROOT "/tests/tarrow/toolkit-cache"},
                               {"GTK_A11Y", "none"},
                               {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
                               {"LSAN_OPTIONS", leakSuppressions}};
@@ -116,7 +116,6 @@ protected:
 
 private:
     XvfbDisplay display_;
-    TemporaryFolder cache_;
 };
 
 TEST_F(TarrowSession, OnlyWebPagesOpen) {
@@ -182,13 +181,13 @@ TEST_F(TarrowSession, StandardOutputCarriesNothingButTheCallback) {
 TEST_F(TarrowSession, ShowsACentredWindowWhoseClosingCancels) {
     LocalHttpServer server({{"/login", page("<title>Sign in</title><p>Your password, please</p>")}});
     ChildProcess child(program, {server.url("/login"), "tarrowtest"}, environment());
-    ASSERT_TRUE(server.waitForRequest("/login", 30s));
+    ASSERT_TRUE(server.waitForRequest("/login", startTimeout));
     X11Client x11(displayName());
-    const auto window = x11.waitForWindowOf(child.pid(), 30s);
+    const auto window = x11.waitForWindowOf(child.pid(), startTimeout);
     ASSERT_TRUE(window);
 
     const WindowGeometry centred{(XvfbDisplay::width - 480) / 2, (XvfbDisplay::height - 640) / 2, 480, 640};
-    EXPECT_EQ(x11.waitForGeometry(*window, centred, 10s), centred);
+    EXPECT_EQ(x11.waitForGeometry(*window, centred, 30s), centred);
     x11.askToClose(*window);
     const auto finished = child.finish(runTimeout);
     EXPECT_EQ(finished.exitStatus, 1);
@@ -228,8 +227,8 @@ TEST_F(TarrowSession, SessionsEndingWithoutACallbackFail) {
 TEST_F(TarrowSession, APageWhoseProcessDiesFails) {
     LocalHttpServer server({{"/login", page("<p>Your password, please</p>")}});
     ChildProcess child(program, {server.url("/login"), "tarrowtest"}, environment());
-    ASSERT_TRUE(server.waitForRequest("/login", 30s));
-    const auto pageProcess = waitForDescendant(child.pid(), "WebKitWebProces", 30s);
+    ASSERT_TRUE(server.waitForRequest("/login", startTimeout));
+    const auto pageProcess = waitForDescendant(child.pid(), "WebKitWebProces", startTimeout);
     ASSERT_TRUE(pageProcess);
     kill(*pageProcess, SIGKILL);
     const auto finished = child.finish(runTimeout);
