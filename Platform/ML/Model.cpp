@@ -42,8 +42,11 @@ Model::Model(ModelDescription description, Predictor predictor, ModelConfigurati
     : Model(std::make_shared<const State>(State{std::move(description), std::move(predictor), configuration})) {}
 
 Model Model::load(const std::filesystem::path& modelDirectory, const ModelConfiguration& configuration) {
-    if (!std::filesystem::is_directory(modelDirectory)) {
+    if (!std::filesystem::exists(modelDirectory)) {
         throw ModelLoadError(modelDirectory, "the model directory does not exist");
+    }
+    if (!std::filesystem::is_directory(modelDirectory)) {
+        throw ModelLoadError(modelDirectory, "not a model directory (<Name>.mlmodelc)");
     }
     auto manifest = ModelFiles::ModelManifest::read(modelDirectory / "model.json");
     auto predictor = Whisper::makeWhisperModel(modelDirectory, manifest, configuration);

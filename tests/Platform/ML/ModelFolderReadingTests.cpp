@@ -57,6 +57,12 @@ struct CorruptionCase {
 TEST(ModelFolderReadingTests, CorruptFilesFailWithAnErrorNamingTheFile) {
     const CorruptionCase cases[] = {
         {"missing directory", "AudioEncoder", "", [](const fs::path& d) { fs::remove_all(d); }, "does not exist"},
+        {"a file, not a directory", "AudioEncoder", "",
+         [](const fs::path& d) {
+             fs::remove_all(d);
+             writeText(d, "model");
+         },
+         "not a model directory"},
         {"missing model.json", "AudioEncoder", "model.json", [](const fs::path& d) { fs::remove(d / "model.json"); },
          "cannot be opened"},
         {"model.json not JSON", "AudioEncoder", "model.json", [](const fs::path& d) { writeText(d / "model.json", "{\"formatVersion\": 1,"); },
