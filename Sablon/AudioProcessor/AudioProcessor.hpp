@@ -16,6 +16,7 @@
 #include "Sablon/AudioProcessor/AudioInputConfig.hpp"
 #include "Sablon/AudioProcessor/AudioProcessing.hpp"
 #include "Sablon/Models/Constants.hpp"
+#include "Sablon/VoiceActivityDetector/VoiceActivityDetector.hpp"
 
 namespace Sablon {
 
@@ -90,6 +91,14 @@ public:
     // buffer once copied. Throws std::invalid_argument for chunk size 0.
     static std::vector<float> convertBufferToArray(Platform::Audio::PCMBuffer& buffer,
                                                    std::size_t chunkSize = bufferToArrayChunkSize);
+
+    // One flag for each of chunkCount frames: frame i spans [i·L, i·L + L + overlap) within the
+    // signal and is voiced when its root mean square exceeds the threshold.
+    static std::vector<bool> calculateVoiceActivityInChunks(std::span<const float> signal, std::int64_t chunkCount,
+                                                            std::int64_t frameLengthSamples,
+                                                            std::int64_t frameOverlapSamples, float energyThreshold);
+    // The sample ranges of speech found by the default energy detector.
+    static std::vector<IndexRange> calculateNonSilentChunks(std::span<const float> signal);
 };
 
 }  // namespace Sablon

@@ -9,6 +9,7 @@
 #include "Platform/Audio/AudioError.hpp"
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
 #include "Sablon/AudioProcessor/PCMBufferAppending.hpp"
+#include "Sablon/AudioProcessor/SampleStatistics.hpp"
 #include "Sablon/Models/NumberText.hpp"
 
 namespace Sablon {
@@ -30,12 +31,6 @@ std::string seconds(double value) {
 }
 
 bool isUsable(const AudioFormat& format) { return format.sampleRate > 0 && format.channelCount > 0; }
-
-float maximumMagnitude(std::span<const float> samples) {
-    float peak = 0;
-    for (const float sample : samples) peak = std::max(peak, std::fabs(sample));
-    return peak;
-}
 
 void copyChannel(const PCMBuffer& source, std::uint32_t channel, PCMBuffer& mono) {
     const auto from = source.validSamples(channel);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+#include "Sablon/VoiceActivityDetector/AudioChunking.hpp"
+#include "Sablon/VoiceActivityDetector/VoiceActivityDetector.hpp"
+
+namespace Sablon {
+
+// Cuts at the middle of the longest silence in the second half of each window, so that a word is
+// rarely split.
+class VADAudioChunker : public AudioChunking {
+public:
+    // A clip's last windowPadding samples are not chunked on their own. Without a detector the
+    // default EnergyVAD is used.
+    explicit VADAudioChunker(std::int64_t windowPadding = 16000, std::shared_ptr<const VoiceActivityDetector> vad = nullptr);
+
+    std::int64_t windowPadding() const { return windowPadding_; }
+    const VoiceActivityDetector& vad() const { return *vad_; }
+
+    // Throws ZovozazOrezi audioProcessingFailed when a clip starts outside the audio, and
+    // std::invalid_argument for a chunk length below 1.
+    std::vector<AudioChunk> chunkAll(std::span<const float> audioArray, std::int64_t maxChunkLength,
+                                     const std::optional<DecodingOptions>& decodeOptions) const override;
+
+private:
+    // The end of the chunk that starts at `start`, at most maxChunkLength later.
+    std::int64_t chunkEnd(std::span<const float> audioArray, std::int64_t start, std::int64_t clipEnd,
+                          std::int64_t maxChunkLength) const;
+
+    std::int64_t windowPadding_;
+    std::shared_ptr<const VoiceActivityDetector> vad_;
+};
+
+}  // namespace Sablon
