@@ -1,5 +1,7 @@
 #include "Sablon/Models/Constants.hpp"
 
+#include "Sablon/ModelRepository/ModelSupportConfig.hpp"
+
 namespace Sablon::Constants {
 
 const std::vector<std::pair<std::string, std::string>>& languages() {
@@ -45,32 +47,6 @@ const std::set<std::string>& languageCodes() {
     return codes;
 }
 
-const std::vector<std::string>& knownModels() {
-    static const std::vector<std::string> names = {
-        "openai_whisper-base",
-        "openai_whisper-base.en",
-        "openai_whisper-tiny",
-        "openai_whisper-tiny.en",
-        "openai_whisper-small",
-        "openai_whisper-small.en",
-        "openai_whisper-large-v2_949MB",
-        "openai_whisper-large-v2_turbo_955MB",
-        "openai_whisper-large-v3_947MB",
-        "openai_whisper-large-v3_turbo_954MB",
-        "distil-whisper_distil-large-v3_594MB",
-        "distil-whisper_distil-large-v3_turbo_600MB",
-        "openai_whisper-large-v3-v20240930_626MB",
-        "openai_whisper-large-v3-v20240930_turbo_632MB",
-        "openai_whisper-large-v2",
-        "openai_whisper-large-v3",
-        "distil-whisper_distil-large-v3",
-        "openai_whisper-large-v2_turbo",
-        "openai_whisper-large-v3_turbo",
-        "distil-whisper_distil-large-v3_turbo",
-        "openai_whisper-large-v3-v20240930",
-        "openai_whisper-large-v3-v20240930_turbo",
-    };
-    return names;
-}
+const std::vector<std::string>& knownModels() { return fallbackModelSupportConfig().knownModels(); }
 
 }  // namespace Sablon::Constants

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Hub/HubSettings.hpp"
+
 namespace Sablon::Constants {
 
 inline constexpr int maxTokenContext = 224;
@@ -24,7 +26,7 @@ inline constexpr std::string_view defaultAppendPunctuations =
 inline constexpr std::string_view specialTokenCharacters = "<|>";
 
 inline constexpr std::string_view defaultRemoteConfigName = "config.json";
-inline constexpr std::string_view defaultRemoteEndpoint = "https://huggingface.co";
+inline constexpr std::string_view defaultRemoteEndpoint = Platform::Hub::defaultEndpoint;
 
 // Language names (lower case) to Whisper language codes, in the model's order, aliases last.
 const std::vector<std::pair<std::string, std::string>>& languages();

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
-#include <fstream>
 #include <thread>
-#include <sstream>
 
 #include "Platform/Hub/HubApi.hpp"
 #include "Platform/Hub/HubError.hpp"
+#include "TestFiles.hpp"
 #include "TestHubServer.hpp"
 
 namespace fs = std::filesystem;
@@ -15,23 +16,6 @@ using namespace Platform::Hub;
 namespace {
 
 const std::string repo = "fendral/test-models";
-
-std::string readFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
-std::vector<std::string> filesBelow(const fs::path& folder) {
-    std::vector<std::string> names;
-    if (!fs::exists(folder)) return names;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) names.push_back(entry.path().lexically_relative(folder).generic_string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class HubApiTest : public ::testing::Test {
 protected:
@@ -88,8 +72,8 @@ TEST_F(HubApiTest, SnapshotDownloadsIntoTheCacheWithProgress) {
                                           [&](const DownloadProgress& progress) { reports.push_back(progress); });
     EXPECT_EQ(folder, client().localRepoLocation(repo));
     EXPECT_EQ(folder, base / "models" / "fendral" / "test-models");
-    EXPECT_EQ(readFile(folder / "tokenizer.json"), std::string(100'000, 't'));
-    EXPECT_EQ(readFile(folder / "tiny/weights/weights.bin"), std::string(4096, '\x01'));
+    EXPECT_EQ(TestFiles::read(folder / "tokenizer.json"), std::string(100'000, 't'));
+    EXPECT_EQ(TestFiles::read(folder / "tiny/weights/weights.bin"), std::string(4096, '\x01'));
     EXPECT_FALSE(fs::exists(folder / "config.json"));
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().completedFiles, 3u);
@@ -136,7 +120,7 @@ TEST_F(HubApiTest, ListingWithUnsafeNamesIsRefusedBeforeAnyDownload) {
         } catch (const HubError& error) {
             EXPECT_EQ(error.errorCase(), HubError::Case::unsafeName) << name;
         }
-        EXPECT_TRUE(filesBelow(base).empty()) << name;
+        EXPECT_TRUE(TestFiles::below(base).empty()) << name;
         EXPECT_FALSE(fs::exists(base / "escape.json"));
     }
 }
@@ -154,7 +138,7 @@ TEST_F(HubApiTest, InterruptedDownloadLeavesNoCompleteLookingFile) {
     server.addFile(repo, "broken.bin", std::string(50'000, 'b'), 20'000);
     const auto hub = client();
     EXPECT_THROW(hub.snapshot(repo, {"broken.bin"}), HubError);
-    EXPECT_TRUE(filesBelow(base).empty());
+    EXPECT_TRUE(TestFiles::below(base).empty());
 }
 
 TEST_F(HubApiTest, MissingRepositoryIsAnHttpError) {
@@ -223,7 +207,7 @@ TEST_F(HubApiTest, ConcurrentSnapshotsOfOneRepositoryAgree) {
     for (auto& worker : workers) worker.join();
     EXPECT_EQ(failures, 0);
     const auto folder = client().localRepoLocation(repo);
-    EXPECT_EQ(readFile(folder / "tokenizer.json"), std::string(100'000, 't'));
+    EXPECT_EQ(TestFiles::read(folder / "tokenizer.json"), std::string(100'000, 't'));
     EXPECT_EQ(client(true).getFilenames(repo, {"*"}),
               (std::vector<std::string>{"tiny/model.json", "tiny/weights/weights.bin", "tokenizer.json"}));
 }

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "FendralCore/Logging/Logging.hpp"
 #include "Platform/Hub/HubError.hpp"
+#include "Platform/Hub/TestFiles.hpp"
 #include "Platform/Hub/TestHubServer.hpp"
 #include "Sablon/Tokenizer/TokenizerLoader.hpp"
 #include "Sablon/Tokenizer/WhisperTokenizerWrapper.hpp"
@@ -16,15 +15,7 @@ using namespace Sablon;
 namespace {
 
 std::string fixtureFile(const std::string& fixture, const std::string& name) {
-    std::ifstream file(fs::path(FENDRAL_FIXTURES) / fixture / name, std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
-void writeFile(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
+    return TestFiles::read(fs::path(FENDRAL_FIXTURES) / fixture / name);
 }
 
 class TokenizerLoaderTest : public ::testing::Test {
@@ -101,7 +92,7 @@ TEST_F(TokenizerLoaderTest, UnusableLocalCopiesFallBackToTheDownload) {
     };
     for (const auto& testCase : cases) {
         fs::remove_all(folder);
-        for (const auto& [name, content] : testCase.files) writeFile(folder / name, content);
+        for (const auto& [name, content] : testCase.files) TestFiles::write(folder / name, content);
         lines.clear();
         const auto tokenizer = load();
         ASSERT_GE(lines.size(), 4u) << testCase.name;

@@ -79,6 +79,8 @@ TEST(Constants, LanguageTableHoldsEveryNameAndCode) {
     const std::set<std::string> knownModels(Constants::knownModels().begin(), Constants::knownModels().end());
     EXPECT_EQ(knownModels.size(), Constants::knownModels().size());
     EXPECT_EQ(Constants::knownModels().size(), 22u);
+    EXPECT_EQ(Constants::knownModels().front(), "openai_whisper-base");
+    EXPECT_EQ(Constants::knownModels().back(), "openai_whisper-large-v3-v20240930_turbo");
 }
 
 }  // namespace
