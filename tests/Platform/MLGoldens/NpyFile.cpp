@@ -1,7 +1,7 @@
 #include "NpyFile.hpp"
 
 #include <cstring>
-#include <regex>
+#include <sstream>
 #include <stdexcept>
 
 #include <zlib.h>
@@ -21,6 +21,16 @@ std::vector<unsigned char> inflateFile(const std::filesystem::path& file) {
     return bytes;
 }
 
+// The text between `open` and `close` after `key` in the header's Python dictionary.
+std::string field(const std::string& header, const std::string& key, char open, char close) {
+    const auto at = header.find(key);
+    if (at == std::string::npos) return {};
+    const auto begin = header.find(open, at + key.size());
+    const auto end = header.find(close, begin + 1);
+    if (begin == std::string::npos || end == std::string::npos) return {};
+    return header.substr(begin + 1, end - begin - 1);
+}
+
 }  // namespace
 
 NpyArray NpyArray::readGzip(const std::filesystem::path& file) {
@@ -31,16 +41,13 @@ NpyArray NpyArray::readGzip(const std::filesystem::path& file) {
     if (bytes.size() < 10 + headerLength) throw fail("truncated header");
     const std::string header(bytes.begin() + 10, bytes.begin() + 10 + static_cast<std::ptrdiff_t>(headerLength));
 
-    std::smatch match;
-    if (!std::regex_search(header, match, std::regex(R"('descr':\s*'([^']+)')"))) throw fail("no descr");
     NpyArray array;
-    array.descr = match[1];
+    array.descr = field(header, "'descr'", '\'', '\'');
+    if (array.descr.empty()) throw fail("no descr");
     if (header.find("'fortran_order': False") == std::string::npos) throw fail("not in C order");
-    if (!std::regex_search(header, match, std::regex(R"('shape':\s*\(([^)]*)\))"))) throw fail("no shape");
-    const std::string dimensions = match[1];
-    const std::regex number(R"(\d+)");
-    for (auto it = std::sregex_iterator(dimensions.begin(), dimensions.end(), number); it != std::sregex_iterator(); ++it) {
-        array.shape.push_back(std::stoll(it->str()));
+    std::istringstream dimensions(field(header, "'shape'", '(', ')'));
+    for (std::string dimension; std::getline(dimensions, dimension, ',');) {
+        if (dimension.find_first_not_of(' ') != std::string::npos) array.shape.push_back(std::stoll(dimension));
     }
     array.bytes.assign(bytes.begin() + 10 + static_cast<std::ptrdiff_t>(headerLength), bytes.end());
     const std::size_t elementSize = array.descr == "<f2" ? 2 : array.descr == "<i4" ? 4 : 0;
