@@ -15,9 +15,10 @@ class ResultWriting {
 public:
     using Options = std::map<std::string, std::any>;
 
+    explicit ResultWriting(std::string outputDir) : outputDir_(std::move(outputDir)) {}
     virtual ~ResultWriting() = default;
 
-    virtual const std::string& outputDir() const = 0;
+    const std::string& outputDir() const { return outputDir_; }
 
     // Writes the result to `outputDir`/`file` plus the writer's extension and returns the file's
     // absolute URL ("file:///..."). `file` is one file name without extension. Throws the error that
@@ -37,6 +38,9 @@ protected:
     // The target path in `outputDir` for the base name and extension.
     std::filesystem::path targetPath(const std::string& file, const std::string& extension) const;
     static std::string fileURL(const std::filesystem::path& path);
+
+private:
+    std::string outputDir_;
 };
 
 }  // namespace Sablon
