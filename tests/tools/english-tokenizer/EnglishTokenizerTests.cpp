@@ -21,9 +21,10 @@ struct Gpt2Files {
 
     explicit Gpt2Files(const nlohmann::ordered_json& reference) {
         fs::create_directories(folder);
-        nlohmann::ordered_json encoder;
+        nlohmann::ordered_json encoder = nlohmann::ordered_json::object();
+        auto& entries = encoder.get_ref<nlohmann::ordered_json::object_t&>();
         for (const auto& [token, id] : reference["model"]["vocab"].items()) {
-            if (id.get<int>() <= 50256) encoder[token] = id;
+            if (id.get<int>() <= 50256) entries.emplace_back(token, id);
         }
         std::ofstream(folder / "encoder.json") << encoder.dump();
         std::ofstream bpe(folder / "vocab.bpe");
