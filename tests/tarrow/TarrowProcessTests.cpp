@@ -42,13 +42,21 @@ std::vector<std::string> ownLines(const std::string& errors) {
     return lines;
 }
 
-// Starts every run at once, since a session mostly waits on its helper processes, then collects
-// them in order.
+// Runs two at a time, since a session mostly waits on its helper processes and the machine has
+// two cores; results in the order of the argument lists.
 std::vector<Finished> runAll(const std::vector<Arguments>& argumentLists, const Environment& environment) {
-    std::deque<ChildProcess> children;
-    for (const auto& arguments : argumentLists) children.emplace_back(program, arguments, environment);
+    constexpr std::size_t atOnce = 2;
+    std::deque<ChildProcess> running;
     std::vector<Finished> finished;
-    for (auto& child : children) finished.push_back(child.finish(runTimeout));
+    const auto finishOldest = [&] {
+        finished.push_back(running.front().finish(runTimeout));
+        running.pop_front();
+    };
+    for (const auto& arguments : argumentLists) {
+        if (running.size() == atOnce) finishOldest();
+        running.emplace_back(program, arguments, environment);
+    }
+    while (!running.empty()) finishOldest();
     return finished;
 }
 
