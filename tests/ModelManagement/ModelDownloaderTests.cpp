@@ -18,7 +18,9 @@ const ModelInfo tinyInfo{"v1", "q8", "tiny", ComputeUnits::cpuOnly};
 class ModelDownloaderTest : public ModelHubTest {
 protected:
     ModelDownloaderTest() {
-        serveFolder(repo, smallModelFolder(), "tiny/v1/q8");
+        for (const char* model : {"AudioEncoder", "TextDecoder"}) {
+            server.addFile(repo, "tiny/v1/q8/" + std::string(model) + ".mlmodelc/model.json", model);
+        }
         server.addFile(repo, "base/v1/q8/AudioEncoder.mlmodelc/model.json", "{}");
     }
 
@@ -59,7 +61,6 @@ TEST_F(ModelDownloaderTest, ResolveModelPrefersTheModelFolderThenTheCacheThenThe
     EXPECT_EQ(reported, (std::vector<ModelState>{ModelState::downloading, ModelState::downloaded}));
     EXPECT_TRUE(log.contains("[ModelDownloader] Downloading model tiny/v1/q8/* with offline mode: false"));
     EXPECT_TRUE(log.contains("[ModelDownloader] Downloaded TextDecoder"));
-    EXPECT_NO_THROW(Platform::ML::Model::load(downloaded));
 
     reported.clear();
     const auto requestsBefore = server.requests().size();
@@ -68,6 +69,16 @@ TEST_F(ModelDownloaderTest, ResolveModelPrefersTheModelFolderThenTheCacheThenThe
     EXPECT_EQ(reported, (std::vector<ModelState>{ModelState::downloaded}));
     EXPECT_EQ(server.requests().size(), requestsBefore);
     EXPECT_TRUE(log.contains("[ModelDownloader] Found existing TextDecoder in cache"));
+}
+
+TEST_F(ModelDownloaderTest, ResolvedModelLoadsThroughTheRuntime) {
+    serveFolder(repo, smallModelFolder(), "real/v2/f16");
+    const ModelInfo realInfo{"v2", "f16", "real", ComputeUnits::cpuOnly};
+    for (const char* model : {"MelSpectrogram", "AudioEncoder", "TextDecoder", "TextDecoderContextPrefill"}) {
+        const auto location = downloader().resolveModel(model, realInfo);
+        EXPECT_EQ(location, repoFolder(repo) / "real/v2/f16" / (std::string(model) + ".mlmodelc"));
+        EXPECT_NO_THROW(Platform::ML::Model::load(location)) << model;
+    }
 }
 
 TEST_F(ModelDownloaderTest, ResolveModelFailures) {
@@ -93,7 +104,8 @@ TEST_F(ModelDownloaderTest, DownloadModelOfflineNeedsACachedMatch) {
 
     const auto online = downloader().downloadModel(tinyInfo);
     EXPECT_EQ(online, repoFolder(repo));
-    EXPECT_EQ(filesBelow(online / "tiny/v1/q8"), filesBelow(smallModelFolder()));
+    EXPECT_EQ(filesBelow(online / "tiny/v1/q8"),
+              (std::vector<std::string>{"AudioEncoder.mlmodelc/model.json", "TextDecoder.mlmodelc/model.json"}));
     EXPECT_FALSE(fs::exists(online / "base"));
     EXPECT_EQ(downloader().downloadModel(tinyInfo, std::nullopt, true), online);
 }

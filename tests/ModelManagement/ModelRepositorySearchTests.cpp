@@ -35,7 +35,7 @@ protected:
 
 TEST_F(ModelRepositorySearchTest, DownloadsTheOneMatchingFolderAndItLoads) {
     serveFolder(repo, smallModelFolder(), "openai_whisper-tiny");
-    serveFolder(repo, smallModelFolder(), "openai_whisper-base");
+    server.addFile(repo, "openai_whisper-base/AudioEncoder.mlmodelc/model.json", "{}");
     std::vector<double> fractions;
     const auto folder = download("tiny", [&](const Platform::Hub::DownloadProgress& progress) {
         fractions.push_back(progress.fractionCompleted());
@@ -94,7 +94,7 @@ TEST_F(ModelRepositorySearchTest, HubFailuresPassOnAndLeaveNothingBehind) {
 
 TEST_F(ModelRepositorySearchTest, TheAccessTokenStaysSecret) {
     const std::string token = "hf_secret_token_1234";
-    serveFolder(repo, smallModelFolder(), "openai_whisper-tiny");
+    server.addFile(repo, "openai_whisper-tiny/AudioEncoder.mlmodelc/model.json", "{}");
     Sablon::download("tiny", base, false, repo, token, server.endpoint());
     EXPECT_THROW(Sablon::download("medium", base, false, repo, token, server.endpoint()), ZovozazOrezi);
 
