@@ -1,13 +1,30 @@
 #include "Platform/ML/Ops/Attention.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Platform/ML/Ops/Softmax.hpp"
 #include "Platform/ML/Primitives/Gemm.hpp"
+#include "Platform/ML/Primitives/WorkerPool.hpp"
 
 namespace Platform::ML::Ops {
 
 using Primitives::Transpose;
+
+namespace {
+
+// The score matrix is large enough to share between the threads.
+void softmaxRows(float* scores, std::int64_t rows, std::int64_t width) {
+    auto& pool = Primitives::WorkerPool::shared();
+    const std::int64_t parts = 4 * pool.threadCount();
+    const std::int64_t partRows = (rows + parts - 1) / parts;
+    pool.parallelFor(parts, [&](std::int64_t part) {
+        const auto first = std::min(rows, part * partRows);
+        softmax(scores + first * width, std::min(partRows, rows - first), width);
+    });
+}
+
+}  // namespace
 
 void attention(const AttentionShape& shape, const float* q, std::int64_t ldq, const float* k, std::int64_t ldk,
                const float* v, std::int64_t ldv, float* out, std::int64_t ldo, std::vector<float>& scores) {
@@ -17,7 +34,7 @@ void attention(const AttentionShape& shape, const float* q, std::int64_t ldq, co
         const auto column = h * shape.headDim;
         Primitives::gemm(Transpose::no, Transpose::yes, shape.queries, shape.keys, shape.headDim, scale, q + column,
                          ldq, k + column, ldk, 0.0f, scores.data(), shape.keys);
-        softmax(scores.data(), shape.queries, shape.keys);
+        softmaxRows(scores.data(), shape.queries, shape.keys);
         Primitives::gemm(Transpose::no, Transpose::no, shape.queries, shape.headDim, shape.keys, 1.0f, scores.data(),
                          shape.keys, v + column, ldv, 0.0f, out + column, ldo);
     }
