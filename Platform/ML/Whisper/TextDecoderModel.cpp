@@ -53,23 +53,6 @@ std::shared_ptr<const CrossAttentionCache> TextDecoderModel::crossAttention(cons
     return cache;
 }
 
-std::unique_ptr<DecoderWorkspace> TextDecoderModel::takeWorkspace() const {
-    {
-        const std::lock_guard lock(workspaceMutex_);
-        if (!idleWorkspaces_.empty()) {
-            auto workspace = std::move(idleWorkspaces_.back());
-            idleWorkspaces_.pop_back();
-            return workspace;
-        }
-    }
-    return std::make_unique<DecoderWorkspace>(weights_.geometry);
-}
-
-void TextDecoderModel::returnWorkspace(std::unique_ptr<DecoderWorkspace> workspace) const {
-    const std::lock_guard lock(workspaceMutex_);
-    idleWorkspaces_.push_back(std::move(workspace));
-}
-
 FeatureMap TextDecoderModel::predict(const FeatureMap& inputs) const {
     const auto& geometry = weights_.geometry;
     const auto& update = inputs.at("kv_cache_update_mask");
@@ -96,20 +79,18 @@ FeatureMap TextDecoderModel::predict(const FeatureMap& inputs) const {
                           Contents::uninitialised);
     }
 
-    auto workspace = takeWorkspace();
-    std::vector<float>& logitValues = workspace->logits;
-    std::vector<float>& alignmentValues = workspace->alignment;
+    const auto workspace = workspaces_.take([&] { return std::make_unique<DecoderWorkspace>(geometry); });
     DecoderStepOutputs outputs;
-    outputs.logits = logitValues.data();
+    outputs.logits = workspace->logits.data();
     outputs.keyUpdates = keys.mutableDataPointer<Float16>();
     outputs.valueUpdates = values.mutableDataPointer<Float16>();
-    outputs.alignment = alignment ? alignmentValues.data() : nullptr;
+    outputs.alignment = alignment ? workspace->alignment.data() : nullptr;
     decodeStep(weights_, alignmentHeads_, step, outputs, *workspace);
-    Primitives::narrow(logitValues.data(), logits.mutableDataPointer<Float16>(), geometry.vocabSize);
+    Primitives::narrow(workspace->logits.data(), logits.mutableDataPointer<Float16>(), geometry.vocabSize);
     if (alignment) {
-        Primitives::narrow(alignmentValues.data(), alignment->mutableDataPointer<Float16>(), geometry.maxSourcePositions);
+        Primitives::narrow(workspace->alignment.data(), alignment->mutableDataPointer<Float16>(),
+                           geometry.maxSourcePositions);
     }
-    returnWorkspace(std::move(workspace));
 
     FeatureMap result{{"logits", std::move(logits)}, {"key_cache_updates", std::move(keys)},
                       {"value_cache_updates", std::move(values)}};

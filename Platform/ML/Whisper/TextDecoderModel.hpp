@@ -9,6 +9,7 @@
 #include "Platform/ML/FeatureMap.hpp"
 #include "Platform/ML/ModelFiles/WeightStore.hpp"
 #include "Platform/ML/Whisper/DecoderStep.hpp"
+#include "Platform/ML/Whisper/ScratchPool.hpp"
 
 namespace Platform::ML::Whisper {
 
@@ -35,8 +36,6 @@ private:
     };
 
     std::shared_ptr<const CrossAttentionCache> crossAttention(const MultiArray& encoderOutput) const;
-    std::unique_ptr<DecoderWorkspace> takeWorkspace() const;
-    void returnWorkspace(std::unique_ptr<DecoderWorkspace> workspace) const;
 
     ModelFiles::WeightStore store_;
     DecoderWeights weights_;
@@ -44,8 +43,7 @@ private:
 
     mutable std::mutex crossMutex_;
     mutable std::vector<CrossEntry> crossEntries_;
-    mutable std::mutex workspaceMutex_;
-    mutable std::vector<std::unique_ptr<DecoderWorkspace>> idleWorkspaces_;
+    mutable ScratchPool<DecoderWorkspace> workspaces_;
 };
 
 }  // namespace Platform::ML::Whisper
