@@ -60,11 +60,11 @@ bool sumOfProbabilityOverTimestampsIsAboveAnyOtherToken(const Platform::ML::Mult
 
     const float normaliser = logSumExp(logprobs.data(), count, scratch);
     if (normaliser == minusInfinity) return false;
-    float maxTextTokenLogProb = minusInfinity;
-    for (std::int64_t i = 0; i < count; ++i) {
-        logprobs[i] = roundedToHalf(logprobs[i] - normaliser);
-        if (i < offset) maxTextTokenLogProb = std::max(maxTextTokenLogProb, logprobs[i]);
-    }
+    // Rounding is monotonic, so the best text log probability is the rounded best text logit's; only
+    // the timestamp range needs each log probability rounded before its log-sum-exp.
+    const float maxTextLogit = *std::max_element(logprobs.begin(), logprobs.begin() + offset);
+    const float maxTextTokenLogProb = roundedToHalf(maxTextLogit - normaliser);
+    for (std::int64_t i = offset; i < count; ++i) logprobs[i] = roundedToHalf(logprobs[i] - normaliser);
     const float timestampLogProb = roundedToHalf(logSumExp(logprobs.data() + offset, count - offset, scratch));
     return timestampLogProb > maxTextTokenLogProb;
 }

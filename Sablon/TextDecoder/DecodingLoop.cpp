@@ -8,7 +8,7 @@
 #include "FendralCore/Utilities/Rounding.hpp"
 #include "Sablon/Models/Constants.hpp"
 #include "Sablon/ResultUtilities/TextUtilities.hpp"
-#include "Sablon/TextDecoder/AbsoluteTime.hpp"
+#include "Sablon/TextDecoder/DecodingClock.hpp"
 #include "Sablon/TextDecoder/CacheSliceInsertion.hpp"
 #include "Sablon/TextDecoder/DecoderInputsDebug.hpp"
 #include "Sablon/TextDecoder/TokenText.hpp"
@@ -23,10 +23,6 @@ namespace {
 
 // The decoder's context holds 224 positions; the loop's token index stays below 223.
 constexpr std::int64_t tokenIndexLimit = Constants::maxTokenContext - 1;
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 float mean(std::span<const float> values) {
     if (values.empty()) return 0;

@@ -3,6 +3,7 @@
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "FendralCore/Logging/Logging.hpp"
 #include "Sablon/Models/Constants.hpp"
+#include "Sablon/TextDecoder/DecodingClock.hpp"
 #include "Sablon/TextDecoder/TextDecoder.hpp"
 #include "Sablon/TextDecoder/TokenText.hpp"
 
@@ -10,14 +11,6 @@ namespace Sablon {
 
 using FendralCore::Logging;
 using FendralCore::ZovozazOrezi;
-
-namespace {
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-}  // namespace
 
 DecodingResult TextDecoder::detectLanguage(const Platform::ML::MultiArray& encoderOutput, DecodingInputs& inputs,
                                            TokenSampling& sampler, const DecodingOptions&, Platform::ML::Float16) {

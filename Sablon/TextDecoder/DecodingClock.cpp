@@ -1,4 +1,4 @@
-#include "Sablon/TextDecoder/AbsoluteTime.hpp"
+#include "Sablon/TextDecoder/DecodingClock.hpp"
 
 #include <chrono>
 #include <ctime>

@@ -1,8 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace Sablon {
+
+// Seconds elapsed since a steady-clock reading, for the timings' durations.
+inline double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 // Wall-clock seconds since the Unix epoch, for the timings' absolute clock fields.
 double currentAbsoluteTime();
