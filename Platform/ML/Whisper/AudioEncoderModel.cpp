@@ -51,7 +51,6 @@ void addInto(std::vector<float>& x, const std::vector<float>& delta) {
 AudioEncoderModel::AudioEncoderModel(const std::filesystem::path& weightsFile, const WhisperGeometry& geometry)
     : store_(weightsFile), geometry_(geometry) {
     const auto d = geometry.dModel;
-    const auto ffn = geometry.encoderFfnDim;
     conv1Weight_ = store_.halves("model.encoder.conv1.weight", {d, geometry.numMelBins, 3});
     conv1Bias_ = store_.floats("model.encoder.conv1.bias", {d});
     conv2Weight_ = store_.halves("model.encoder.conv2.weight", {d, d, 3});
@@ -59,30 +58,11 @@ AudioEncoderModel::AudioEncoderModel(const std::filesystem::path& weightsFile, c
     positions_ = store_.halves("model.encoder.embed_positions.weight", {geometry.maxSourcePositions, d});
     for (std::int64_t index = 0; index < geometry.encoderLayers; ++index) {
         const auto prefix = encoderLayerPrefix(index);
-        const auto floats = [&](const std::string& name, const MultiArray::Shape& shape) {
-            return store_.floats(prefix + name, shape);
-        };
-        const auto halves = [&](const std::string& name, const MultiArray::Shape& shape) {
-            return store_.halves(prefix + name, shape);
-        };
-        Layer layer;
-        layer.attentionNormGain = floats("self_attn_layer_norm.weight", {d});
-        layer.attentionNormBias = floats("self_attn_layer_norm.bias", {d});
-        layer.query = halves("self_attn.q_proj.weight", {d, d});
-        layer.key = halves("self_attn.k_proj.weight", {d, d});
-        layer.value = halves("self_attn.v_proj.weight", {d, d});
-        layer.qkvBias = floats("self_attn.q_proj.bias", {d});
-        layer.qkvBias.resize(2 * d, 0.0f);
-        append(layer.qkvBias, floats("self_attn.v_proj.bias", {d}));
-        layer.out = halves("self_attn.out_proj.weight", {d, d});
-        layer.outBias = floats("self_attn.out_proj.bias", {d});
-        layer.ffnNormGain = floats("final_layer_norm.weight", {d});
-        layer.ffnNormBias = floats("final_layer_norm.bias", {d});
-        layer.fc1 = halves("fc1.weight", {ffn, d});
-        layer.fc1Bias = floats("fc1.bias", {ffn});
-        layer.fc2 = halves("fc2.weight", {d, ffn});
-        layer.fc2Bias = floats("fc2.bias", {d});
-        layers_.push_back(std::move(layer));
+        AttentionWeights self(store_, prefix + "self_attn", prefix + "self_attn_layer_norm", d);
+        auto qkvBias = self.queryBias;
+        qkvBias.resize(2 * d, 0.0f);
+        append(qkvBias, self.valueBias);
+        layers_.push_back({std::move(self), std::move(qkvBias), FeedForwardWeights(store_, prefix, d, geometry.encoderFfnDim)});
     }
     finalNormGain_ = store_.floats("model.encoder.layer_norm.weight", {d});
     finalNormBias_ = store_.floats("model.encoder.layer_norm.bias", {d});
@@ -112,23 +92,24 @@ void AudioEncoderModel::runLayer(const Layer& layer, EncoderScratch& s) const {
     const auto positions = geometry_.maxSourcePositions;
     const auto ffn = geometry_.encoderFfnDim;
 
-    Ops::layerNorm(s.x.data(), s.normed.data(), positions, d, layer.attentionNormGain.data(),
-                   layer.attentionNormBias.data());
-    Ops::linear(s.normed.data(), positions, d, widened(s.weights, {layer.query, layer.key, layer.value}),
+    const auto& self = layer.self;
+    Ops::layerNorm(s.x.data(), s.normed.data(), positions, d, self.normGain.data(), self.normBias.data());
+    Ops::linear(s.normed.data(), positions, d, widened(s.weights, {self.query, self.key, self.value}),
                 layer.qkvBias.data(), 3 * d, s.qkv.data());
     const Ops::AttentionShape shape{positions, positions, geometry_.encoderAttentionHeads,
                                     d / geometry_.encoderAttentionHeads};
     const auto* qkv = s.qkv.data();
     Ops::attention(shape, qkv, 3 * d, qkv + d, 3 * d, qkv + 2 * d, 3 * d, s.attended.data(), d, s.scores);
-    Ops::linear(s.attended.data(), positions, d, widened(s.weights, {layer.out}), layer.outBias.data(), d,
+    Ops::linear(s.attended.data(), positions, d, widened(s.weights, {self.out}), self.outBias.data(), d,
                 s.normed.data());
     addInto(s.x, s.normed);
 
-    Ops::layerNorm(s.x.data(), s.normed.data(), positions, d, layer.ffnNormGain.data(), layer.ffnNormBias.data());
-    Ops::linear(s.normed.data(), positions, d, widened(s.weights, {layer.fc1}), layer.fc1Bias.data(), ffn,
+    const auto& block = layer.feedForward;
+    Ops::layerNorm(s.x.data(), s.normed.data(), positions, d, block.normGain.data(), block.normBias.data());
+    Ops::linear(s.normed.data(), positions, d, widened(s.weights, {block.fc1}), block.fc1Bias.data(), ffn,
                 s.hidden.data());
     Ops::gelu(s.hidden.data(), positions * ffn);
-    Ops::linear(s.hidden.data(), positions, ffn, widened(s.weights, {layer.fc2}), layer.fc2Bias.data(), d,
+    Ops::linear(s.hidden.data(), positions, ffn, widened(s.weights, {block.fc2}), block.fc2Bias.data(), d,
                 s.normed.data());
     addInto(s.x, s.normed);
 }

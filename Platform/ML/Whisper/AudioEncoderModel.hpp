@@ -6,6 +6,7 @@
 
 #include "Platform/ML/FeatureMap.hpp"
 #include "Platform/ML/ModelFiles/WeightStore.hpp"
+#include "Platform/ML/Whisper/LayerWeights.hpp"
 #include "Platform/ML/Whisper/ScratchPool.hpp"
 #include "Platform/ML/Whisper/WhisperGeometry.hpp"
 
@@ -28,12 +29,9 @@ public:
 
 private:
     struct Layer {
-        std::vector<float> attentionNormGain, attentionNormBias;
-        std::span<const Float16> query, key, value, out;
-        std::vector<float> qkvBias, outBias;  // q, k and v biases stacked; the key has none
-        std::vector<float> ffnNormGain, ffnNormBias;
-        std::span<const Float16> fc1, fc2;
-        std::vector<float> fc1Bias, fc2Bias;
+        AttentionWeights self;
+        std::vector<float> qkvBias;  // q, k and v biases stacked for the fused projection
+        FeedForwardWeights feedForward;
     };
 
     void convolve(const MultiArray& mel, EncoderScratch& scratch) const;

@@ -20,13 +20,13 @@ void addInto(std::vector<float>& x, const std::vector<float>& delta) {
     for (std::size_t i = 0; i < x.size(); ++i) x[i] += delta[i];
 }
 
-void selfAttention(const DecoderWeights::Layer& layer, std::int64_t index, const DecoderStepInputs& inputs,
+void selfAttention(const AttentionWeights& self, std::int64_t index, const DecoderStepInputs& inputs,
                    const DecoderStepOutputs& outputs, const WhisperGeometry& geometry, DecoderWorkspace& w) {
     const auto d = geometry.dModel;
-    Ops::layerNorm(w.x.data(), w.normed.data(), 1, d, layer.selfNormGain.data(), layer.selfNormBias.data());
-    Ops::linear(w.normed.data(), d, layer.selfQuery.data(), layer.selfQueryBias.data(), d, w.query.data());
-    Ops::linear(w.normed.data(), d, layer.selfKey.data(), nullptr, d, w.key.data());
-    Ops::linear(w.normed.data(), d, layer.selfValue.data(), layer.selfValueBias.data(), d, w.value.data());
+    Ops::layerNorm(w.x.data(), w.normed.data(), 1, d, self.normGain.data(), self.normBias.data());
+    Ops::linear(w.normed.data(), d, self.query.data(), self.queryBias.data(), d, w.query.data());
+    Ops::linear(w.normed.data(), d, self.key.data(), nullptr, d, w.key.data());
+    Ops::linear(w.normed.data(), d, self.value.data(), self.valueBias.data(), d, w.value.data());
     for (std::int64_t j = 0; j < d; ++j) {
         const auto channel = (index * d + j) * outputs.updateStride;
         outputs.keyUpdates[channel] = static_cast<Float16>(w.key[j]);
@@ -37,18 +37,18 @@ void selfAttention(const DecoderWeights::Layer& layer, std::int64_t index, const
     const auto heads = geometry.decoderAttentionHeads;
     Ops::selfAttentionStep(w.query.data(), cache, w.key.data(), w.value.data(), inputs.masks, heads, d / heads,
                            w.attended.data(), w.scores.data());
-    Ops::linear(w.attended.data(), d, layer.selfOut.data(), layer.selfOutBias.data(), d, w.projected.data());
+    Ops::linear(w.attended.data(), d, self.out.data(), self.outBias.data(), d, w.projected.data());
     addInto(w.x, w.projected);
 }
 
-void crossAttention(const DecoderWeights::Layer& layer, std::int64_t index, const AlignmentHeads& alignmentHeads,
+void crossAttention(const AttentionWeights& cross, std::int64_t index, const AlignmentHeads& alignmentHeads,
                     const DecoderStepInputs& inputs, const DecoderStepOutputs& outputs,
                     const WhisperGeometry& geometry, DecoderWorkspace& w) {
     const auto d = geometry.dModel;
     const auto positions = geometry.maxSourcePositions;
     const auto heads = geometry.decoderAttentionHeads;
-    Ops::layerNorm(w.x.data(), w.normed.data(), 1, d, layer.crossNormGain.data(), layer.crossNormBias.data());
-    Ops::linear(w.normed.data(), d, layer.crossQuery.data(), layer.crossQueryBias.data(), d, w.query.data());
+    Ops::layerNorm(w.x.data(), w.normed.data(), 1, d, cross.normGain.data(), cross.normBias.data());
+    Ops::linear(w.normed.data(), d, cross.query.data(), cross.queryBias.data(), d, w.query.data());
     Ops::crossAttentionStep(w.query.data(), inputs.cross->keys[index].data(), inputs.cross->values[index].data(),
                             positions, heads, d / heads, w.attended.data(), w.crossWeights.data());
     if (outputs.alignment) {
@@ -58,17 +58,17 @@ void crossAttention(const DecoderWeights::Layer& layer, std::int64_t index, cons
             for (std::int64_t t = 0; t < positions; ++t) outputs.alignment[t] += weights[t];
         }
     }
-    Ops::linear(w.attended.data(), d, layer.crossOut.data(), layer.crossOutBias.data(), d, w.projected.data());
+    Ops::linear(w.attended.data(), d, cross.out.data(), cross.outBias.data(), d, w.projected.data());
     addInto(w.x, w.projected);
 }
 
-void feedForward(const DecoderWeights::Layer& layer, const WhisperGeometry& geometry, DecoderWorkspace& w) {
+void feedForward(const FeedForwardWeights& block, const WhisperGeometry& geometry, DecoderWorkspace& w) {
     const auto d = geometry.dModel;
     const auto ffn = geometry.decoderFfnDim;
-    Ops::layerNorm(w.x.data(), w.normed.data(), 1, d, layer.ffnNormGain.data(), layer.ffnNormBias.data());
-    Ops::linear(w.normed.data(), d, layer.fc1.data(), layer.fc1Bias.data(), ffn, w.hidden.data());
+    Ops::layerNorm(w.x.data(), w.normed.data(), 1, d, block.normGain.data(), block.normBias.data());
+    Ops::linear(w.normed.data(), d, block.fc1.data(), block.fc1Bias.data(), ffn, w.hidden.data());
     Ops::gelu(w.hidden.data(), ffn);
-    Ops::linear(w.hidden.data(), ffn, layer.fc2.data(), layer.fc2Bias.data(), d, w.projected.data());
+    Ops::linear(w.hidden.data(), ffn, block.fc2.data(), block.fc2Bias.data(), d, w.projected.data());
     addInto(w.x, w.projected);
 }
 
@@ -99,16 +99,16 @@ CrossAttentionCache makeCrossAttentionCache(const DecoderWeights& weights, const
     CrossAttentionCache cache;
     for (const auto& layer : weights.layers) {
         // projected = encoderᵀ · Wᵀ: positions × d.
-        Primitives::widen(layer.crossKey.data(), projection.data(), d * d);
+        Primitives::widen(layer.cross.key.data(), projection.data(), d * d);
         Primitives::gemm(Transpose::yes, Transpose::yes, positions, d, d, 1.0f, channels.data(), positions,
                          projection.data(), d, 0.0f, projected.data(), d);
         auto& keys = cache.keys.emplace_back(positions * d);
         Primitives::narrow(projected.data(), keys.data(), positions * d);
-        Primitives::widen(layer.crossValue.data(), projection.data(), d * d);
+        Primitives::widen(layer.cross.value.data(), projection.data(), d * d);
         Primitives::gemm(Transpose::yes, Transpose::yes, positions, d, d, 1.0f, channels.data(), positions,
                          projection.data(), d, 0.0f, projected.data(), d);
         for (std::int64_t t = 0; t < positions; ++t) {
-            for (std::int64_t j = 0; j < d; ++j) projected[t * d + j] += layer.crossValueBias[j];
+            for (std::int64_t j = 0; j < d; ++j) projected[t * d + j] += layer.cross.valueBias[j];
         }
         auto& values = cache.values.emplace_back(positions * d);
         Primitives::narrow(projected.data(), values.data(), positions * d);
@@ -126,9 +126,9 @@ void decodeStep(const DecoderWeights& weights, const AlignmentHeads& alignmentHe
 
     for (std::int64_t index = 0; index < static_cast<std::int64_t>(weights.layers.size()); ++index) {
         const auto& layer = weights.layers[index];
-        selfAttention(layer, index, inputs, outputs, geometry, workspace);
-        crossAttention(layer, index, alignmentHeads, inputs, outputs, geometry, workspace);
-        feedForward(layer, geometry, workspace);
+        selfAttention(layer.self, index, inputs, outputs, geometry, workspace);
+        crossAttention(layer.cross, index, alignmentHeads, inputs, outputs, geometry, workspace);
+        feedForward(layer.feedForward, geometry, workspace);
     }
 
     if (outputs.alignment && !alignmentHeads.empty()) {

@@ -5,6 +5,7 @@
 
 #include "Platform/ML/Float16.hpp"
 #include "Platform/ML/ModelFiles/WeightStore.hpp"
+#include "Platform/ML/Whisper/LayerWeights.hpp"
 #include "Platform/ML/Whisper/WhisperGeometry.hpp"
 
 namespace Platform::ML::Whisper {
@@ -14,17 +15,9 @@ namespace Platform::ML::Whisper {
 // projections, used once per encoder output in a GEMM, are widened just for that.
 struct DecoderWeights {
     struct Layer {
-        std::vector<float> selfNormGain, selfNormBias;
-        std::span<const Float16> selfQuery, selfKey, selfValue, selfOut;
-        std::vector<float> selfQueryBias, selfValueBias, selfOutBias;
-        std::vector<float> crossNormGain, crossNormBias;
-        std::span<const Float16> crossQuery, crossOut;
-        std::vector<float> crossQueryBias, crossOutBias;
-        std::span<const Float16> crossKey, crossValue;
-        std::vector<float> crossValueBias;
-        std::vector<float> ffnNormGain, ffnNormBias;
-        std::span<const Float16> fc1, fc2;
-        std::vector<float> fc1Bias, fc2Bias;
+        AttentionWeights self;
+        AttentionWeights cross;
+        FeedForwardWeights feedForward;
     };
 
     // Throws ModelLoadError naming the weights file for a missing or misshapen tensor. The spans
