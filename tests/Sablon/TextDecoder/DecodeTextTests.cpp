@@ -72,6 +72,10 @@ TEST(DecodeText, ProducesTheReferenceGreedyTokenSequences) {
             EXPECT_NEAR(result.tokenLogProbs[i].at(result.tokens[i]), logProbs[i], 0.02) << name << " token " << i;
         }
         EXPECT_EQ(result.text, decoding.decoder->tokenizer()->decode(std::vector<int>(result.tokens.begin(), result.tokens.end())));
+        if (options.firstTokenLogProbThreshold) {
+            ASSERT_TRUE(result.fallback) << name;
+            EXPECT_EQ(*result.fallback, (Sablon::DecodingFallback{true, "firstTokenLogProbThreshold"})) << name;
+        }
     }
 }
 
