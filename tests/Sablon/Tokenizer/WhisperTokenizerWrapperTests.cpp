@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Platform/Text/Utf8.hpp"
 #include "Platform/Tokenizers/ByteLevelAlphabet.hpp"
 #include "Platform/Tokenizers/TokenizerData.hpp"
 #include "Sablon/Models/Constants.hpp"
@@ -76,6 +77,8 @@ TEST(Constants, LanguageTableHoldsEveryNameAndCode) {
     EXPECT_EQ(Constants::languageCodes().size(), 100u);
     EXPECT_TRUE(Constants::languageCodes().count("yue"));
     EXPECT_TRUE(Constants::languageCodes().count("haw"));
+    EXPECT_EQ(Platform::Text::codePointCount(Constants::defaultPrependPunctuations), 9u);
+    EXPECT_EQ(Platform::Text::codePointCount(Constants::defaultAppendPunctuations), 17u);
     const std::set<std::string> knownModels(Constants::knownModels().begin(), Constants::knownModels().end());
     EXPECT_EQ(knownModels.size(), Constants::knownModels().size());
     EXPECT_EQ(Constants::knownModels().size(), 22u);
