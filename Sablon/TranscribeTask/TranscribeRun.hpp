@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "Sablon/Models/DecodingOptions.hpp"
+#include "Sablon/Models/TranscriptionSegment.hpp"
+#include "Sablon/TextDecoder/DecodingInputs.hpp"
+#include "Sablon/TextDecoder/TextDecoding.hpp"
+#include "Sablon/TranscribeTask/CancellationError.hpp"
+
+namespace Sablon {
+
+// The state of one transcription run, from the prepared decoder inputs to the collected segments.
+struct TranscribeRun {
+    TranscribeRun(std::span<const float> audio, DecodingOptions decodingOptions, DecodingCallback progressCallback,
+                  std::stop_token stopToken)
+        : samples(audio), options(std::move(decodingOptions)), callback(std::move(progressCallback)), stop(std::move(stopToken)) {}
+
+    void checkCancellation() const {
+        if (stop.stop_requested()) throw CancellationError();
+    }
+
+    std::span<const float> samples;
+    DecodingOptions options;
+    DecodingCallback callback;
+    std::stop_token stop;
+    std::shared_ptr<DecodingInputs> inputs{};
+    std::int64_t prefilledCacheSize = 0;
+    // The options' language, replaced by each detection.
+    std::optional<std::string> language{};
+    std::vector<TranscriptionSegment> segments{};
+    std::vector<std::int64_t> tokens{};
+    std::int64_t completedBeforeClip = 0;
+};
+
+// One window of the audio: where it starts, how many real samples it holds, and the model's length.
+struct TranscribeWindow {
+    std::int64_t seek = 0;
+    std::int64_t segmentSize = 0;
+    std::int64_t windowSamples = 0;
+};
+
+}  // namespace Sablon

@@ -1,0 +1,246 @@
+#include "Sablon/TranscribeTask/TranscribeTask.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <numeric>
+
+#include "FendralCore/Errors/ZovozazOrezi.hpp"
+#include "FendralCore/Logging/Logging.hpp"
+#include "Sablon/AudioProcessor/AudioProcessor.hpp"
+#include "Sablon/Models/Constants.hpp"
+#include "Sablon/TextDecoder/DecodingClock.hpp"
+#include "Sablon/TextDecoder/TokenText.hpp"
+#include "Sablon/TranscribeTask/CancellationError.hpp"
+#include "Sablon/FeatureExtraction/SignpostInterval.hpp"
+#include "Sablon/TranscribeTask/TranscribeLogging.hpp"
+
+namespace Sablon {
+
+using FendralCore::Logging;
+using FendralCore::ZovozazOrezi;
+
+namespace {
+
+std::string trimmedSpacesAndTabs(const std::string& text) {
+    const auto begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos) return {};
+    return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
+}  // namespace
+
+TranscribeTask::TranscribeTask(TranscriptionTimings currentTimings, std::shared_ptr<Progress> progress,
+                               std::shared_ptr<AudioProcessing> audioProcessor,
+                               std::shared_ptr<AudioEncoding> audioEncoder,
+                               std::shared_ptr<FeatureExtracting> featureExtractor,
+                               std::shared_ptr<SegmentSeeking> segmentSeeker, std::shared_ptr<TextDecoding> textDecoder,
+                               std::shared_ptr<const WhisperTokenizer> tokenizer)
+    : timings_(currentTimings),
+      progress_(progress ? std::move(progress) : std::make_shared<Progress>()),
+      audioEncoder_(std::move(audioEncoder)),
+      featureExtractor_(std::move(featureExtractor)),
+      segmentSeeker_(std::move(segmentSeeker)),
+      textDecoder_(std::move(textDecoder)),
+      audioProcessor_(audioProcessor ? std::move(audioProcessor) : std::make_shared<AudioProcessor>()),
+      tokenizer_(std::move(tokenizer)),
+      windowId_(std::make_shared<std::atomic<std::int64_t>>(0)) {}
+
+TranscribeTask::~TranscribeTask() = default;
+
+std::shared_ptr<TranscriptionResult> TranscribeTask::run(std::span<const float> audioArray,
+                                                         std::optional<DecodingOptions> decodeOptions,
+                                                         DecodingCallback callback, std::stop_token stop) {
+    const SignpostInterval interval("TranscribeAudio", Logging::TranscribeTask::signposter());
+    timings_.pipelineStart = std::min(timings_.pipelineStart, currentAbsoluteTime());
+    Logging::debug("Starting pipeline at: " + currentDateText());
+    if (!tokenizer_) throw ZovozazOrezi::tokenizerUnavailable();
+
+    Run run(audioArray, decodeOptions.value_or(DecodingOptions()), windowCallback(std::move(callback)), std::move(stop));
+    run.options.verbose = Logging::shared().logLevel() != Logging::LogLevel::none;
+    run.language = run.options.language;
+    const double firstClipTime = run.options.clipTimestamps.empty() ? 0.0 : run.options.clipTimestamps.front();
+    timings_.inputAudioSeconds = static_cast<double>(audioArray.size()) / Constants::sampleRate - firstClipTime;
+
+    startRun(run);
+
+    const auto clips = run.options.prepareSeekClips(static_cast<std::int64_t>(audioArray.size()));
+    Logging::debug("Decoding seek clips: " + describe(clips));
+    progress_->setTotalUnitCount(std::accumulate(clips.begin(), clips.end(), std::int64_t{0},
+                                                 [](std::int64_t sum, const SeekClip& clip) { return sum + clip.end - clip.start; }));
+    const auto loop = std::chrono::steady_clock::now();
+    for (const auto& clip : clips) transcribeClip(run, clip);
+
+    progress_->setCompletedUnitCount(progress_->totalUnitCount());
+    timings_.decodingLoop = secondsSince(loop);
+    timings_.fullPipeline = currentAbsoluteTime() - timings_.pipelineStart;
+    return finalizeTranscriptionResult(run.tokens, std::move(run.segments), run.language, timings_);
+}
+
+void TranscribeTask::startRun(Run& run) {
+    const auto setup = std::chrono::steady_clock::now();
+    run.inputs = textDecoder_->prepareDecoderInputs({tokenizer_->specialTokens().startOfTranscriptToken});
+    timings_.decodingInit = secondsSince(setup);
+    Logging::debug("Decoder init time: ", timings_.decodingInit);
+
+    const auto prefill = std::chrono::steady_clock::now();
+    if (run.options.usePrefillPrompt) textDecoder_->prefillDecoderInputs(*run.inputs, run.options);
+    timings_.prefill = secondsSince(prefill);
+    Logging::debug("Prefill time: ", timings_.prefill);
+    run.prefilledCacheSize = static_cast<std::int64_t>(run.inputs->cacheLength.valueAt(0));
+    Logging::debug("Prefill prompt: " + promptDescription(*tokenizer_, run.inputs->initialPrompt));
+}
+
+void TranscribeTask::transcribeClip(Run& run, const SeekClip& clip) {
+    const auto clipSamples = static_cast<std::int64_t>(run.options.windowClipTime * Constants::sampleRate);
+    run.completedBeforeClip = progress_->completedUnitCount();
+    // Clip times before the audio start at its beginning.
+    std::int64_t seek = std::max<std::int64_t>(clip.start, 0);
+    while (seek < clip.end - clipSamples) seek = transcribeWindow(run, clip, seek);
+}
+
+std::int64_t TranscribeTask::transcribeWindow(Run& run, const SeekClip& clip, std::int64_t seek) {
+    const auto sampleCount = static_cast<std::int64_t>(run.samples.size());
+    const std::int64_t windowSamples = featureExtractor_->windowSamples().value_or(Constants::defaultWindowSamples);
+    const Window window{
+        .seek = seek,
+        .segmentSize = std::min({windowSamples, sampleCount - seek, clip.end - seek}),
+        .windowSamples = windowSamples,
+    };
+    // A clip reaching past the samples has nothing more to decode.
+    if (window.segmentSize <= 0) return clip.end;
+    logWindow(window);
+
+    const auto encoderOutput = encodeWindow(run, window);
+    const auto result = decodeWithFallback(run, encoderOutput);
+
+    const auto windowing = std::chrono::steady_clock::now();
+    const auto& special = tokenizer_->specialTokens();
+    const auto found = segmentSeeker_->findSeekPointAndSegments(
+        result, run.options, static_cast<std::int64_t>(run.segments.size()), seek, window.segmentSize,
+        Constants::sampleRate, special.timeTokenBegin, special.specialTokenBegin, *tokenizer_);
+    std::int64_t newSeek = std::max(found.seek, seek);
+    auto segments = found.segments;
+
+    if (run.options.wordTimestamps && result.cache && result.cache->alignmentWeights) {
+        segments = addWordTimestamps(run, window, *result.cache->alignmentWeights, segments);
+        if (segments && !segments->empty()) {
+            newSeek = std::max(newSeek, static_cast<std::int64_t>(segments->back().end * Constants::sampleRate));
+        }
+    }
+    if (run.options.maxWindowSeek) newSeek = std::min(newSeek, seek + *run.options.maxWindowSeek);
+    if (newSeek <= seek) {
+        // Decoding the same window again from the same inputs would give the same answer for ever.
+        Logging::info("Seek did not advance at " + std::to_string(seek) + ", moving past the window");
+        newSeek = seek + window.segmentSize;
+    }
+
+    if (segments) {
+        collectWindowSegments(run, window, std::move(*segments));
+        timings_.decodingWindowing += secondsSince(windowing);
+        timings_.totalDecodingWindows += 1;
+        updateWindowId();
+        resetDecoderInputs(run);
+        progress_->setCompletedUnitCount(run.completedBeforeClip + (std::min(newSeek, clip.end) - clip.start));
+    }
+    return newSeek;
+}
+
+Platform::ML::MultiArray TranscribeTask::encodeWindow(Run& run, const Window& window) {
+    const auto audio = std::chrono::steady_clock::now();
+    const auto samples = run.samples.subspan(static_cast<std::size_t>(window.seek),
+                                             static_cast<std::size_t>(window.segmentSize));
+    const auto padded = audioProcessor_->padOrTrim(samples, 0, window.windowSamples);
+    if (!padded) throw ZovozazOrezi::transcriptionFailed("Audio samples are nil");
+    windowPreprocess(*padded, window.seek, window.segmentSize);
+    timings_.audioProcessing += secondsSince(audio);
+    timings_.totalAudioProcessingRuns += 1;
+    run.checkCancellation();
+
+    const auto mel = std::chrono::steady_clock::now();
+    const auto features = featureExtractor_->logMelSpectrogram(*padded);
+    timings_.logmels += secondsSince(mel);
+    timings_.totalLogmelRuns += 1;
+    run.checkCancellation();
+    if (!features) throw ZovozazOrezi::transcriptionFailed("Mel output is nil");
+
+    const auto encoding = std::chrono::steady_clock::now();
+    auto encoderOutput = audioEncoder_->encodeFeatures(*features);
+    timings_.encoding += secondsSince(encoding);
+    timings_.totalEncodingRuns += 1;
+    if (!encoderOutput) throw ZovozazOrezi::transcriptionFailed("Encoder output is nil");
+    Logging::info("Decoding " + secondsText(window.seek) + "s - " + secondsText(window.seek + window.segmentSize) + "s");
+    run.checkCancellation();
+    return std::move(*encoderOutput);
+}
+
+std::optional<std::vector<TranscriptionSegment>> TranscribeTask::addWordTimestamps(
+    Run& run, const Window& window, const Platform::ML::MultiArray& alignmentWeights,
+    const std::optional<std::vector<TranscriptionSegment>>& segments) {
+    const auto alignment = std::chrono::steady_clock::now();
+    auto timed = segmentSeeker_->addWordTimestamps(
+        segments.value_or(std::vector<TranscriptionSegment>{}), alignmentWeights, *tokenizer_, window.seek,
+        window.segmentSize, Constants::defaultPrependPunctuations, Constants::defaultAppendPunctuations,
+        static_cast<float>(window.seek) / static_cast<float>(Constants::sampleRate), run.options, timings_);
+    timings_.decodingWordTimestamps += secondsSince(alignment);
+    timings_.totalTimestampAlignmentRuns += 1;
+    if (!timed) return std::nullopt;
+    std::erase_if(*timed, [](const TranscriptionSegment& segment) { return !(segment.end > segment.start); });
+    logWords(*timed);
+    return timed;
+}
+
+void TranscribeTask::collectWindowSegments(Run& run, const Window& window, std::vector<TranscriptionSegment> segments) {
+    segments = windowPostProcess(window.seek, window.segmentSize, std::move(segments));
+    logSegments(segments);
+    if (segmentDiscoveryCallback_) segmentDiscoveryCallback_(segments);
+    for (auto& segment : segments) {
+        run.tokens.insert(run.tokens.end(), segment.tokens.begin(), segment.tokens.end());
+        run.segments.push_back(std::move(segment));
+    }
+}
+
+void TranscribeTask::resetDecoderInputs(Run& run) {
+    // The context must hold the prefilled positions plus one, and cannot exceed the cache.
+    const std::int64_t length = std::clamp(run.options.sampleLength, run.prefilledCacheSize + 1,
+                                           run.inputs->maxSequenceLength());
+    run.inputs->reset(run.prefilledCacheSize, length);
+}
+
+void TranscribeTask::updateWindowId() {
+    windowId_->store(static_cast<std::int64_t>(timings_.totalDecodingWindows - timings_.totalDecodingFallbacks));
+}
+
+DecodingCallback TranscribeTask::windowCallback(DecodingCallback callback) const {
+    if (!callback) return {};
+    return [windowId = std::weak_ptr(windowId_), callback = std::move(callback)](
+               const TranscriptionProgress& progress) -> std::optional<bool> {
+        const auto id = windowId.lock();
+        if (!id) return std::nullopt;
+        auto numbered = progress;
+        numbered.windowId = id->load();
+        return callback(numbered);
+    };
+}
+
+void TranscribeTask::windowPreprocess(const Platform::ML::MultiArray&, std::int64_t, std::int64_t) {}
+
+std::vector<TranscriptionSegment> TranscribeTask::windowPostProcess(std::int64_t, std::int64_t,
+                                                                    std::vector<TranscriptionSegment> originalSegments) {
+    return originalSegments;
+}
+
+std::shared_ptr<TranscriptionResult> TranscribeTask::finalizeTranscriptionResult(
+    const std::vector<std::int64_t>& tokens, std::vector<TranscriptionSegment> segments,
+    const std::optional<std::string>& language, const TranscriptionTimings& timings) {
+    const auto specialTokenBegin = tokenizer_->specialTokens().specialTokenBegin;
+    std::vector<std::int64_t> textTokens;
+    std::copy_if(tokens.begin(), tokens.end(), std::back_inserter(textTokens),
+                 [&](std::int64_t token) { return token < specialTokenBegin; });
+    return std::make_shared<TranscriptionResult>(trimmedSpacesAndTabs(decodedText(*tokenizer_, textTokens)),
+                                                 std::move(segments),
+                                                 language.value_or(std::string(Constants::defaultLanguageCode)),
+                                                 timings, std::nullopt);
+}
+
+}  // namespace Sablon

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "Platform/ML/MultiArray.hpp"
+#include "Sablon/FeatureExtraction/AudioEncoding.hpp"
+#include "Sablon/AudioProcessor/AudioProcessing.hpp"
+#include "Sablon/FeatureExtraction/FeatureExtracting.hpp"
+#include "Sablon/Models/DecodingOptions.hpp"
+#include "Sablon/Models/TranscriptionResult.hpp"
+#include "Sablon/SegmentSeeker/SegmentSeeking.hpp"
+#include "Sablon/TextDecoder/TextDecoding.hpp"
+#include "Sablon/Tokenizer/WhisperTokenizer.hpp"
+#include "Sablon/TranscribeTask/Progress.hpp"
+#include "Sablon/TranscribeTask/TranscribeRun.hpp"
+
+namespace Sablon {
+
+// Transcribes one array of 16 kHz mono samples of any length, window by window: features, encoder,
+// decoding with temperature fallback, segments and seek point, optional word timings. One task serves
+// one run. Specialised tasks may override the three window hooks.
+class TranscribeTask {
+public:
+    using SegmentDiscoveryCallback = std::function<void(const std::vector<TranscriptionSegment>&)>;
+
+    // `audioProcessor` and `progress` default to fresh ones.
+    TranscribeTask(TranscriptionTimings currentTimings, std::shared_ptr<Progress> progress,
+                   std::shared_ptr<AudioProcessing> audioProcessor, std::shared_ptr<AudioEncoding> audioEncoder,
+                   std::shared_ptr<FeatureExtracting> featureExtractor, std::shared_ptr<SegmentSeeking> segmentSeeker,
+                   std::shared_ptr<TextDecoding> textDecoder, std::shared_ptr<const WhisperTokenizer> tokenizer);
+    virtual ~TranscribeTask();
+    TranscribeTask(const TranscribeTask&) = delete;
+    TranscribeTask& operator=(const TranscribeTask&) = delete;
+
+    // Throws ZovozazOrezi when a stage yields nothing or decoding fails, CancellationError when `stop`
+    // is requested, and passes the stages' own errors through; nothing partial is returned.
+    std::shared_ptr<TranscriptionResult> run(std::span<const float> audioArray,
+                                             std::optional<DecodingOptions> decodeOptions = std::nullopt,
+                                             DecodingCallback callback = {}, std::stop_token stop = {});
+
+    const TranscriptionTimings& timings() const { return timings_; }
+    const std::shared_ptr<Progress>& progress() const { return progress_; }
+
+    const std::shared_ptr<const WhisperTokenizer>& tokenizer() const { return tokenizer_; }
+    void setTokenizer(std::shared_ptr<const WhisperTokenizer> tokenizer) { tokenizer_ = std::move(tokenizer); }
+    const SegmentDiscoveryCallback& segmentDiscoveryCallback() const { return segmentDiscoveryCallback_; }
+    void setSegmentDiscoveryCallback(SegmentDiscoveryCallback callback) {
+        segmentDiscoveryCallback_ = std::move(callback);
+    }
+
+protected:
+    // Called with each window's padded samples before feature extraction.
+    virtual void windowPreprocess(const Platform::ML::MultiArray& window, std::int64_t seek, std::int64_t segmentSize);
+    // Called with each window's final segments; returns the segments to keep.
+    virtual std::vector<TranscriptionSegment> windowPostProcess(std::int64_t seek, std::int64_t segmentSize,
+                                                                std::vector<TranscriptionSegment> originalSegments);
+    virtual std::shared_ptr<TranscriptionResult> finalizeTranscriptionResult(
+        const std::vector<std::int64_t>& tokens, std::vector<TranscriptionSegment> segments,
+        const std::optional<std::string>& language, const TranscriptionTimings& timings);
+
+private:
+    using Run = TranscribeRun;
+    using Window = TranscribeWindow;
+
+    void startRun(Run& run);
+    void transcribeClip(Run& run, const SeekClip& clip);
+    // The seek of the next window; always past this one.
+    std::int64_t transcribeWindow(Run& run, const SeekClip& clip, std::int64_t seek);
+    Platform::ML::MultiArray encodeWindow(Run& run, const Window& window);
+    DecodingResult decodeWithFallback(Run& run, const Platform::ML::MultiArray& encoderOutput);
+    DecodingResult decodeAttempt(Run& run, const Platform::ML::MultiArray& encoderOutput,
+                                 Platform::ML::Float16 temperature);
+    void detectLanguage(Run& run, const Platform::ML::MultiArray& encoderOutput, TokenSampling& sampler,
+                        DecodingOptions& options, Platform::ML::Float16 temperature);
+    std::optional<std::vector<TranscriptionSegment>> addWordTimestamps(
+        Run& run, const Window& window, const Platform::ML::MultiArray& alignmentWeights,
+        const std::optional<std::vector<TranscriptionSegment>>& segments);
+    void collectWindowSegments(Run& run, const Window& window, std::vector<TranscriptionSegment> segments);
+    void resetDecoderInputs(Run& run);
+    void updateWindowId();
+    DecodingCallback windowCallback(DecodingCallback callback) const;
+
+    TranscriptionTimings timings_;
+    std::shared_ptr<Progress> progress_;
+    std::shared_ptr<AudioEncoding> audioEncoder_;
+    std::shared_ptr<FeatureExtracting> featureExtractor_;
+    std::shared_ptr<SegmentSeeking> segmentSeeker_;
+    std::shared_ptr<TextDecoding> textDecoder_;
+    std::shared_ptr<AudioProcessing> audioProcessor_;
+    std::shared_ptr<const WhisperTokenizer> tokenizer_;
+    SegmentDiscoveryCallback segmentDiscoveryCallback_;
+    // Read by progress callbacks on another thread; they hold it weakly so a finished task is not kept.
+    std::shared_ptr<std::atomic<std::int64_t>> windowId_;
+};
+
+}  // namespace Sablon

@@ -1,0 +1,281 @@
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FendralCore/Errors/ZovozazOrezi.hpp"
+#include "Sablon/SegmentSeeker/SegmentSeeker.hpp"
+#include "Sablon/Tokenizer/TokenizerFixtures.hpp"
+#include "Sablon/TranscribeTask/CancellationError.hpp"
+#include "Sablon/TranscribeTask/TranscribeTask.hpp"
+#include "Sablon/TranscribeTask/ScriptedStages.hpp"
+
+namespace Sablon {
+namespace {
+
+using namespace TranscribeTaskTesting;
+
+std::shared_ptr<const WhisperTokenizer> tokenizer() {
+    static const auto& wrapper = TokenizerFixtures::wrapper("whisper-multilingual-tokenizer");
+    return {&wrapper, [](const WhisperTokenizer*) {}};
+}
+
+std::int64_t timestamp(int step) { return tokenizer()->specialTokens().timeTokenBegin + step; }
+std::int64_t text(const std::string& word) { return tokenizer()->encode(word).front(); }
+
+// A window that ends at timestamp `last` after two segments split at `middle`; an average log
+// probability that passes the default thresholds and a verdict as given.
+DecodingResult decodedWindow(int middle, int last, std::optional<DecodingFallback> fallback = std::nullopt) {
+    const auto& special = tokenizer()->specialTokens();
+    DecodingResult result;
+    result.tokens = {special.startOfTranscriptToken, timestamp(0), text(" Hello"), timestamp(middle),
+                     timestamp(middle), text(" world"), timestamp(last), special.endToken};
+    for (const auto token : result.tokens) result.tokenLogProbs.push_back({{token, -0.1f}});
+    result.avgLogProb = -0.1f;
+    result.compressionRatio = 1.0f;
+    result.fallback = std::move(fallback);
+    return result;
+}
+
+DecodingFallback needsFallback() { return {true, "logProbThreshold"}; }
+
+// A task that records what its hooks see.
+class RecordingTask : public TranscribeTask {
+public:
+    using TranscribeTask::TranscribeTask;
+
+    std::vector<std::pair<std::int64_t, std::int64_t>> preprocessed;
+    std::vector<std::int64_t> postProcessedSeeks;
+
+protected:
+    void windowPreprocess(const Platform::ML::MultiArray& window, std::int64_t seek, std::int64_t segmentSize) override {
+        EXPECT_EQ(window.count(), 480000);
+        preprocessed.emplace_back(seek, segmentSize);
+    }
+    std::vector<TranscriptionSegment> windowPostProcess(std::int64_t seek, std::int64_t segmentSize,
+                                                        std::vector<TranscriptionSegment> segments) override {
+        postProcessedSeeks.push_back(seek);
+        return TranscribeTask::windowPostProcess(seek, segmentSize, std::move(segments));
+    }
+};
+
+struct Pipeline {
+    explicit Pipeline(ScriptedTextDecoder::Script script)
+        : features(std::make_shared<FixedFeatureExtractor>()),
+          decoder(std::make_shared<ScriptedTextDecoder>(tokenizer(), std::move(script))),
+          task(std::make_shared<RecordingTask>(TranscriptionTimings{}, nullptr, nullptr,
+                                               std::make_shared<FixedAudioEncoder>(), features,
+                                               std::make_shared<SegmentSeeker>(), decoder, tokenizer())) {
+        task->setSegmentDiscoveryCallback([this](const std::vector<TranscriptionSegment>& segments) {
+            discovered.push_back(segments.size());
+        });
+    }
+
+    std::shared_ptr<TranscriptionResult> run(std::int64_t sampleCount, DecodingOptions options = {},
+                                             DecodingCallback callback = {}) {
+        const std::vector<float> samples(static_cast<std::size_t>(sampleCount), 0.0f);
+        return task->run(samples, options, std::move(callback));
+    }
+
+    std::shared_ptr<FixedFeatureExtractor> features;
+    std::shared_ptr<ScriptedTextDecoder> decoder;
+    std::shared_ptr<RecordingTask> task;
+    std::vector<std::size_t> discovered;
+};
+
+TEST(TranscribeTaskWindows, EmptyAudioHasNoWindow) {
+    Pipeline pipeline([](std::size_t) { return decodedWindow(5, 9); });
+    const auto result = pipeline.run(0);
+    EXPECT_EQ(result->text(), "");
+    EXPECT_TRUE(result->segments().empty());
+    EXPECT_EQ(result->language(), "en");
+    EXPECT_EQ(result->timings().totalDecodingWindows, 0);
+    EXPECT_TRUE(pipeline.decoder->calls.empty());
+    EXPECT_EQ(pipeline.task->progress()->completedUnitCount(), 0);
+}
+
+struct WindowCase {
+    std::string name;
+    std::int64_t sampleCount;
+    DecodingOptions options;
+    int lastTimestamp;  // where each window's decoding ends
+    std::vector<std::pair<std::int64_t, std::int64_t>> windows;  // seek and segment size
+    double inputAudioSeconds;
+};
+
+TEST(TranscribeTaskWindows, WalksTheAudioWindowByWindow) {
+    const std::vector<WindowCase> cases = {
+        {"ten seconds in one padded window", 160000, {}, 499, {{0, 160000}}, 10},
+        {"seek follows the last timestamp", 720000, {}, 1000, {{0, 480000}, {320000, 400000}, {640000, 80000}}, 45},
+        {"last second of 31 s is not decoded", 496000, {}, 1500, {{0, 480000}}, 31},
+        {"clip from 5 s", 320000, DecodingOptions({.clipTimestamps = {5.0f}}), 1500, {{80000, 240000}}, 15},
+        {"two clips", 640000, DecodingOptions({.clipTimestamps = {0.0f, 5.0f, 20.0f, 30.0f}}), 1500,
+         {{0, 80000}, {320000, 160000}}, 40},
+        {"at most 3 s per window", 160000, DecodingOptions({.maxWindowSeek = 48000}), 499,
+         {{0, 160000}, {48000, 112000}, {96000, 64000}}, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pipeline pipeline([&](std::size_t) { return decodedWindow(c.lastTimestamp / 2, c.lastTimestamp); });
+        const auto result = pipeline.run(c.sampleCount, c.options);
+        EXPECT_EQ(pipeline.task->preprocessed, c.windows);
+        const auto timings = result->timings();
+        EXPECT_EQ(timings.totalAudioProcessingRuns, static_cast<double>(c.windows.size()));
+        EXPECT_EQ(timings.totalDecodingWindows, static_cast<double>(c.windows.size()));
+        EXPECT_DOUBLE_EQ(timings.inputAudioSeconds, c.inputAudioSeconds);
+        EXPECT_EQ(pipeline.discovered, std::vector<std::size_t>(c.windows.size(), 2));
+
+        const auto segments = result->segments();
+        ASSERT_EQ(segments.size(), 2 * c.windows.size());
+        for (std::size_t index = 0; index < segments.size(); ++index) {
+            EXPECT_EQ(segments[index].id, static_cast<std::int64_t>(index));
+            EXPECT_EQ(segments[index].seek, c.windows[index / 2].first);
+        }
+        std::string expectedText;
+        for (std::size_t window = 0; window < c.windows.size(); ++window) expectedText += " Hello world";
+        EXPECT_EQ(result->text(), expectedText.substr(1));
+        // Every window starts from the prefilled inputs.
+        for (const auto& call : pipeline.decoder->calls) EXPECT_EQ(call.cacheLengthAtStart, 3);
+        EXPECT_EQ(pipeline.task->progress()->completedUnitCount(), pipeline.task->progress()->totalUnitCount());
+    }
+}
+
+TEST(TranscribeTaskWindows, WindowThatDoesNotAdvanceMovesOnByItsSize) {
+    const auto& special = tokenizer()->specialTokens();
+    Pipeline pipeline([&](std::size_t) {
+        DecodingResult result = decodedWindow(0, 0);
+        // Two zero timestamps: a seek point at the window's own start.
+        result.tokens = {special.startOfTranscriptToken, timestamp(0), timestamp(0), special.endToken};
+        result.tokenLogProbs.resize(4);
+        return result;
+    });
+    pipeline.run(640000);
+    const std::vector<std::pair<std::int64_t, std::int64_t>> expected{{0, 480000}, {480000, 160000}};
+    EXPECT_EQ(pipeline.task->preprocessed, expected);
+}
+
+TEST(TranscribeTaskWindows, FallsBackThroughEveryTemperatureAndUsesTheLastPass) {
+    Pipeline pipeline([](std::size_t call) {
+        auto result = decodedWindow(250, 499, needsFallback());
+        result.text = "pass " + std::to_string(call);
+        return result;
+    });
+    const auto result = pipeline.run(160000);
+    ASSERT_EQ(pipeline.decoder->calls.size(), 6u);
+    const std::vector<float> expected{0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f};
+    for (std::size_t pass = 0; pass < expected.size(); ++pass) {
+        EXPECT_NEAR(pipeline.decoder->calls[pass].temperature, expected[pass], 1e-3f);
+        EXPECT_EQ(pipeline.decoder->calls[pass].cacheLengthAtStart, 3) << "inputs reset after each fallback";
+    }
+    EXPECT_EQ(result->timings().totalDecodingFallbacks, 5);
+    ASSERT_EQ(result->segments().size(), 2u);
+    EXPECT_FLOAT_EQ(result->segments()[0].temperature, 1.0f);
+}
+
+TEST(TranscribeTaskWindows, StopsFallingBackAtTheFirstAcceptedPass) {
+    Pipeline pipeline([](std::size_t call) {
+        if (call == 0) return decodedWindow(250, 499, needsFallback());
+        return decodedWindow(250, 499, DecodingFallback{false, "silence"});
+    });
+    const auto result = pipeline.run(160000);
+    EXPECT_EQ(pipeline.decoder->calls.size(), 2u);
+    EXPECT_EQ(result->timings().totalDecodingFallbacks, 0);
+    EXPECT_NEAR(result->segments()[0].temperature, 0.2f, 1e-3f);
+}
+
+TEST(TranscribeTaskWindows, ThresholdsDecideSilenceAndWordTimestampsStillReportTheWindow) {
+    const auto silent = [](std::size_t) {
+        auto result = decodedWindow(250, 499);
+        result.noSpeechProb = 0.9f;
+        result.avgLogProb = -2.0f;
+        result.cache = DecodingCache{std::nullopt, std::nullopt, MultiArray({224, 1500}, Platform::ML::MultiArrayDataType::float16)};
+        return result;
+    };
+    {
+        Pipeline pipeline(silent);
+        const auto result = pipeline.run(160000);
+        EXPECT_TRUE(result->segments().empty());
+        EXPECT_TRUE(pipeline.discovered.empty());
+        EXPECT_EQ(result->timings().totalDecodingWindows, 0);
+        EXPECT_TRUE(pipeline.task->postProcessedSeeks.empty());
+    }
+    {
+        Pipeline pipeline(silent);
+        const auto result = pipeline.run(160000, DecodingOptions({.wordTimestamps = true}));
+        EXPECT_TRUE(result->segments().empty());
+        EXPECT_EQ(pipeline.discovered, std::vector<std::size_t>{0});
+        EXPECT_EQ(result->timings().totalDecodingWindows, 1);
+        EXPECT_EQ(result->timings().totalTimestampAlignmentRuns, 1);
+    }
+}
+
+TEST(TranscribeTaskWindows, DetectsTheLanguageBeforeEveryPass) {
+    Pipeline pipeline([](std::size_t call) {
+        return decodedWindow(250, 1000, call % 2 == 0 ? std::optional(needsFallback()) : std::nullopt);
+    });
+    pipeline.decoder->multilingual = true;
+    pipeline.decoder->detectedLanguages = {"de", "fr", "it"};
+    const auto result = pipeline.run(720000, DecodingOptions({.detectLanguage = true}));
+    // Two windows of two passes each: a detection before every pass, its language used by the pass.
+    ASSERT_EQ(pipeline.decoder->calls.size(), 6u);
+    EXPECT_EQ(pipeline.decoder->detections, 6u);
+    EXPECT_EQ(pipeline.decoder->calls[0].language, "de");
+    EXPECT_EQ(pipeline.decoder->calls[1].language, "fr");
+    EXPECT_EQ(pipeline.decoder->calls[2].language, "it");
+    EXPECT_EQ(result->language(), "it");
+    EXPECT_EQ(pipeline.decoder->prefills, 7u) << "once for the run, then after every detection";
+
+    Pipeline given([](std::size_t) { return decodedWindow(250, 1500); });
+    given.decoder->multilingual = true;
+    const auto withLanguage = given.run(160000, DecodingOptions({.language = "es", .detectLanguage = true}));
+    EXPECT_EQ(given.decoder->detections, 0u);
+    EXPECT_EQ(withLanguage->language(), "es");
+}
+
+TEST(TranscribeTaskWindows, ProgressCallbacksSeeTheWindowNumber) {
+    Pipeline pipeline([](std::size_t) { return decodedWindow(250, 1000); });
+    std::vector<std::int64_t> windowIds;
+    pipeline.run(720000, {}, [&](const TranscriptionProgress& progress) -> std::optional<bool> {
+        windowIds.push_back(progress.windowId);
+        return true;
+    });
+    EXPECT_EQ(windowIds, (std::vector<std::int64_t>{0, 1, 2}));
+    EXPECT_EQ(pipeline.decoder->callbackAnswers, (std::vector<std::optional<bool>>{true, true, true}));
+}
+
+TEST(TranscribeTaskWindows, FailuresReturnNoResult) {
+    {
+        Pipeline pipeline([](std::size_t) { return decodedWindow(250, 1000); });
+        pipeline.features->yieldsNothing = true;
+        try {
+            pipeline.run(160000);
+            FAIL() << "expected an error";
+        } catch (const FendralCore::ZovozazOrezi& error) {
+            EXPECT_EQ(error.errorCase(), FendralCore::ZovozazOrezi::Case::transcriptionFailed);
+            EXPECT_EQ(error.message(), "Mel output is nil");
+        }
+    }
+    {
+        Pipeline pipeline([](std::size_t) { return decodedWindow(250, 1000); });
+        std::stop_source stop;
+        stop.request_stop();
+        const std::vector<float> samples(160000, 0.0f);
+        EXPECT_THROW(pipeline.task->run(samples, std::nullopt, {}, stop.get_token()), CancellationError);
+        EXPECT_TRUE(pipeline.decoder->calls.empty());
+    }
+    {
+        Pipeline pipeline([](std::size_t) { return decodedWindow(250, 1000); });
+        try {
+            pipeline.run(160000, DecodingOptions({.temperatureFallbackCount = -1}));
+            FAIL() << "expected an error";
+        } catch (const FendralCore::ZovozazOrezi& error) {
+            EXPECT_EQ(error.message(), "Decoding failed");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace Sablon
