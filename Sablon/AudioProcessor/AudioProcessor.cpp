@@ -1,6 +1,7 @@
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -128,18 +129,23 @@ std::vector<float> AudioProcessor::loadAudioAsFloatArray(const std::filesystem::
 std::vector<AudioProcessor::LoadResult> AudioProcessor::loadAudio(const std::vector<std::filesystem::path>& at,
                                                                   const ChannelMode& channelMode) {
     std::vector<LoadResult> results(at.size());
-    std::vector<std::jthread> loaders;
-    loaders.reserve(at.size());
-    for (std::size_t index = 0; index < at.size(); ++index) {
-        loaders.emplace_back([&, index] {
+    // One worker per processor takes the next path until none is left: every file decodes
+    // concurrently without one thread (and one decoder's memory) per path.
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t index = next++; index < at.size(); index = next++) {
             try {
                 results[index] = loadAudioAsFloatArray(at[index], channelMode);
             } catch (...) {
                 results[index] = std::current_exception();
             }
-        });
+        }
+    };
+    const std::size_t workers = std::min<std::size_t>(at.size(), std::max(1u, std::thread::hardware_concurrency()));
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t worker = 0; worker < workers; ++worker) threads.emplace_back(work);
     }
-    loaders.clear();  // joins
     return results;
 }
 

@@ -62,7 +62,8 @@ public:
                                                     std::optional<double> startTime = 0.0,
                                                     std::optional<double> endTime = std::nullopt);
 
-    // Loads every file at once, each on its own thread; the results are in the order of the paths.
+    // Loads the files concurrently, one per processor at a time; the results are in the order of
+    // the paths.
     static std::vector<LoadResult> loadAudio(const std::vector<std::filesystem::path>& at,
                                              const ChannelMode& channelMode = ChannelMode::sumChannels());
 
