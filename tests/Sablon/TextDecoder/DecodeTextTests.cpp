@@ -162,6 +162,30 @@ TEST(DecodeText, ACallbackAnsweringNothingNeverStopsAndSeesTheRunningText) {
     EXPECT_NE(result.text.find("<|startoftranscript|>"), std::string::npos);
 }
 
+TEST(DecodeText, ConcurrentWindowsOnOneDecoderDoNotDisturbEachOther) {
+    const DecodingOptions options({.sampleLength = 40, .firstTokenLogProbThreshold = std::nullopt});
+    auto decoder = loadedDecoder("multilingual");
+    const auto startOfTranscript = decoder->tokenizer()->specialTokens().startOfTranscriptToken;
+    const auto encoderOutput = goldenEncoderOutput(goldenWidth);
+    const auto run = [&](const Sablon::DecodingCallback& callback) {
+        auto inputs = decoder->prepareDecoderInputs({startOfTranscript});
+        decoder->prefillDecoderInputs(*inputs, options);
+        GreedyTokenSampler sampler(Platform::ML::Float16(0), decoder->tokenizer()->specialTokens().endToken, options);
+        return decoder->decodeText(encoderOutput, *inputs, sampler, options, callback).tokens;
+    };
+    const auto expected = run({});
+
+    ProgressLog stopping;
+    std::vector<std::int64_t> stopped;
+    std::vector<std::int64_t> undisturbed;
+    std::thread first([&] { stopped = run(stopping.callback(false)); });
+    std::thread second([&] { undisturbed = run([](const Sablon::TranscriptionProgress&) { return true; }); });
+    first.join();
+    second.join();
+    EXPECT_EQ(undisturbed, expected);
+    EXPECT_LE(stopped.size(), expected.size());
+}
+
 TEST(DecodeText, FailsClearlyWithoutTokenizerOrModel) {
     const DecodingOptions options;
     auto decoding = prefilled("multilingual", options);

@@ -6,6 +6,7 @@
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "Sablon/Models/Constants.hpp"
 #include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
+#include "Sablon/Tokenizer/SpecialTokenText.hpp"
 
 namespace {
 
@@ -33,8 +34,7 @@ TEST(DetectLanguage, PicksTheMostLikelyLanguageTokenWithItsLogProbAmongLanguages
     for (const int token : tokenizer->allLanguageTokens()) {
         sum += std::exp(static_cast<double>(logits[token]) - static_cast<double>(logits[best]));
     }
-    const auto code = tokenizer->decode(std::vector<int>{best});
-    const std::string expected = code.substr(2, code.size() - 4);
+    const auto expected = Sablon::trimmingSpecialTokenCharacters(tokenizer->decode(std::vector<int>{best}));
 
     ASSERT_EQ(result.languageProbs.size(), 1u);
     EXPECT_NEAR(result.languageProbs.begin()->second, -std::log(sum), 1e-3);
