@@ -68,6 +68,15 @@ TEST(TokenizerFiles, BadDataIsATokenizerError) {
     }
 }
 
+TEST(TokenizerFiles, EveryTruncationIsATokenizerError) {
+    const auto json = smallTokenizerJson(R"("a b")");
+    for (std::size_t length = 0; length < json.size(); length += 97) {
+        EXPECT_THROW(BpeTokenizer(whisperConfig(), parseTokenizerData(json.substr(0, length)), true), TokenizerError)
+            << length;
+    }
+    EXPECT_THROW(parseTokenizerData(json.substr(0, json.size() - 1)), TokenizerError);
+}
+
 TEST(TokenizerFiles, StrictModeRequiresAKnownTokenizerClass) {
     const auto data = parseTokenizerData(smallTokenizerJson(R"("a b")"));
     TokenizerConfig unknownClass;
