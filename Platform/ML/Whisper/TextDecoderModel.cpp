@@ -9,8 +9,9 @@ namespace Platform::ML::Whisper {
 
 namespace {
 
-// Encoder outputs of recent windows kept; concurrent workers each decode their own window.
-constexpr std::size_t crossEntriesKept = 4;
+// Concurrent workers each decode their own window, so the projections of several recent encoder
+// outputs are kept: as many as fit this budget, but at least two.
+constexpr std::int64_t crossCacheBudgetBytes = 256 << 20;
 // Positions whose padding is at most this take no part: e^(−10000) is 0 in single precision.
 constexpr float maskedPadding = -1000.0f;
 
@@ -45,10 +46,18 @@ std::shared_ptr<const CrossAttentionCache> TextDecoderModel::crossAttention(cons
     const auto found = std::find_if(crossEntries_.begin(), crossEntries_.end(), [&](const CrossEntry& entry) {
         return entry.storage == storage && entry.version == version;
     });
-    if (found != crossEntries_.end()) return found->cache;
+    if (found != crossEntries_.end()) {
+        // Most recently used last, so that eviction takes the window no one decodes any more.
+        std::rotate(found, found + 1, crossEntries_.end());
+        return crossEntries_.back().cache;
+    }
     auto cache = std::make_shared<const CrossAttentionCache>(
         makeCrossAttentionCache(weights_, encoderOutput.dataPointer<Float16>()));
-    if (crossEntries_.size() == crossEntriesKept) crossEntries_.erase(crossEntries_.begin());
+    const auto& geometry = weights_.geometry;
+    const auto entryBytes = geometry.decoderLayers * 2 * geometry.maxSourcePositions * geometry.dModel *
+                            static_cast<std::int64_t>(sizeof(Float16));
+    const auto kept = static_cast<std::size_t>(std::max<std::int64_t>(2, crossCacheBudgetBytes / entryBytes));
+    if (crossEntries_.size() >= kept) crossEntries_.erase(crossEntries_.begin());
     crossEntries_.push_back({storage, version, cache});
     return cache;
 }
