@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <thread>
 
@@ -20,9 +18,7 @@ const std::string repo = "fendral/test-models";
 class HubApiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        base = fs::temp_directory_path() / ("hub-test-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(base);
+        base = TestFiles::freshTestFolder("hub-test");
         server.addFile(repo, "config.json", "{}");
         server.addFile(repo, "tokenizer.json", std::string(100'000, 't'));
         server.addFile(repo, "tiny/model.json", "{\"kind\":\"tiny\"}");

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +34,15 @@ inline std::vector<std::string> below(const std::filesystem::path& folder) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// An empty folder of the running test's own, below the temporary directory.
+inline std::filesystem::path freshTestFolder(const std::string& prefix) {
+    auto folder = std::filesystem::temp_directory_path() /
+                  (prefix + "-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder);
+    return folder;
 }
 
 }  // namespace TestFiles

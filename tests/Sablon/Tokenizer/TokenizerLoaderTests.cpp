@@ -21,9 +21,7 @@ std::string fixtureFile(const std::string& fixture, const std::string& name) {
 class TokenizerLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("tokenizer-loader-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = TestFiles::freshTestFolder("tokenizer-loader");
         folder = root / "tokenizers";
         fs::create_directories(folder);
         cache = ModelUtilities::tokenizerCacheLocation(ModelVariant::tiny, folder);
