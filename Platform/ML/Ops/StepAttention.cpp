@@ -4,6 +4,7 @@
 
 #include "Platform/ML/Ops/Softmax.hpp"
 #include "Platform/ML/Primitives/HalfGemv.hpp"
+#include "Platform/ML/Primitives/WorkerPool.hpp"
 
 namespace Platform::ML::Ops {
 
@@ -47,13 +48,14 @@ void crossAttentionStep(const float* q, const Float16* keys, const Float16* valu
                         std::int64_t heads, std::int64_t headDim, float* out, float* weights) {
     const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
     const auto width = heads * headDim;
-    for (std::int64_t h = 0; h < heads; ++h) {
+    // Heads read disjoint columns of the encoder's keys and values: share them between the threads.
+    Primitives::WorkerPool::shared().parallelFor(heads, [&](std::int64_t h) {
         auto* headWeights = weights + h * positions;
         Primitives::gemvHalf(keys + h * headDim, positions, headDim, width, q + h * headDim, headWeights);
         for (std::int64_t t = 0; t < positions; ++t) headWeights[t] *= scale;
         softmax(headWeights, 1, positions);
         Primitives::gemvHalfTransposed(values + h * headDim, positions, headDim, width, headWeights, out + h * headDim);
-    }
+    });
 }
 
 }  // namespace Platform::ML::Ops
