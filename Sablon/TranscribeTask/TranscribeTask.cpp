@@ -2,17 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <numeric>
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "FendralCore/Logging/Logging.hpp"
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
+#include "Sablon/FeatureExtraction/SignpostInterval.hpp"
 #include "Sablon/Models/Constants.hpp"
 #include "Sablon/TextDecoder/DecodingClock.hpp"
 #include "Sablon/TextDecoder/TokenText.hpp"
-#include "Sablon/TranscribeTask/CancellationError.hpp"
-#include "Sablon/FeatureExtraction/SignpostInterval.hpp"
 #include "Sablon/TranscribeTask/TranscribeLogging.hpp"
 
 namespace Sablon {

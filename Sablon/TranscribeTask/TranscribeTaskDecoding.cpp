@@ -1,11 +1,14 @@
+#include "Sablon/TranscribeTask/TranscribeTask.hpp"
+
+#include <algorithm>
+
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "FendralCore/Logging/Logging.hpp"
-#include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
-#include "Sablon/TranscribeTask/FallbackTemperatures.hpp"
 #include "Sablon/FeatureExtraction/SignpostInterval.hpp"
 #include "Sablon/TextDecoder/DecodingClock.hpp"
+#include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
+#include "Sablon/TranscribeTask/FallbackTemperatures.hpp"
 #include "Sablon/TranscribeTask/TranscribeLogging.hpp"
-#include "Sablon/TranscribeTask/TranscribeTask.hpp"
 
 namespace Sablon {
 
