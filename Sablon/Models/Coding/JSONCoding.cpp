@@ -115,7 +115,10 @@ std::int64_t Codec<std::int64_t>::decode(const Json& json, const std::string& co
 Json Codec<float>::encode(float value) {
     requireFinite(value);
     // Via the float's own shortest text so that the JSON shows 0.2 rather than its double widening.
-    return std::stod(shortestDecimal(value));
+    const std::string text = shortestDecimal(value);
+    double widened = 0;
+    std::from_chars(text.data(), text.data() + text.size(), widened);
+    return widened;
 }
 
 Json Codec<double>::encode(double value) {
