@@ -8,14 +8,8 @@ namespace Sablon {
 
 namespace {
 
-std::string trimmedSpacesAndTabs(const std::string& text) {
-    const auto begin = text.find_first_not_of(" \t");
-    if (begin == std::string::npos) return {};
-    return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
-}
-
 bool isIn(const std::string& text, std::string_view punctuations) {
-    const auto trimmed = trimmedSpacesAndTabs(text);
+    const auto trimmed = Platform::Text::trimmingHorizontalWhitespace(text);
     return !trimmed.empty() && punctuations.find(trimmed) != std::string_view::npos;
 }
 
@@ -72,8 +66,8 @@ std::vector<WordTiming> SegmentSeeker::mergePunctuations(const std::vector<WordT
                                                          std::string_view prepended, std::string_view appended) const {
     std::vector<WordTiming> merged;
     for (auto& word : mergeAppended(mergePrepended(alignment, prepended), appended)) {
-        const bool loneMark = trimmedSpacesAndTabs(word.word).empty() || isIn(word.word, appended) ||
-                              isIn(word.word, prepended);
+        const bool loneMark = Platform::Text::trimmingHorizontalWhitespace(word.word).empty() ||
+                              isIn(word.word, appended) || isIn(word.word, prepended);
         if (!loneMark) merged.push_back(std::move(word));
     }
     return merged;

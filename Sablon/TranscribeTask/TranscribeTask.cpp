@@ -6,6 +6,7 @@
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "FendralCore/Logging/Logging.hpp"
+#include "Platform/Text/CharacterClasses.hpp"
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
 #include "Sablon/FeatureExtraction/SignpostInterval.hpp"
 #include "Sablon/Models/Constants.hpp"
@@ -17,16 +18,6 @@ namespace Sablon {
 
 using FendralCore::Logging;
 using FendralCore::ZovozazOrezi;
-
-namespace {
-
-std::string trimmedSpacesAndTabs(const std::string& text) {
-    const auto begin = text.find_first_not_of(" \t");
-    if (begin == std::string::npos) return {};
-    return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
-}
-
-}  // namespace
 
 TranscribeTask::TranscribeTask(TranscriptionTimings currentTimings, std::shared_ptr<Progress> progress,
                                std::shared_ptr<AudioProcessing> audioProcessor,
@@ -235,7 +226,8 @@ std::shared_ptr<TranscriptionResult> TranscribeTask::finalizeTranscriptionResult
     std::vector<std::int64_t> textTokens;
     std::copy_if(tokens.begin(), tokens.end(), std::back_inserter(textTokens),
                  [&](std::int64_t token) { return token < specialTokenBegin; });
-    return std::make_shared<TranscriptionResult>(trimmedSpacesAndTabs(decodedText(*tokenizer_, textTokens)),
+    auto text = Platform::Text::trimmingHorizontalWhitespace(decodedText(*tokenizer_, textTokens));
+    return std::make_shared<TranscriptionResult>(std::move(text),
                                                  std::move(segments),
                                                  language.value_or(std::string(Constants::defaultLanguageCode)),
                                                  timings, std::nullopt);
