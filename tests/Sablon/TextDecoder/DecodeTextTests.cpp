@@ -162,6 +162,25 @@ TEST(DecodeText, ACallbackAnsweringNothingNeverStopsAndSeesTheRunningText) {
     EXPECT_NE(result.text.find("<|startoftranscript|>"), std::string::npos);
 }
 
+TEST(DecodeText, StopRequestsAtForcedPromptPositionsAreIgnored) {
+    const DecodingOptions options({.sampleLength = 12, .usePrefillCache = false, .firstTokenLogProbThreshold = std::nullopt});
+    auto reference = prefilled("multilingual", options);
+    const auto expected = decode(reference, options);
+    const auto promptLength = reference.inputs->initialPrompt.size();
+
+    // While the prompt is forced the running tokens are the prompt alone; only then does it say stop.
+    std::atomic<int> stopRequests = 0;
+    auto decoding = prefilled("multilingual", options);
+    const auto result = decode(decoding, options, [&](const Sablon::TranscriptionProgress& progress) {
+        if (progress.tokens.size() != promptLength) return std::optional<bool>();
+        ++stopRequests;
+        return std::optional<bool>(false);
+    });
+    EXPECT_EQ(result.tokens, expected.tokens);
+    decoding.decoder.reset();  // waits for the callback that runs
+    EXPECT_LE(stopRequests, 3);
+}
+
 TEST(DecodeText, ConcurrentWindowsOnOneDecoderDoNotDisturbEachOther) {
     const DecodingOptions options({.sampleLength = 40, .firstTokenLogProbThreshold = std::nullopt});
     auto decoder = loadedDecoder("multilingual");
