@@ -183,6 +183,7 @@ TEST(DecodeText, StopRequestsAtForcedPromptPositionsAreIgnored) {
 
 TEST(DecodeText, ConcurrentWindowsOnOneDecoderDoNotDisturbEachOther) {
     const DecodingOptions options({.sampleLength = 40, .firstTokenLogProbThreshold = std::nullopt});
+    ProgressLog stopping;  // outlives the decoder, whose executor may still be calling it
     auto decoder = loadedDecoder("multilingual");
     const auto startOfTranscript = decoder->tokenizer()->specialTokens().startOfTranscriptToken;
     const auto encoderOutput = goldenEncoderOutput(goldenWidth);
@@ -194,7 +195,6 @@ TEST(DecodeText, ConcurrentWindowsOnOneDecoderDoNotDisturbEachOther) {
     };
     const auto expected = run({});
 
-    ProgressLog stopping;
     std::vector<std::int64_t> stopped;
     std::vector<std::int64_t> undisturbed;
     std::thread first([&] { stopped = run(stopping.callback(false)); });
