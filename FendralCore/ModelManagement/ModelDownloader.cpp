@@ -42,13 +42,15 @@ fs::path ModelDownloader::downloadModel(const ModelInfo& modelInfo, const Option
     const bool offline = useOfflineMode.value_or(false);
     const auto hub = hubClient(downloadBase, offline);
     if (offline) {
-        Logging::debug("[ModelDownloader] Searching for models matching " + inQuotes(pattern) + " in " + config_.modelRepo);
+        Logging::debug("[ModelDownloader] Searching for models matching " + inQuotes(pattern) + " in " +
+                       config_.modelRepo);
         if (hub.getFilenames(config_.modelRepo, {pattern}, config_.revision).empty()) {
             throw ModelDownloaderError::modelUnavailable("No models found matching " + inQuotes(pattern) + " in " +
                                                          config_.modelRepo);
         }
     }
-    Logging::debug("[ModelDownloader] Downloading model " + pattern + " with offline mode: " + (offline ? "true" : "false"));
+    Logging::debug("[ModelDownloader] Downloading model " + pattern +
+                   " with offline mode: " + (offline ? "true" : "false"));
     UnfinishedDownloadCleanup cleanup(hub.localRepoLocation(config_.modelRepo), modelInfo.name);
     auto folder = hub.snapshot(config_.modelRepo, {pattern}, config_.revision);
     cleanup.markFinished();

@@ -19,8 +19,9 @@ std::string ModelInfo::description() const {
 }
 
 std::string ModelInfo::debugDescription() const {
-    return "ModelInfo(name: " + name + ", version: " + version.value_or("nil") + ", variant: " +
-           variant.value_or("nil") + ", computeUnit: " + std::string(FendralCore::description(computeUnits)) + ")";
+    return "ModelInfo(name: " + name + ", version: " + version.value_or("nil") +
+           ", variant: " + variant.value_or("nil") +
+           ", computeUnit: " + std::string(FendralCore::description(computeUnits)) + ")";
 }
 
 std::filesystem::path ModelInfo::modelURL(const std::filesystem::path& baseURL) const {

@@ -95,7 +95,8 @@ void ModelManager::runLoader(const std::filesystem::path& path, bool prewarm) {
         loader_->load(path.string(), prewarm);
     } catch (const std::exception& error) {
         setModelState(ModelState::unloaded);
-        Logging::error(prefixed(std::string(prewarm ? "Failed to prewarm models: " : "Failed to load models: ") + error.what()));
+        Logging::error(
+            prefixed(std::string(prewarm ? "Failed to prewarm models: " : "Failed to load models: ") + error.what()));
         throw;
     }
     setModelState(prewarm ? ModelState::prewarmed : ModelState::loaded);

@@ -32,7 +32,8 @@ UnfinishedDownloadCleanup::~UnfinishedDownloadCleanup() {
     if (!newFolder_) return;
     std::error_code error;
     std::filesystem::remove_all(*newFolder_, error);
-    if (error) Logging::error("Could not remove the unfinished download at " + newFolder_->string() + ": " + error.message());
+    if (error)
+        Logging::error("Could not remove the unfinished download at " + newFolder_->string() + ": " + error.message());
 }
 
 }  // namespace FendralCore

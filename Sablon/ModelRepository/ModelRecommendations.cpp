@@ -31,14 +31,15 @@ ModelSupport recommendedModels() {
 
 ModelSupportConfig fetchModelSupportConfig(const std::string& repo,
                                            const std::optional<std::filesystem::path>& downloadBase,
-                                           const std::optional<std::string>& token,
-                                           const std::string& remoteConfigName, const std::string& endpoint) {
+                                           const std::optional<std::string>& token, const std::string& remoteConfigName,
+                                           const std::string& endpoint) {
     try {
         const auto hub = FendralCore::makeHubClient({downloadBase, token, endpoint});
         Logging::debug("Searching for config file matching \"" + remoteConfigName + "\" in " + repo);
         const auto names = hub.getFilenames(repo, {remoteConfigName}, modelRevision);
         if (names.empty()) {
-            Logging::info("No config files found matching \"" + remoteConfigName + "\" in " + repo + ", using fallback");
+            Logging::info("No config files found matching \"" + remoteConfigName + "\" in " + repo +
+                          ", using fallback");
             return fallbackModelSupportConfig();
         }
         if (names.size() > 1) {

@@ -40,7 +40,8 @@ public:
         }
         if (folders.size() != 1) {
             throw FendralCore::ZovozazOrezi::modelsUnavailable(std::string(folders.empty() ? "No" : "Multiple") +
-                                                               " models found matching " + inQuotes(pattern) + " in " + repo_);
+                                                               " models found matching " + inQuotes(pattern) + " in " +
+                                                               repo_);
         }
         return {*folders.begin(), pattern};
     }
@@ -55,14 +56,16 @@ private:
     std::string repo_;
 };
 
-std::filesystem::path downloadFolder(const Platform::Hub::HubApi& hub, const std::string& repo, const std::string& folder,
-                                     const std::string& pattern, const Platform::Hub::ProgressHandler& progressCallback) {
+std::filesystem::path downloadFolder(const Platform::Hub::HubApi& hub, const std::string& repo,
+                                     const std::string& folder, const std::string& pattern,
+                                     const Platform::Hub::ProgressHandler& progressCallback) {
     Logging::debug("Downloading model " + folder + "...");
     FendralCore::UnfinishedDownloadCleanup cleanup(hub.localRepoLocation(repo), folder);
-    const auto snapshot = hub.snapshot(repo, {pattern}, modelRevision, [&](const Platform::Hub::DownloadProgress& progress) {
-        Logging::debug("Download progress: " + std::to_string(progress.fractionCompleted()));
-        if (progressCallback) progressCallback(progress);
-    });
+    const auto snapshot =
+        hub.snapshot(repo, {pattern}, modelRevision, [&](const Platform::Hub::DownloadProgress& progress) {
+            Logging::debug("Download progress: " + std::to_string(progress.fractionCompleted()));
+            if (progressCallback) progressCallback(progress);
+        });
     cleanup.markFinished();
     return Platform::Hub::pathInside(snapshot, folder);
 }
@@ -70,8 +73,9 @@ std::filesystem::path downloadFolder(const Platform::Hub::HubApi& hub, const std
 }  // namespace
 
 std::filesystem::path download(const std::string& variant, const std::optional<std::filesystem::path>& downloadBase,
-                               bool useBackgroundSession, const std::string& repo, const std::optional<std::string>& token,
-                               const std::string& endpoint, const Platform::Hub::ProgressHandler& progressCallback) {
+                               bool useBackgroundSession, const std::string& repo,
+                               const std::optional<std::string>& token, const std::string& endpoint,
+                               const Platform::Hub::ProgressHandler& progressCallback) {
     try {
         const auto hub = FendralCore::makeHubClient({downloadBase, token, endpoint, useBackgroundSession});
         const auto [folder, pattern] = VariantSearch(hub, repo).findFolder(variant);

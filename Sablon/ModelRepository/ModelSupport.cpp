@@ -8,8 +8,8 @@ Json Codec<ModelSupport>::encode(const ModelSupport& support) {
 
 ModelSupport Codec<ModelSupport>::decode(const Json& json, const std::string& codingPath) {
     const ObjectReader reader(json, codingPath);
-    return ModelSupport{reader.required<std::string>("default"),
-                        reader.required<std::vector<std::string>>("supported"), {}};
+    return ModelSupport{
+        reader.required<std::string>("default"), reader.required<std::vector<std::string>>("supported"), {}};
 }
 
 Json Codec<DeviceSupport>::encode(const DeviceSupport& device) {

@@ -24,16 +24,18 @@ std::vector<DeviceSupport> mergedWithFallback(std::vector<DeviceSupport> remote,
     std::set<std::string> remoteIdentifiers;
     for (auto& family : remote) {
         remoteIdentifiers.insert(family.identifiers.begin(), family.identifiers.end());
-        const auto match = std::find_if(fallback.begin(), fallback.end(),
-                                        [&](const DeviceSupport& candidate) { return sharesIdentifier(family, candidate); });
+        const auto match = std::find_if(fallback.begin(), fallback.end(), [&](const DeviceSupport& candidate) {
+            return sharesIdentifier(family, candidate);
+        });
         if (match == fallback.end()) continue;
         auto& supported = family.models.supported;
         supported.insert(supported.end(), match->models.supported.begin(), match->models.supported.end());
         supported = FendralCore::orderedSet(supported);
     }
     for (const auto& family : fallback) {
-        const bool mentioned = std::any_of(family.identifiers.begin(), family.identifiers.end(),
-                                           [&](const std::string& identifier) { return remoteIdentifiers.contains(identifier); });
+        const bool mentioned =
+            std::any_of(family.identifiers.begin(), family.identifiers.end(),
+                        [&](const std::string& identifier) { return remoteIdentifiers.contains(identifier); });
         if (!mentioned) remote.push_back(family);
     }
     return remote;
@@ -41,7 +43,8 @@ std::vector<DeviceSupport> mergedWithFallback(std::vector<DeviceSupport> remote,
 
 std::vector<std::string> allSupported(const std::vector<DeviceSupport>& families) {
     std::vector<std::string> models;
-    for (const auto& family : families) models.insert(models.end(), family.models.supported.begin(), family.models.supported.end());
+    for (const auto& family : families)
+        models.insert(models.end(), family.models.supported.begin(), family.models.supported.end());
     return FendralCore::orderedSet(models);
 }
 

@@ -25,19 +25,12 @@ protected:
     }
 
     ModelDownloader downloader(std::optional<std::string> modelFolder = {}) const {
-        return ModelDownloader(
-            ModelDownloadConfig(base.string(), repo, "token-xyz", std::move(modelFolder), false, server.endpoint(), "main"));
+        return ModelDownloader(ModelDownloadConfig(base.string(), repo, "token-xyz", std::move(modelFolder), false,
+                                                   server.endpoint(), "main"));
     }
 
-    std::string unavailableMessage(const std::function<void()>& operation) {
-        try {
-            operation();
-        } catch (const ModelDownloaderError& error) {
-            EXPECT_EQ(error.errorCase(), ModelDownloaderError::Case::modelUnavailable);
-            return error.description();
-        }
-        ADD_FAILURE() << "no ModelDownloaderError";
-        return {};
+    static std::string unavailableMessage(const std::function<void()>& operation) {
+        return descriptionOfFailure<ModelDownloaderError>(operation);
     }
 
     std::vector<ModelState> reported;
@@ -56,7 +49,8 @@ TEST_F(ModelDownloaderTest, ResolveModelPrefersTheModelFolderThenTheCacheThenThe
     // The configured folder serves when no folder is passed.
     EXPECT_EQ(downloader(local.string()).resolveModelPath("AudioEncoder", tinyInfo), fromFolder.string());
 
-    const auto downloaded = downloader().resolveModel("TextDecoder", tinyInfo, std::nullopt, std::nullopt, true, observer);
+    const auto downloaded =
+        downloader().resolveModel("TextDecoder", tinyInfo, std::nullopt, std::nullopt, true, observer);
     EXPECT_EQ(downloaded, repoFolder(repo) / "tiny/v1/q8/TextDecoder.mlmodelc");
     EXPECT_EQ(reported, (std::vector<ModelState>{ModelState::downloading, ModelState::downloaded}));
     EXPECT_TRUE(log.contains("[ModelDownloader] Downloading model tiny/v1/q8/* with offline mode: false"));
@@ -82,17 +76,20 @@ TEST_F(ModelDownloaderTest, ResolvedModelLoadsThroughTheRuntime) {
 }
 
 TEST_F(ModelDownloaderTest, ResolveModelFailures) {
-    EXPECT_EQ(unavailableMessage([&] { downloader().resolveModel("AudioEncoder", tinyInfo, std::nullopt, std::nullopt, false, observer); }),
+    EXPECT_EQ(unavailableMessage([&] {
+                  downloader().resolveModel("AudioEncoder", tinyInfo, std::nullopt, std::nullopt, false, observer);
+              }),
               "No model found for AudioEncoder (download disabled)");
     EXPECT_TRUE(reported.empty());
     EXPECT_TRUE(filesBelow(base).empty());
 
-    EXPECT_EQ(unavailableMessage([&] { downloader().resolveModel("Missing", tinyInfo, std::nullopt, std::nullopt, true, observer); }),
+    EXPECT_EQ(unavailableMessage(
+                  [&] { downloader().resolveModel("Missing", tinyInfo, std::nullopt, std::nullopt, true, observer); }),
               "No model found for Missing");
     EXPECT_EQ(reported, (std::vector<ModelState>{ModelState::downloading}));
 
-    const ModelDownloader unreachable(ModelDownloadConfig(base.string(), repo, std::nullopt, std::nullopt, false,
-                                                          "http://127.0.0.1:1", "main"));
+    const ModelDownloader unreachable(
+        ModelDownloadConfig(base.string(), repo, std::nullopt, std::nullopt, false, "http://127.0.0.1:1", "main"));
     const ModelInfo baseInfo{std::nullopt, std::nullopt, "base", ComputeUnits::all};
     EXPECT_THROW(unreachable.resolveModel("AudioEncoder", baseInfo), Platform::Hub::HubError);
 }
@@ -123,8 +120,9 @@ TEST_F(ModelDownloaderTest, TruncatedDownloadLeavesNoModelFolder) {
 
 TEST_F(ModelDownloaderTest, ResolveRepoAnswersFromTheCacheWhenEveryPatternIsThere) {
     std::size_t progressReports = 0;
-    const auto downloaded = downloader().resolveRepo({"tiny/v1/*", "base/*"}, std::nullopt, true,
-                                                     [&](const Platform::Hub::DownloadProgress&) { ++progressReports; });
+    const auto downloaded =
+        downloader().resolveRepo({"tiny/v1/*", "base/*"}, std::nullopt, true,
+                                 [&](const Platform::Hub::DownloadProgress&) { ++progressReports; });
     EXPECT_EQ(downloaded, repoFolder(repo));
     EXPECT_GT(progressReports, 0u);
     EXPECT_TRUE(fs::exists(downloaded / "base/v1/q8/AudioEncoder.mlmodelc/model.json"));
@@ -162,8 +160,8 @@ TEST_F(ModelDownloaderTest, SubclassesReplaceResolveModelForResolveModelPath) {
     class FixedDownloader : public ModelDownloader {
     public:
         using ModelDownloader::ModelDownloader;
-        fs::path resolveModel(const std::string& name, const ModelInfo&, const OptionalFolder&, const OptionalFolder&, bool,
-                              const StateObserver&) const override {
+        fs::path resolveModel(const std::string& name, const ModelInfo&, const OptionalFolder&, const OptionalFolder&,
+                              bool, const StateObserver&) const override {
             return fs::path("/fixed") / name;
         }
     };

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -38,6 +39,18 @@ inline std::vector<std::string> filesBelow(const fs::path& folder) {
     return names;
 }
 
+// The description of the `Error` that `operation` throws; a test failure when it throws none.
+template <typename Error>
+std::string descriptionOfFailure(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const Error& error) {
+        return error.description();
+    }
+    ADD_FAILURE() << "nothing thrown";
+    return {};
+}
+
 // Collects the engine log at debug level for one test and restores the quiet default after it.
 class LogCapture {
 public:
@@ -65,7 +78,8 @@ public:
     }
     bool anyContains(const std::string& text) const {
         const auto all = lines();
-        return std::any_of(all.begin(), all.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+        return std::any_of(all.begin(), all.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
     }
 
 private:

@@ -50,20 +50,10 @@ protected:
         });
     }
 
-    std::string configurationError(const std::function<void()>& operation) {
-        try {
-            operation();
-        } catch (const FendralCoreError& error) {
-            EXPECT_EQ(error.errorCase(), FendralCoreError::Case::invalidConfiguration);
-            return error.description();
-        }
-        ADD_FAILURE() << "no FendralCoreError";
-        return {};
-    }
-
     LogCapture log;
     std::shared_ptr<RecordingLoader> loader = std::make_shared<RecordingLoader>();
-    ModelManager manager{loader, std::make_shared<ModelDownloader>("http://127.0.0.1:1", "fendral/models", std::nullopt, "main", false)};
+    ModelManager manager{
+        loader, std::make_shared<ModelDownloader>("http://127.0.0.1:1", "fendral/models", std::nullopt, "main", false)};
     std::vector<ModelState> states;
     ModelState previous = ModelState::unloaded;
 };
@@ -113,7 +103,8 @@ TEST_F(ModelManagerTest, FullLifecycleThroughDownloadPrewarmLoadAndUnload) {
 TEST_F(ModelManagerTest, OperationsInTheWrongStateAreConfigurationErrors) {
     loader->folder = "/models/tiny";
     manager.loadModels();
-    EXPECT_EQ(configurationError([&] { manager.prewarmModels(); }), "Cannot prewarm in state: Loaded");
+    EXPECT_EQ(descriptionOfFailure<FendralCoreError>([&] { manager.prewarmModels(); }),
+              "Cannot prewarm in state: Loaded");
     EXPECT_EQ(manager.modelState(), ModelState::loaded);
 }
 

@@ -51,7 +51,8 @@ TEST_F(ModelRecommendationsTest, AnyFailureGivesTheFallback) {
         std::string logLine;
     };
     const Case cases[] = {
-        {"fendral/none", server.endpoint(), "No config files found matching \"config.json\" in fendral/none, using fallback"},
+        {"fendral/none", server.endpoint(),
+         "No config files found matching \"config.json\" in fendral/none, using fallback"},
         {"fendral/broken", server.endpoint(), "Fetch model support config failed with error: "},
         {"fendral/cut", server.endpoint(), "Fetch model support config failed with error: "},
         {"fendral/missing", server.endpoint(), "Fetch model support config failed with error: "},
@@ -60,7 +61,8 @@ TEST_F(ModelRecommendationsTest, AnyFailureGivesTheFallback) {
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.repo + " at " + testCase.endpoint);
-        const auto config = fetchModelSupportConfig(testCase.repo, base, std::nullopt, "config.json", testCase.endpoint);
+        const auto config =
+            fetchModelSupportConfig(testCase.repo, base, std::nullopt, "config.json", testCase.endpoint);
         EXPECT_EQ(config.repoName(), "sablon-coreml-fallback");
         EXPECT_EQ(config.deviceSupports(), fallbackModelSupportConfig().deviceSupports());
         EXPECT_TRUE(log.anyContains(testCase.logLine));
@@ -83,7 +85,8 @@ TEST_F(ModelRecommendationsTest, AvailableModelsAreTheSupportedOnesMatchingAPatt
     // family, so every known model is supported.
     server.addFile(repo, "README.md", "x");
     const auto& identifier = FendralCore::DeviceInfo::hwModel();
-    ASSERT_EQ(fallbackModelSupportConfig().modelSupport(identifier), fallbackModelSupportConfig().defaultSupport().models);
+    ASSERT_EQ(fallbackModelSupportConfig().modelSupport(identifier),
+              fallbackModelSupportConfig().defaultSupport().models);
 
     struct Case {
         std::vector<std::string> patterns;

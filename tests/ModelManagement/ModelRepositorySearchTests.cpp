@@ -87,8 +87,10 @@ TEST_F(ModelRepositorySearchTest, HubFailuresPassOnAndLeaveNothingBehind) {
     EXPECT_FALSE(fs::exists(base / "models" / "openai_whisper-small"));
 
     // No hub at all.
-    EXPECT_THROW(Sablon::download("tiny", base, false, repo, std::nullopt, "http://127.0.0.1:1"), Platform::Hub::HubError);
-    EXPECT_THROW(Sablon::download("tiny", base, false, "../escape", std::nullopt, server.endpoint()), Platform::Hub::HubError);
+    EXPECT_THROW(Sablon::download("tiny", base, false, repo, std::nullopt, "http://127.0.0.1:1"),
+                 Platform::Hub::HubError);
+    EXPECT_THROW(Sablon::download("tiny", base, false, "../escape", std::nullopt, server.endpoint()),
+                 Platform::Hub::HubError);
     EXPECT_TRUE(log.anyContains("Model download failed: "));
 }
 

@@ -16,7 +16,8 @@ bool contains(const std::vector<std::string>& list, const std::string& value) {
 
 const DeviceSupport& familyWithChips(const ModelSupportConfig& config, const std::string& chips) {
     const auto& families = config.deviceSupports();
-    return *std::find_if(families.begin(), families.end(), [&](const DeviceSupport& family) { return family.chips == chips; });
+    return *std::find_if(families.begin(), families.end(),
+                         [&](const DeviceSupport& family) { return family.chips == chips; });
 }
 
 }  // namespace
@@ -41,7 +42,8 @@ TEST(ModelSupportConfig, LongestIdentifierPrefixWins) {
         SCOPED_TRACE(testCase.identifier);
         const auto support = config.modelSupport(testCase.identifier);
         EXPECT_EQ(support.defaultModel, testCase.defaultModel);
-        const auto& expected = testCase.chips ? familyWithChips(config, *testCase.chips).models : config.defaultSupport().models;
+        const auto& expected =
+            testCase.chips ? familyWithChips(config, *testCase.chips).models : config.defaultSupport().models;
         EXPECT_EQ(support, expected);
     }
 }
@@ -61,7 +63,8 @@ TEST(ModelSupportConfig, FallbackHoldsTheBuiltInFamilies) {
     EXPECT_EQ(config.repoVersion(), "0.4");
     std::vector<std::string> chips;
     for (const auto& family : config.deviceSupports()) chips.push_back(family.chips.value_or(""));
-    EXPECT_EQ(chips, (std::vector<std::string>{"A12, A13, S9, S10", "A16, A17 Pro, A18", "M1", "M2, M3, M4", "A14", "A15"}));
+    EXPECT_EQ(chips,
+              (std::vector<std::string>{"A12, A13, S9, S10", "A16, A17 Pro, A18", "M1", "M2, M3, M4", "A14", "A15"}));
     EXPECT_EQ(familyWithChips(config, "M1").identifiers.size(), 20u);
     EXPECT_EQ(familyWithChips(config, "M2, M3, M4").models.supported.size(), 22u);
 
@@ -83,7 +86,8 @@ TEST(ModelSupportConfig, FallbackHoldsTheBuiltInFamilies) {
 }
 
 TEST(ModelSupportConfig, RemoteFamiliesAreMergedWithTheFallback) {
-    const DeviceSupport remoteFamily{"Remote", {"iPhone14", "Remote1"}, {"remote-default", {"remote-model", "openai_whisper-base"}, {}}};
+    const DeviceSupport remoteFamily{
+        "Remote", {"iPhone14", "Remote1"}, {"remote-default", {"remote-model", "openai_whisper-base"}, {}}};
     const ModelSupportConfig config("sablon-coreml", "1.0", {remoteFamily}, true);
 
     const auto& families = config.deviceSupports();
@@ -134,8 +138,8 @@ TEST(ModelSupportConfig, JsonFormDecodesWithMergeAndEncodesTheSameKeys) {
     const auto json = Coding::encode(config);
     EXPECT_EQ(json, Coding::parse(text));
 
-    const auto merged = Coding::decodeText<ModelSupportConfig>(
-        R"({"name":"sablon-coreml","version":"2","device_support":[]})");
+    const auto merged =
+        Coding::decodeText<ModelSupportConfig>(R"({"name":"sablon-coreml","version":"2","device_support":[]})");
     EXPECT_EQ(merged.deviceSupports(), fallbackModelSupportConfig().deviceSupports());
 }
 
@@ -147,5 +151,6 @@ TEST(ModelSupportConfig, MalformedJsonIsADecodingError) {
         R"({"name":"r","version":"1","device_support":[{"identifiers":["X"],"models":{"default":"a"}}]})",
         "not json",
     };
-    for (const auto& text : texts) EXPECT_THROW(Coding::decodeText<ModelSupportConfig>(text), JSONDecodingError) << text;
+    for (const auto& text : texts)
+        EXPECT_THROW(Coding::decodeText<ModelSupportConfig>(text), JSONDecodingError) << text;
 }

@@ -7,6 +7,7 @@
 // A small model folder with seeded random weights, made once per test program.
 inline const std::filesystem::path& smallModelFolder() {
     static const Platform::ML::Testing::TemporaryModelFolder folder(
-        Platform::ML::Testing::TemporaryModelFolder::Options{.geometry = "test-16", .tokenizer = "whisper-en-tokenizer"});
+        Platform::ML::Testing::TemporaryModelFolder::Options{.geometry = "test-16",
+                                                             .tokenizer = "whisper-en-tokenizer"});
     return folder.path();
 }
