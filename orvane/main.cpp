@@ -3,6 +3,7 @@
 
 #include "orvane/Helper.hpp"
 #include "orvane/Output.hpp"
+#include "orvane/Transcriber.hpp"
 
 int main(int argc, char** argv) {
     // A closed pipe must end writes with an error, not kill the process.
@@ -12,7 +13,8 @@ int main(int argc, char** argv) {
         orvane::Output::emit({{"type", "error"}, {"message", "Missing --model-folder"}});
         return 2;
     }
-    // The engine is not connected yet: the decode task has nothing to load and transcribes nothing.
-    orvane::Helper helper(arguments, STDIN_FILENO, [](const orvane::Arguments&) { return nullptr; });
+    orvane::Helper helper(arguments, STDIN_FILENO, [](const orvane::Arguments& parsed) {
+        return std::make_unique<orvane::Transcriber>(parsed);
+    });
     return helper.run();
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <set>
 
 #include "ChildProcess.hpp"
+#include "SmallModelFolder.hpp"
 #include "StreamFixtures.hpp"
 
 using namespace orvane::testing;
@@ -28,16 +31,17 @@ TEST(OrvaneProcess, MissingModelFolderIsAUsageError) {
 }
 
 TEST(OrvaneProcess, EmptyInputGivesReadyAndStatusZero) {
-    ChildProcess child(program, {"--model-folder", "/models/whisper-tiny/"});
+    // A trailing slash still names the folder itself.
+    ChildProcess child(program, {"--model-folder", smallModelFolder() + "/"});
     const auto outcome = child.finish();
     EXPECT_EQ(outcome.exitStatus, 0);
-    EXPECT_EQ(outcome.standardOutput, "{\"type\":\"ready\",\"model\":\"whisper-tiny\"}\n");
+    EXPECT_EQ(outcome.standardOutput, "{\"type\":\"ready\",\"model\":\"" + smallModelName() + "\"}\n");
     EXPECT_EQ(outcome.standardError, "");
 }
 
 TEST(OrvaneProcess, SpeechOnBothSourcesIsAnnouncedAndEnded) {
-    ChildProcess child(program, {"--model-folder", "/models/tiny"});
-    EXPECT_EQ(child.readLine(), "{\"type\":\"ready\",\"model\":\"tiny\"}");
+    ChildProcess child(program, {"--model-folder", smallModelFolder()});
+    EXPECT_EQ(child.readLine(), "{\"type\":\"ready\",\"model\":\"" + smallModelName() + "\"}");
     const auto startedAt = nowMilliseconds();
     // Two sentences on the microphone, one on the system audio; the last mic one runs to end of input.
     std::vector<float> mic = burst(1.0, 1.0);
@@ -50,6 +54,8 @@ TEST(OrvaneProcess, SpeechOnBothSourcesIsAnnouncedAndEnded) {
 
     const auto events = parseEventLines(outcome.standardOutput);
     std::map<std::string, int> started, ended;
+    // Source and end time of each utterance; each final transcript must take one of them away.
+    std::multiset<std::pair<std::string, std::int64_t>> awaitingTranscript;
     for (const auto& event : events) {
         const auto type = event.at("type").get<std::string>();
         if (type == "speech-started") ++started[event.at("source")];
@@ -57,18 +63,25 @@ TEST(OrvaneProcess, SpeechOnBothSourcesIsAnnouncedAndEnded) {
             ++ended[event.at("source")];
             EXPECT_GE(event.at("ended_at").get<std::int64_t>(), startedAt - 2000);
             EXPECT_LE(event.at("ended_at").get<std::int64_t>(), finishedAt);
+            awaitingTranscript.emplace(event.at("source"), event.at("ended_at"));
+        }
+        if (type == "transcript" && event.at("final").get<bool>()) {
+            const auto match = awaitingTranscript.find({event.at("source"), event.at("ended_at")});
+            ASSERT_NE(match, awaitingTranscript.end()) << "final transcript before its speech-ended: " << event;
+            awaitingTranscript.erase(match);
         }
     }
     EXPECT_EQ(started, (std::map<std::string, int>{{"mic", 2}, {"system", 1}}));
     EXPECT_EQ(ended, started) << "every announced utterance ends, the last one at end of input";
+    EXPECT_TRUE(awaitingTranscript.empty()) << "one final transcript per utterance";
 }
 
 TEST(OrvaneProcess, FlushFrameEndsRunningUtterances) {
-    ChildProcess child(program, {"--model-folder", "m"});
+    ChildProcess child(program, {"--model-folder", smallModelFolder()});
     std::vector<std::uint8_t> stream = interleavedStream({}, burst(0.6, 0.0));
     appendFrame(stream, 2, {});
     child.write(stream);
-    EXPECT_EQ(child.readLine(), "{\"type\":\"ready\",\"model\":\"m\"}");
+    EXPECT_EQ(child.readLine(), "{\"type\":\"ready\",\"model\":\"" + smallModelName() + "\"}");
     EXPECT_EQ(child.readLine(), "{\"type\":\"speech-started\",\"source\":\"mic\"}");
     EXPECT_EQ(nlohmann::json::parse(child.readLine()).at("type"), "speech-ended");
     EXPECT_EQ(child.finish().exitStatus, 0);
@@ -77,7 +90,7 @@ TEST(OrvaneProcess, FlushFrameEndsRunningUtterances) {
 TEST(OrvaneProcess, ClosedOutputPipesEndTheHelperCleanly) {
     const auto stream = interleavedStream(burst(1.0, 1.5), burst(1.0, 1.0));
     for (const bool closeStandardOutput : {true, false}) {
-        ChildProcess child(program, {"--model-folder", "m"});
+        ChildProcess child(program, {"--model-folder", smallModelFolder()});
         if (closeStandardOutput) {
             child.closeOutput();
         } else {
@@ -88,6 +101,35 @@ TEST(OrvaneProcess, ClosedOutputPipesEndTheHelperCleanly) {
         EXPECT_EQ(outcome.signal, 0) << "closed stdout: " << closeStandardOutput;
         EXPECT_EQ(outcome.exitStatus, 0) << "closed stdout: " << closeStandardOutput;
     }
+}
+
+TEST(OrvaneProcess, AModelThatCannotLoadEndsWithStatusOneBeforeReady) {
+    const auto unreadable = std::filesystem::temp_directory_path() / "orvane-unreadable-model";
+    std::filesystem::remove_all(unreadable);
+    for (const auto* name : {"MelSpectrogram", "AudioEncoder", "TextDecoder"}) {
+        std::filesystem::create_directories(unreadable / (std::string(name) + ".mlmodelc"));
+    }
+    const std::string missing = "/nonexistent/whisper-tiny";
+    const std::pair<std::string, std::string> cases[] = {
+        {missing, "Model file not found at " + missing + "/MelSpectrogram.mlmodelc"},
+        {unreadable.string(), ""},
+    };
+    for (const auto& [folder, expectedCause] : cases) {
+        ChildProcess child(program, {"--model-folder", folder});
+        // Standard input is never read, so frames written now change nothing.
+        child.write(interleavedStream(burst(1.0, 1.0), {}));
+        const auto outcome = child.finish();
+        EXPECT_EQ(outcome.exitStatus, 1) << folder;
+        const auto events = parseEventLines(outcome.standardOutput);
+        ASSERT_EQ(events.size(), 1u) << outcome.standardOutput;
+        EXPECT_EQ(events[0].at("type"), "error");
+        const auto message = events[0].at("message").get<std::string>();
+        const std::string prefix = "Could not load the Whisper model: ";
+        EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
+        EXPECT_GT(message.size(), prefix.size()) << "the cause is given";
+        if (!expectedCause.empty()) EXPECT_EQ(message, prefix + expectedCause);
+    }
+    std::filesystem::remove_all(unreadable);
 }
 
 }  // namespace

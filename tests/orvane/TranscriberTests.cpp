@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "orvane/TranscriptText.hpp"
+#include "orvane/Transcriber.hpp"
 
-TEST(TranscriptText, Cleaning) {
+TEST(Transcriber, Cleaning) {
     const std::pair<std::string, std::string> cases[] = {
         {" [BLANK_AUDIO] ", ""},
         {"Hello (laughs) world", "Hello world"},
@@ -14,5 +14,5 @@ TEST(TranscriptText, Cleaning) {
         {"\u00A0caf\u00E9\u2003au\tlait\u3000", "caf\u00E9 au lait"},
         {"", ""},
     };
-    for (const auto& [input, expected] : cases) EXPECT_EQ(orvane::cleanTranscript(input), expected) << input;
+    for (const auto& [input, expected] : cases) EXPECT_EQ(orvane::Transcriber::clean(input), expected) << input;
 }

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+
+#include "Platform/ML/ComputeUnits.hpp"
+
+namespace Sablon {
+
+// The compute units chosen for each model. The runtime here runs every choice on the CPU; the choice
+// is kept and reported.
+struct ModelComputeOptions {
+    using ComputeUnits = Platform::ML::ComputeUnits;
+
+    // The encoder's default on current systems.
+    static constexpr ComputeUnits defaultAudioEncoderCompute = ComputeUnits::cpuAndNeuralEngine;
+
+    ModelComputeOptions(ComputeUnits mel = ComputeUnits::cpuAndGPU,
+                        std::optional<ComputeUnits> audioEncoder = std::nullopt,
+                        ComputeUnits textDecoder = ComputeUnits::cpuAndNeuralEngine,
+                        ComputeUnits prefill = ComputeUnits::cpuOnly)
+        : melCompute(mel),
+          audioEncoderCompute(audioEncoder.value_or(defaultAudioEncoderCompute)),
+          textDecoderCompute(textDecoder),
+          prefillCompute(prefill) {}
+
+    ComputeUnits melCompute;
+    ComputeUnits audioEncoderCompute;
+    ComputeUnits textDecoderCompute;
+    ComputeUnits prefillCompute;
+
+    friend bool operator==(const ModelComputeOptions&, const ModelComputeOptions&) = default;
+};
+
+}  // namespace Sablon

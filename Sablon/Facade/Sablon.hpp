@@ -1,0 +1,174 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FendralCore/Logging/Logging.hpp"
+#include "FendralCore/Models/ModelState.hpp"
+#include "Sablon/Facade/SablonConfig.hpp"
+#include "Sablon/Models/DecodingOptions.hpp"
+#include "Sablon/Models/ModelVariant.hpp"
+#include "Sablon/Models/TranscriptionResult.hpp"
+#include "Sablon/Models/TranscriptionState.hpp"
+#include "Sablon/Models/TranscriptionTimings.hpp"
+#include "Sablon/TranscribeTask/TranscribeTask.hpp"
+#include "Sablon/VoiceActivityDetector/AudioChunking.hpp"
+
+namespace Sablon {
+
+// The engine: picks its components, finds the model folder, loads the models and the tokenizer, and
+// transcribes audio arrays and files. Operations block their caller; the batch forms run their items
+// on threads of their own.
+class Sablon {
+public:
+    using ModelState = FendralCore::ModelState;
+    using ModelStateCallback = std::function<void(std::optional<ModelState> previous, ModelState current)>;
+    using TranscriptionStateCallback = std::function<void(TranscriptionState)>;
+    using SegmentDiscoveryCallback = TranscribeTask::SegmentDiscoveryCallback;
+    using Results = std::vector<std::shared_ptr<TranscriptionResult>>;
+    // The results of one item of a batch, or why it failed.
+    using Outcome = ChunkTranscription;
+    using LanguageDetection = std::pair<std::string, std::map<std::string, float>>;
+
+    static constexpr std::string_view remoteConfigName = "config.json";
+
+    // Throws what setting up, prewarming or loading throws.
+    explicit Sablon(const SablonConfig& config = {});
+    ~Sablon();
+    Sablon(const Sablon&) = delete;
+    Sablon& operator=(const Sablon&) = delete;
+
+    ModelVariant modelVariant() const { return modelVariant_; }
+    ModelState modelState() const { return modelState_.load(); }
+    const ModelComputeOptions& modelCompute() const { return modelCompute_; }
+    const AudioInputConfig& audioInputConfig() const { return audioInputConfig_; }
+    std::shared_ptr<const WhisperTokenizer> tokenizer() const { return tokenizer_; }
+    const std::shared_ptr<AudioProcessing>& audioProcessor() const { return audioProcessor_; }
+    const std::shared_ptr<FeatureExtracting>& featureExtractor() const { return featureExtractor_; }
+    const std::shared_ptr<AudioEncoding>& audioEncoder() const { return audioEncoder_; }
+    const std::shared_ptr<TextDecoding>& textDecoder() const { return textDecoder_; }
+    const std::shared_ptr<SegmentSeeking>& segmentSeeker() const { return segmentSeeker_; }
+    const std::shared_ptr<const VoiceActivityDetector>& voiceActivityDetector() const { return voiceActivityDetector_; }
+    TranscriptionTimings currentTimings() const;
+    std::shared_ptr<Progress> progress() const;
+    const std::optional<std::filesystem::path>& modelFolder() const { return modelFolder_; }
+    const std::optional<std::filesystem::path>& tokenizerFolder() const { return tokenizerFolder_; }
+    bool useBackgroundDownloadSession() const { return useBackgroundDownloadSession_; }
+
+    void setSegmentDiscoveryCallback(SegmentDiscoveryCallback callback) { segmentDiscoveryCallback_ = std::move(callback); }
+    // Called on the thread that changes the state, before the operation goes on.
+    void setModelStateCallback(ModelStateCallback callback) { modelStateCallback_ = std::move(callback); }
+    void setTranscriptionStateCallback(TranscriptionStateCallback callback) {
+        transcriptionStateCallback_ = std::move(callback);
+    }
+
+    // Resolves the model folder: the given one, else a download when allowed, else none.
+    void setupModels(const std::optional<std::string>& model, const std::optional<std::filesystem::path>& downloadBase,
+                     const std::optional<std::string>& modelRepo, const std::optional<std::string>& modelToken,
+                     const std::optional<std::string>& modelFolder, bool download,
+                     const std::string& remoteConfigName, const std::string& endpoint);
+    void prewarmModels();
+    // Feature extractor, prefill, decoder, encoder, then (normal mode) the tokenizer. On failure the
+    // state stays prewarming or loading.
+    void loadModels(bool prewarmMode = false);
+    void loadTokenizerIfNeeded();
+    // Keeps the tokenizer, the folder and the timings.
+    void unloadModels();
+    void clearState();
+    static void loggingCallback(FendralCore::Logging::Callback callback);
+
+    LanguageDetection detectLanguage(const std::filesystem::path& audioPath);
+    LanguageDetection detectLangauge(std::span<const float> audioArray);
+
+    // The core path: one transcribe task over the array, or voice-activity chunks transcribed
+    // concurrently when the options ask for it and the array is longer than one window.
+    Results transcribe(std::span<const float> audioArray, const std::optional<DecodingOptions>& decodeOptions = {},
+                       const DecodingCallback& callback = {}, const SegmentDiscoveryCallback& segmentCallback = {});
+    // The first result of the core path, if any.
+    std::shared_ptr<TranscriptionResult> transcribeFirst(std::span<const float> audioArray,
+                                                         const std::optional<DecodingOptions>& decodeOptions = {},
+                                                         const DecodingCallback& callback = {});
+    Results transcribe(const std::filesystem::path& audioPath, const std::optional<DecodingOptions>& decodeOptions = {},
+                       const DecodingCallback& callback = {});
+    std::shared_ptr<TranscriptionResult> transcribeFirst(const std::filesystem::path& audioPath,
+                                                         const std::optional<DecodingOptions>& decodeOptions = {},
+                                                         const DecodingCallback& callback = {});
+
+    // Batch forms: one outcome per item, in input order; they never fail as a whole.
+    std::vector<std::optional<Results>> transcribe(const std::vector<std::vector<float>>& audioArrays,
+                                                   const std::optional<DecodingOptions>& decodeOptions = {},
+                                                   const DecodingCallback& callback = {});
+    std::vector<Outcome> transcribeWithResults(const std::vector<std::vector<float>>& audioArrays,
+                                               const std::optional<DecodingOptions>& decodeOptions = {},
+                                               const DecodingCallback& callback = {});
+    std::vector<std::optional<Results>> transcribe(const std::vector<std::filesystem::path>& audioPaths,
+                                                   const std::optional<DecodingOptions>& decodeOptions = {},
+                                                   const DecodingCallback& callback = {});
+    std::vector<Outcome> transcribeWithResults(const std::vector<std::filesystem::path>& audioPaths,
+                                               const std::optional<DecodingOptions>& decodeOptions = {},
+                                               const DecodingCallback& callback = {});
+    // Runs the arrays in batches of the largest concurrentWorkerCount; progress reports carry the
+    // array's index as windowId, and segments are shifted by the array's seek offset.
+    std::vector<Outcome> transcribeWithOptions(const std::vector<std::span<const float>>& audioArrays,
+                                               const std::vector<std::optional<DecodingOptions>>& decodeOptionsArray,
+                                               const std::optional<std::vector<std::int64_t>>& seekOffsets = {},
+                                               const DecodingCallback& callback = {});
+
+    std::unique_ptr<TranscribeTask> setupTranscribeTask(
+        TranscriptionTimings currentTimings, std::shared_ptr<Progress> progress,
+        std::shared_ptr<AudioProcessing> audioProcessor, std::shared_ptr<AudioEncoding> audioEncoder,
+        std::shared_ptr<FeatureExtracting> featureExtractor, std::shared_ptr<SegmentSeeking> segmentSeeker,
+        std::shared_ptr<TextDecoding> textDecoder, std::shared_ptr<const WhisperTokenizer> tokenizer) const;
+    // Loads the models first when they are not loaded.
+    Results runTranscribeTask(std::span<const float> audioArray, const std::optional<DecodingOptions>& decodeOptions,
+                              const DecodingCallback& callback, const SegmentDiscoveryCallback& segmentCallback);
+
+private:
+    void setModelState(ModelState state);
+    void reportTranscriptionState(TranscriptionState state) const;
+    void loadModelsIfNeeded();
+    Results transcribeChunked(std::span<const float> audioArray, const DecodingOptions& decodeOptions,
+                              const DecodingCallback& callback);
+    std::vector<Outcome> transcribeBatch(const std::vector<std::span<const float>>& audioArrays,
+                                         const std::vector<std::optional<DecodingOptions>>& decodeOptionsArray,
+                                         const std::optional<std::vector<std::int64_t>>& seekOffsets,
+                                         const DecodingCallback& callback, std::size_t first, std::size_t count);
+    std::int64_t windowSamples() const;
+    void updateTimings(const std::function<void(TranscriptionTimings&)>& change);
+    void replaceProgress();
+
+    ModelVariant modelVariant_ = ModelVariant::tiny;
+    std::atomic<ModelState> modelState_{ModelState::unloaded};
+    ModelComputeOptions modelCompute_;
+    AudioInputConfig audioInputConfig_;
+    std::shared_ptr<const WhisperTokenizer> tokenizer_;
+    std::shared_ptr<AudioProcessing> audioProcessor_;
+    std::shared_ptr<FeatureExtracting> featureExtractor_;
+    std::shared_ptr<AudioEncoding> audioEncoder_;
+    std::shared_ptr<TextDecoding> textDecoder_;
+    std::shared_ptr<SegmentSeeking> segmentSeeker_;
+    std::shared_ptr<const VoiceActivityDetector> voiceActivityDetector_;
+    // Guards the timings and the progress object, which concurrent batch items share.
+    mutable std::mutex sharedStateMutex_;
+    TranscriptionTimings currentTimings_;
+    std::shared_ptr<Progress> progress_;
+    // Concurrent batch items that find the models unloaded load them once.
+    std::mutex lazyLoadMutex_;
+    std::optional<std::filesystem::path> modelFolder_;
+    std::optional<std::filesystem::path> tokenizerFolder_;
+    bool useBackgroundDownloadSession_ = false;
+    SegmentDiscoveryCallback segmentDiscoveryCallback_;
+    ModelStateCallback modelStateCallback_;
+    TranscriptionStateCallback transcriptionStateCallback_;
+};
+
+}  // namespace Sablon

@@ -1,0 +1,291 @@
+#include <algorithm>
+#include <chrono>
+#include <future>
+
+#include "FendralCore/Errors/ZovozazOrezi.hpp"
+#include "Sablon/AudioProcessor/AudioProcessor.hpp"
+#include "Sablon/Models/Constants.hpp"
+#include "Sablon/VoiceActivityDetector/EnergyVAD.hpp"
+#include "Sablon/VoiceActivityDetector/VADAudioChunker.hpp"
+// Last: inside the namespace the class name hides the namespace name.
+#include "Sablon/Facade/Sablon.hpp"
+
+namespace Sablon {
+namespace {
+
+using FendralCore::Logging;
+using FendralCore::ZovozazOrezi;
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::vector<std::optional<Sablon::Results>> withoutErrors(const std::vector<Sablon::Outcome>& outcomes) {
+    std::vector<std::optional<Sablon::Results>> results;
+    results.reserve(outcomes.size());
+    for (const auto& outcome : outcomes) {
+        if (const auto* value = std::get_if<Sablon::Results>(&outcome)) results.emplace_back(*value);
+        else results.emplace_back(std::nullopt);
+    }
+    return results;
+}
+
+std::vector<Sablon::Outcome> unbalanced(const char* message) {
+    return {std::make_exception_ptr(ZovozazOrezi::transcriptionFailed(message))};
+}
+
+// Tells the caller which array of a batch a progress report belongs to.
+DecodingCallback reportingArrayIndex(const DecodingCallback& callback, std::int64_t index) {
+    if (!callback) return {};
+    return [callback, index](const TranscriptionProgress& progress) {
+        auto copy = progress;
+        copy.windowId = index;
+        return callback(copy);
+    };
+}
+
+}  // namespace
+
+std::int64_t Sablon::windowSamples() const {
+    return featureExtractor_->windowSamples().value_or(Constants::defaultWindowSamples);
+}
+
+void Sablon::reportTranscriptionState(TranscriptionState state) const {
+    if (transcriptionStateCallback_) transcriptionStateCallback_(state);
+}
+
+void Sablon::loadModelsIfNeeded() {
+    const std::lock_guard lock(lazyLoadMutex_);
+    if (modelState() != ModelState::loaded) loadModels(false);
+}
+
+Sablon::Results Sablon::transcribe(std::span<const float> audioArray, const std::optional<DecodingOptions>& decodeOptions,
+                                   const DecodingCallback& callback, const SegmentDiscoveryCallback& segmentCallback) {
+    const bool chunked = static_cast<std::int64_t>(audioArray.size()) > windowSamples() && decodeOptions &&
+                         decodeOptions->chunkingStrategy == ChunkingStrategy::vad;
+    const auto results = chunked ? transcribeChunked(audioArray, *decodeOptions, callback)
+                                 : runTranscribeTask(audioArray, decodeOptions, callback,
+                                                     segmentCallback ? segmentCallback : segmentDiscoveryCallback_);
+    if (decodeOptions && decodeOptions->verbose) {
+        Logging::info("Total Transcription Results:", results.size());
+        for (std::size_t index = 0; index < results.size(); ++index) {
+            Logging::debug("[Result " + std::to_string(index) + "]");
+            results[index]->logSegments();
+        }
+    }
+    return results;
+}
+
+Sablon::Results Sablon::transcribeChunked(std::span<const float> audioArray, const DecodingOptions& decodeOptions,
+                                          const DecodingCallback& callback) {
+    auto detector = voiceActivityDetector_;
+    if (!detector) detector = std::make_shared<const EnergyVAD>(EnergyVAD::withDurations());
+    const VADAudioChunker chunker(VADAudioChunker().windowPadding(), detector);
+    const auto chunks = chunker.chunkAll(audioArray, windowSamples(), decodeOptions);
+    Logging::debug("Found", chunks.size(), "VAD chunks");
+    {
+        const std::lock_guard lock(sharedStateMutex_);
+        const auto count = static_cast<std::int64_t>(chunks.size());
+        if (progress_->totalUnitCount() < count) progress_->setTotalUnitCount(count);
+    }
+    auto chunkOptions = decodeOptions;
+    chunkOptions.clipTimestamps.clear();
+    std::vector<std::span<const float>> arrays;
+    std::vector<std::int64_t> offsets;
+    for (const auto& chunk : chunks) {
+        arrays.emplace_back(chunk.audioSamples);
+        offsets.push_back(chunk.seekOffsetIndex);
+    }
+    const auto outcomes = transcribeWithOptions(arrays, std::vector<std::optional<DecodingOptions>>(arrays.size(), chunkOptions),
+                                                offsets, callback);
+    return AudioChunking::updateSeekOffsetsForResults(outcomes, chunks);
+}
+
+std::unique_ptr<TranscribeTask> Sablon::setupTranscribeTask(
+    TranscriptionTimings currentTimings, std::shared_ptr<Progress> progress, std::shared_ptr<AudioProcessing> audioProcessor,
+    std::shared_ptr<AudioEncoding> audioEncoder, std::shared_ptr<FeatureExtracting> featureExtractor,
+    std::shared_ptr<SegmentSeeking> segmentSeeker, std::shared_ptr<TextDecoding> textDecoder,
+    std::shared_ptr<const WhisperTokenizer> tokenizer) const {
+    return std::make_unique<TranscribeTask>(std::move(currentTimings), std::move(progress), std::move(audioProcessor),
+                                            std::move(audioEncoder), std::move(featureExtractor),
+                                            std::move(segmentSeeker), std::move(textDecoder), std::move(tokenizer));
+}
+
+Sablon::Results Sablon::runTranscribeTask(std::span<const float> audioArray,
+                                          const std::optional<DecodingOptions>& decodeOptions,
+                                          const DecodingCallback& callback, const SegmentDiscoveryCallback& segmentCallback) {
+    loadModelsIfNeeded();
+    if (!tokenizer_) throw ZovozazOrezi::tokenizerUnavailable();
+    auto parent = progress();
+    {
+        const std::lock_guard lock(sharedStateMutex_);
+        if (parent->totalUnitCount() < 1) parent->setTotalUnitCount(1);
+    }
+    auto task = setupTranscribeTask(currentTimings(), std::make_shared<Progress>(), audioProcessor_, audioEncoder_,
+                                    featureExtractor_, segmentSeeker_, textDecoder_, tokenizer_);
+    task->setSegmentDiscoveryCallback(segmentCallback);
+    std::shared_ptr<TranscriptionResult> result;
+    try {
+        result = task->run(audioArray, decodeOptions, callback);
+    } catch (const CancellationError&) {
+        replaceProgress();
+        throw;
+    }
+    if (decodeOptions && decodeOptions->verbose) result->logTimings();
+    {
+        const std::lock_guard lock(sharedStateMutex_);
+        parent->setCompletedUnitCount(parent->completedUnitCount() + 1);
+        if (progress_ == parent && parent->completedUnitCount() >= parent->totalUnitCount()) {
+            progress_ = std::make_shared<Progress>();
+        }
+    }
+    return {result};
+}
+
+std::vector<Sablon::Outcome> Sablon::transcribeWithOptions(
+    const std::vector<std::span<const float>>& audioArrays,
+    const std::vector<std::optional<DecodingOptions>>& decodeOptionsArray,
+    const std::optional<std::vector<std::int64_t>>& seekOffsets, const DecodingCallback& callback) {
+    if (decodeOptionsArray.size() != audioArrays.size()) {
+        return unbalanced("The number of audio arrays and decoding options must be balanced.");
+    }
+    if (seekOffsets && seekOffsets->size() != audioArrays.size()) {
+        return unbalanced("The number of audio arrays and seek offset indexes must be balanced.");
+    }
+    std::int64_t workers = 0;
+    for (const auto& options : decodeOptionsArray) workers = std::max(workers, options ? options->concurrentWorkerCount : 0);
+    const auto batchSize = workers > 0 ? static_cast<std::size_t>(workers) : std::max<std::size_t>(audioArrays.size(), 1);
+
+    std::vector<Outcome> outcomes;
+    outcomes.reserve(audioArrays.size());
+    for (std::size_t first = 0; first < audioArrays.size(); first += batchSize) {
+        const auto count = std::min(batchSize, audioArrays.size() - first);
+        auto batch = transcribeBatch(audioArrays, decodeOptionsArray, seekOffsets, callback, first, count);
+        std::move(batch.begin(), batch.end(), std::back_inserter(outcomes));
+    }
+    return outcomes;
+}
+
+std::vector<Sablon::Outcome> Sablon::transcribeBatch(const std::vector<std::span<const float>>& audioArrays,
+                                                     const std::vector<std::optional<DecodingOptions>>& decodeOptionsArray,
+                                                     const std::optional<std::vector<std::int64_t>>& seekOffsets,
+                                                     const DecodingCallback& callback, std::size_t first,
+                                                     std::size_t count) {
+    std::vector<std::future<Results>> children;
+    for (auto index = first; index < first + count; ++index) {
+        SegmentDiscoveryCallback segmentCallback = segmentDiscoveryCallback_;
+        if (segmentCallback && seekOffsets) {
+            segmentCallback = [discovered = segmentDiscoveryCallback_, offset = (*seekOffsets)[index]](
+                                  const std::vector<TranscriptionSegment>& segments) {
+                auto shifted = segments;
+                for (auto& segment : shifted) segment.seek += offset;
+                discovered(shifted);
+            };
+        }
+        children.push_back(std::async(std::launch::async, [this, array = audioArrays[index],
+                                                           options = decodeOptionsArray[index],
+                                                           progressCallback = reportingArrayIndex(callback, static_cast<std::int64_t>(index)),
+                                                           segmentCallback] {
+            return transcribe(array, options, progressCallback, segmentCallback);
+        }));
+    }
+    std::vector<Outcome> outcomes;
+    for (auto& child : children) {
+        try {
+            outcomes.emplace_back(child.get());
+        } catch (...) {
+            outcomes.emplace_back(std::current_exception());
+        }
+    }
+    return outcomes;
+}
+
+std::vector<Sablon::Outcome> Sablon::transcribeWithResults(const std::vector<std::vector<float>>& audioArrays,
+                                                           const std::optional<DecodingOptions>& decodeOptions,
+                                                           const DecodingCallback& callback) {
+    const std::vector<std::span<const float>> arrays(audioArrays.begin(), audioArrays.end());
+    return transcribeWithOptions(arrays, std::vector<std::optional<DecodingOptions>>(arrays.size(), decodeOptions),
+                                 std::nullopt, callback);
+}
+
+std::vector<std::optional<Sablon::Results>> Sablon::transcribe(const std::vector<std::vector<float>>& audioArrays,
+                                                               const std::optional<DecodingOptions>& decodeOptions,
+                                                               const DecodingCallback& callback) {
+    return withoutErrors(transcribeWithResults(audioArrays, decodeOptions, callback));
+}
+
+std::vector<Sablon::Outcome> Sablon::transcribeWithResults(const std::vector<std::filesystem::path>& audioPaths,
+                                                           const std::optional<DecodingOptions>& decodeOptions,
+                                                           const DecodingCallback& callback) {
+    reportTranscriptionState(TranscriptionState::convertingAudio);
+    const auto start = std::chrono::steady_clock::now();
+    const auto loaded = AudioProcessor::loadAudio(audioPaths, audioInputConfig_.channelMode);
+    const auto seconds = secondsSince(start);
+    updateTimings([&](auto& timings) { timings.audioLoading = seconds; });
+    Logging::debug("Total Audio Loading and Converting Time:", seconds);
+
+    reportTranscriptionState(TranscriptionState::transcribing);
+    std::vector<std::vector<float>> arrays;
+    for (const auto& audio : loaded) {
+        if (const auto* samples = std::get_if<std::vector<float>>(&audio)) arrays.push_back(*samples);
+    }
+    const auto transcribed = transcribeWithResults(arrays, decodeOptions, callback);
+
+    std::vector<Outcome> outcomes;
+    auto next = transcribed.begin();
+    for (const auto& audio : loaded) {
+        if (const auto* error = std::get_if<std::exception_ptr>(&audio)) outcomes.emplace_back(*error);
+        else outcomes.push_back(*next++);
+    }
+    reportTranscriptionState(TranscriptionState::finished);
+    return outcomes;
+}
+
+std::vector<std::optional<Sablon::Results>> Sablon::transcribe(const std::vector<std::filesystem::path>& audioPaths,
+                                                               const std::optional<DecodingOptions>& decodeOptions,
+                                                               const DecodingCallback& callback) {
+    return withoutErrors(transcribeWithResults(audioPaths, decodeOptions, callback));
+}
+
+Sablon::Results Sablon::transcribe(const std::filesystem::path& audioPath,
+                                   const std::optional<DecodingOptions>& decodeOptions, const DecodingCallback& callback) {
+    reportTranscriptionState(TranscriptionState::convertingAudio);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<float> samples;
+    try {
+        samples = AudioProcessor::loadAudioAsFloatArray(audioPath, audioInputConfig_.channelMode);
+    } catch (...) {
+        reportTranscriptionState(TranscriptionState::finished);
+        throw;
+    }
+    const auto seconds = secondsSince(start);
+    updateTimings([&](auto& timings) { timings.audioLoading = seconds; });
+    Logging::debug("Audio loading and convert time:", seconds);
+    Logging::logCurrentMemoryUsage("Audio Loading and Convert");
+
+    reportTranscriptionState(TranscriptionState::transcribing);
+    try {
+        auto results = transcribe(std::span<const float>(samples), decodeOptions, callback);
+        reportTranscriptionState(TranscriptionState::finished);
+        return results;
+    } catch (...) {
+        reportTranscriptionState(TranscriptionState::finished);
+        throw;
+    }
+}
+
+std::shared_ptr<TranscriptionResult> Sablon::transcribeFirst(std::span<const float> audioArray,
+                                                             const std::optional<DecodingOptions>& decodeOptions,
+                                                             const DecodingCallback& callback) {
+    const auto results = transcribe(audioArray, decodeOptions, callback);
+    return results.empty() ? nullptr : results.front();
+}
+
+std::shared_ptr<TranscriptionResult> Sablon::transcribeFirst(const std::filesystem::path& audioPath,
+                                                             const std::optional<DecodingOptions>& decodeOptions,
+                                                             const DecodingCallback& callback) {
+    const auto results = transcribe(audioPath, decodeOptions, callback);
+    return results.empty() ? nullptr : results.front();
+}
+
+}  // namespace Sablon

@@ -1,0 +1,148 @@
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "FendralCore/Errors/ZovozazOrezi.hpp"
+#include "FacadeFixtures.hpp"
+#include "Sablon/Facade/Sablon.hpp"
+
+namespace {
+
+using Engine = ::Sablon::Sablon;
+using ::Sablon::DecodingOptions;
+using FendralCore::ZovozazOrezi;
+
+Engine& sharedEngine() {
+    static Engine engine(FacadeFixtures::loadingConfig(FacadeFixtures::englishModelFolder().path()));
+    return engine;
+}
+
+// Short windows of a random model: a couple of dozen tokens each (the end token is suppressed), every
+// attempt accepted.
+DecodingOptions quickOptions(std::optional<std::int64_t> workers = std::nullopt) {
+    const std::int64_t endToken = sharedEngine().tokenizer()->specialTokens().endToken;
+    return DecodingOptions({.language = "en",
+                            .temperatureFallbackCount = 0,
+                            .sampleLength = 24,
+                            .supressTokens = std::vector<std::int64_t>{endToken},
+                            .compressionRatioThreshold = std::nullopt,
+                            .logProbThreshold = std::nullopt,
+                            .firstTokenLogProbThreshold = std::nullopt,
+                            .concurrentWorkerCount = workers});
+}
+
+std::string errorMessage(const Engine::Outcome& outcome) {
+    try {
+        std::rethrow_exception(std::get<std::exception_ptr>(outcome));
+    } catch (const ZovozazOrezi& error) {
+        return error.message();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
+TEST(SablonEntryPoints, UnbalancedInputsGiveOneFailedOutcome) {
+    const auto audio = FacadeFixtures::tone(1);
+    const std::vector<std::span<const float>> arrays(3, audio);
+    struct Case {
+        std::size_t optionCount;
+        std::optional<std::vector<std::int64_t>> offsets;
+        const char* message;
+    };
+    const Case cases[] = {
+        {2, std::nullopt, "The number of audio arrays and decoding options must be balanced."},
+        {3, std::vector<std::int64_t>{0, 1}, "The number of audio arrays and seek offset indexes must be balanced."},
+    };
+    for (const auto& [optionCount, offsets, message] : cases) {
+        const auto outcomes = sharedEngine().transcribeWithOptions(
+            arrays, std::vector<std::optional<DecodingOptions>>(optionCount, quickOptions()), offsets);
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_EQ(errorMessage(outcomes[0]), message);
+    }
+}
+
+TEST(SablonEntryPoints, BatchesKeepInputOrderAndTellArraysApart) {
+    auto& engine = sharedEngine();
+    std::vector<std::vector<float>> audio;
+    for (int index = 0; index < 5; ++index) audio.push_back(FacadeFixtures::tone(1.0 + index * 0.5, 200.0f + 50 * index));
+    const std::vector<std::span<const float>> arrays(audio.begin(), audio.end());
+    const std::vector<std::int64_t> offsets = {0, 1000, 2000, 3000, 4000};
+
+    std::mutex mutex;
+    std::set<std::int64_t> reportedWindows;
+    std::set<std::int64_t> segmentSeeks;
+    engine.setSegmentDiscoveryCallback([&](const std::vector<::Sablon::TranscriptionSegment>& segments) {
+        const std::lock_guard lock(mutex);
+        for (const auto& segment : segments) segmentSeeks.insert(segment.seek);
+    });
+    const auto outcomes = engine.transcribeWithOptions(
+        arrays, std::vector<std::optional<DecodingOptions>>(5, quickOptions(2)), offsets,
+        [&](const ::Sablon::TranscriptionProgress& progress) -> std::optional<bool> {
+            const std::lock_guard lock(mutex);
+            reportedWindows.insert(progress.windowId);
+            return std::nullopt;
+        });
+    engine.setSegmentDiscoveryCallback({});
+
+    ASSERT_EQ(outcomes.size(), 5u);
+    for (std::size_t index = 0; index < outcomes.size(); ++index) {
+        const auto& results = std::get<Engine::Results>(outcomes[index]);
+        ASSERT_EQ(results.size(), 1u);
+        // Each array's own length shows that the outcome is in its place.
+        EXPECT_DOUBLE_EQ(results[0]->timings().inputAudioSeconds, 1.0 + static_cast<double>(index) * 0.5) << index;
+        // The same array alone gives the same text.
+        EXPECT_EQ(results[0]->text(), engine.transcribeFirst(arrays[index], quickOptions())->text()) << index;
+    }
+    // Reports are delivered off the decoding thread and may be coalesced, so not every array need report.
+    EXPECT_TRUE(reportedWindows.count(4)) << "the fifth array reports as window 4";
+    for (const auto window : reportedWindows) EXPECT_LE(window, 4);
+    // Each array's single window starts at seek 0, so a shifted segment carries its array's offset.
+    EXPECT_TRUE(segmentSeeks.count(offsets[4])) << "the fifth array's segments are shifted by its offset";
+    for (const auto seek : segmentSeeks) EXPECT_TRUE(std::count(offsets.begin(), offsets.end(), seek)) << seek;
+}
+
+// Mono 16-bit PCM WAV at 16 kHz.
+void writeWave(const std::filesystem::path& path, const std::vector<float>& samples) {
+    std::ofstream file(path, std::ios::binary);
+    const auto put = [&](std::uint32_t value, int bytes) { file.write(reinterpret_cast<const char*>(&value), bytes); };
+    const auto dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
+    file << "RIFF";
+    put(36 + dataBytes, 4);
+    file << "WAVEfmt ";
+    put(16, 4), put(1, 2), put(1, 2), put(16000, 4), put(32000, 4), put(2, 2), put(16, 2);
+    file << "data";
+    put(dataBytes, 4);
+    for (const auto sample : samples) put(static_cast<std::uint16_t>(static_cast<std::int16_t>(sample * 32767)), 2);
+}
+
+TEST(SablonEntryPoints, AFailingFileAmongThree) {
+    auto& engine = sharedEngine();
+    const auto folder = std::filesystem::temp_directory_path() / "sablon-facade-files";
+    std::filesystem::create_directories(folder);
+    const auto broken = folder / "broken.wav";
+    std::ofstream(broken) << "not audio";
+    const auto first = folder / "first.wav", last = folder / "last.wav";
+    writeWave(first, FacadeFixtures::tone(1));
+    writeWave(last, FacadeFixtures::tone(2));
+    const std::vector<std::filesystem::path> paths = {first, broken, last};
+    std::vector<::Sablon::TranscriptionState> states;
+    engine.setTranscriptionStateCallback([&](auto state) { states.push_back(state); });
+    const auto results = engine.transcribe(paths, quickOptions());
+    engine.setTranscriptionStateCallback({});
+    std::filesystem::remove_all(folder);
+
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_TRUE(results[0].has_value());
+    EXPECT_FALSE(results[1].has_value());
+    EXPECT_TRUE(results[2].has_value());
+    using ::Sablon::TranscriptionState;
+    EXPECT_EQ(states, (std::vector<TranscriptionState>{TranscriptionState::convertingAudio,
+                                                       TranscriptionState::transcribing, TranscriptionState::finished}));
+}
+
+}  // namespace
