@@ -138,27 +138,27 @@ HuggingFaceCheckpoint HuggingFaceCheckpoint::read(const fs::path& directory) {
     return checkpoint;
 }
 
-const TensorEntry& HuggingFaceCheckpoint::entryFor(const TensorSpec& spec) const {
-    auto found = weights_.find(spec.name);
-    if (!found) found = weights_.find(std::string_view(spec.name).substr(std::string_view("model.").size()));
-    if (!found) throw CheckpointError(weights_.path(), "tensor \"" + spec.name + "\" is missing");
+const TensorEntry& HuggingFaceCheckpoint::entryFor(const TensorSpec& tensorSpec) const {
+    auto found = weights_.find(tensorSpec.name);
+    if (!found) found = weights_.find(std::string_view(tensorSpec.name).substr(std::string_view("model.").size()));
+    if (!found) throw CheckpointError(weights_.path(), "tensor \"" + tensorSpec.name + "\" is missing");
     const TensorEntry& entry = found->get();
-    if (entry.shape != spec.shape) {
-        throw CheckpointError(weights_.path(), "tensor \"" + spec.name + "\" has the wrong shape for this config.json");
+    if (entry.shape != tensorSpec.shape) {
+        throw CheckpointError(weights_.path(), "tensor \"" + tensorSpec.name + "\" has the wrong shape for this config.json");
     }
     if (entry.dtype != "F32" && entry.dtype != "F16") {
-        throw CheckpointError(weights_.path(), "tensor \"" + spec.name + "\" is " + entry.dtype + ", not F32 or F16");
+        throw CheckpointError(weights_.path(), "tensor \"" + tensorSpec.name + "\" is " + entry.dtype + ", not F32 or F16");
     }
     return entry;
 }
 
 void HuggingFaceCheckpoint::checkTensors() const {
-    for (const auto& spec : Platform::ML::Whisper::encoderTensors(geometry_)) entryFor(spec);
-    for (const auto& spec : Platform::ML::Whisper::decoderTensors(geometry_)) entryFor(spec);
+    for (const auto& tensorSpec : Platform::ML::Whisper::encoderTensors(geometry_)) entryFor(tensorSpec);
+    for (const auto& tensorSpec : Platform::ML::Whisper::decoderTensors(geometry_)) entryFor(tensorSpec);
 }
 
-ModelFolder::TensorData HuggingFaceCheckpoint::tensor(const TensorSpec& spec, WeightPrecision precision) const {
-    const TensorEntry& entry = entryFor(spec);
+ModelFolder::TensorData HuggingFaceCheckpoint::tensor(const TensorSpec& tensorSpec, WeightPrecision precision) const {
+    const TensorEntry& entry = entryFor(tensorSpec);
     if (entry.dtype == "F16") return elementsOf<Float16>(entry);
     std::vector<float> values = elementsOf<float>(entry);
     if (precision == WeightPrecision::keepFloat32) return values;

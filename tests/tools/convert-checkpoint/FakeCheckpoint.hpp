@@ -99,15 +99,15 @@ private:
         auto specs = Platform::ML::Whisper::encoderTensors(geometry());
         const auto decoder = Platform::ML::Whisper::decoderTensors(geometry());
         specs.insert(specs.end(), decoder.begin(), decoder.end());
-        for (const auto& spec : specs) {
-            if (options.omittedTensors.contains(spec.name)) continue;
-            const auto name = options.withModelPrefix ? spec.name : spec.name.substr(std::string("model.").size());
-            const auto halves = weights(spec);
+        for (const auto& tensorSpec : specs) {
+            if (options.omittedTensors.contains(tensorSpec.name)) continue;
+            const auto name = options.withModelPrefix ? tensorSpec.name : tensorSpec.name.substr(std::string("model.").size());
+            const auto halves = weights(tensorSpec);
             if (options.storage == Storage::float16) {
-                writer.add(name, std::span(halves), spec.shape);
+                writer.add(name, std::span(halves), tensorSpec.shape);
             } else {
                 const std::vector<float> floats(halves.begin(), halves.end());
-                writer.add(name, std::span(floats), spec.shape);
+                writer.add(name, std::span(floats), tensorSpec.shape);
             }
         }
         writer.write(directory() / "model.safetensors");
