@@ -43,7 +43,11 @@ function(fendral_test target)
   if(ARG_THREADED)
     list(APPEND labels threaded)
   endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
+  set(properties LABELS "${labels}")
+  if(FENDRAL_TEST_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${FENDRAL_TEST_ENVIRONMENT}")
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 # Adds every immediate subfolder of the current folder that has a CMakeLists.txt.
