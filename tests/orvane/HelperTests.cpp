@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -21,6 +22,18 @@ public:
         if (samples.size() < 32000) throw std::runtime_error("too short");
         return std::to_string(samples.size());
     }
+};
+
+// Holds the first utterance long enough for the reader to queue every later one behind it.
+class SlowFirstTranscriber : public UtteranceTranscriber {
+public:
+    std::string transcribe(std::span<const float>) override {
+        if (calls_++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        return "words";
+    }
+
+private:
+    int calls_ = 0;
 };
 
 // Runs the helper in this process with its output redirected to pipes that are read concurrently.
@@ -117,6 +130,28 @@ TEST(Helper, TranscriptRulesForFinalsSnapshotsAndFailures) {
     });
     ASSERT_NE(failed, events.end());
     EXPECT_EQ((*failed)["text"], "") << "a failed final still closes its utterance";
+}
+
+TEST(Helper, WaitingSystemUtterancesAreTranscribedBeforeOlderMicOnes) {
+    // Short sentences, so that no snapshot competes: mic A, then mic B, then system C ends last.
+    std::vector<float> mic = burst(0.25, 0.75);
+    const auto second = burst(0.25, 2.0);
+    mic.insert(mic.end(), second.begin(), second.end());
+    std::vector<float> system(16000, 0.0f);
+    const auto late = burst(0.25, 1.5);
+    system.insert(system.end(), late.begin(), late.end());
+    HelperRun run(interleavedStream(system, mic),
+                  [](const Arguments&) { return std::make_unique<SlowFirstTranscriber>(); });
+    ASSERT_EQ(run.exitStatus, 0);
+
+    std::vector<std::string> endedSources, finalSources;
+    for (const auto& event : parseEventLines(run.events)) {
+        if (event["type"] == "speech-ended") endedSources.push_back(event["source"]);
+        if (event["type"] == "transcript" && event["final"] == true) finalSources.push_back(event["source"]);
+    }
+    EXPECT_EQ(endedSources, (std::vector<std::string>{"mic", "mic", "system"}));
+    EXPECT_EQ(finalSources, (std::vector<std::string>{"mic", "system", "mic"}))
+        << "while A is transcribed, B and C wait; the system one goes first";
 }
 
 TEST(Helper, LinesOfBothWritersNeverMix) {
