@@ -150,8 +150,9 @@ TEST(Helper, WaitingSystemUtterancesAreTranscribedBeforeOlderMicOnes) {
         if (event["type"] == "transcript" && event["final"] == true) finalSources.push_back(event["source"]);
     }
     EXPECT_EQ(endedSources, (std::vector<std::string>{"mic", "mic", "system"}));
-    EXPECT_EQ(finalSources, (std::vector<std::string>{"mic", "system", "mic"}))
-        << "while A is transcribed, B and C wait; the system one goes first";
+    // A may already be taken when B and C arrive, or all three may wait together; C goes before B either way.
+    EXPECT_THAT(finalSources, ::testing::AnyOf(::testing::ElementsAre("mic", "system", "mic"),
+                                               ::testing::ElementsAre("system", "mic", "mic")));
 }
 
 TEST(Helper, LinesOfBothWritersNeverMix) {
