@@ -146,3 +146,32 @@ TEST(SablonEntryPoints, AFailingFileAmongThree) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SablonEntryPoints, TheLanguageOfAFileIsThatOfItsFirstWindow) {
+    const auto modelFolder = FacadeFixtures::makeModelFolder("whisper-multilingual-tokenizer");
+    Engine engine(FacadeFixtures::loadingConfig(modelFolder->path()));
+    const auto folder = std::filesystem::temp_directory_path() / "sablon-facade-language";
+    std::filesystem::create_directories(folder);
+    // 30 s of one tone, then 5 s of another that detection must not read.
+    auto samples = FacadeFixtures::tone(30, 220);
+    const auto tail = FacadeFixtures::tone(5, 1800);
+    samples.insert(samples.end(), tail.begin(), tail.end());
+    const auto path = folder / "speech.wav";
+    writeWave(path, samples);
+
+    std::vector<float> firstWindow(samples.begin(), samples.begin() + 30 * 16000);
+    // The file holds 16-bit samples; the array gets the same quantisation.
+    for (auto& sample : firstWindow) sample = static_cast<float>(static_cast<std::int16_t>(sample * 32767)) / 32768;
+    const auto [fileLanguage, fileProbabilities] = engine.detectLanguage(path);
+    const auto [arrayLanguage, arrayProbabilities] = engine.detectLangauge(firstWindow);
+    // A random model barely tells inputs apart, so only an exact match shows that the same samples were read.
+    EXPECT_EQ(fileLanguage, arrayLanguage);
+    EXPECT_EQ(fileProbabilities, arrayProbabilities);
+
+    EXPECT_THROW(engine.detectLanguage(folder / "missing.wav"), std::exception);
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
