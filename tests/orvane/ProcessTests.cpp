@@ -4,11 +4,12 @@
 #include <filesystem>
 #include <set>
 
-#include "ChildProcess.hpp"
+#include "tools/ChildProcess/ChildProcess.hpp"
 #include "SmallModelFolder.hpp"
 #include "StreamFixtures.hpp"
 
 using namespace orvane::testing;
+using tools::ChildProcess;
 
 namespace {
 
@@ -127,7 +128,9 @@ TEST(OrvaneProcess, AModelThatCannotLoadEndsWithStatusOneBeforeReady) {
         const std::string prefix = "Could not load the Whisper model: ";
         EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
         EXPECT_GT(message.size(), prefix.size()) << "the cause is given";
-        if (!expectedCause.empty()) EXPECT_EQ(message, prefix + expectedCause);
+        if (!expectedCause.empty()) {
+            EXPECT_EQ(message, prefix + expectedCause);
+        }
     }
     std::filesystem::remove_all(unreadable);
 }

@@ -1,4 +1,4 @@
-#include "ChildProcess.hpp"
+#include "tools/ChildProcess/ChildProcess.hpp"
 
 #include <csignal>
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 extern char** environ;
 
-namespace orvane::testing {
+namespace tools {
 namespace {
 
 void closeDescriptor(int& descriptor) {
@@ -111,4 +111,4 @@ ChildProcess::Outcome ChildProcess::finish() {
     return outcome;
 }
 
-}  // namespace orvane::testing
+}  // namespace tools

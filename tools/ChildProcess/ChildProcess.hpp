@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace orvane::testing {
+namespace tools {
 
 // A program started the way the desktop application starts the helper: three pipes, no shell.
 class ChildProcess {
@@ -37,4 +37,4 @@ private:
     std::string pendingOutput_;
 };
 
-}  // namespace orvane::testing
+}  // namespace tools
