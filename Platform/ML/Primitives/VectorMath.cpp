@@ -1,6 +1,9 @@
 #include "Platform/ML/Primitives/VectorMath.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 
 #include <immintrin.h>
 
@@ -58,7 +61,58 @@ void apply(const float* values, float* results, std::int64_t count, Kernel kerne
     }
 }
 
+float horizontalMaximum(__m256 values) {
+    auto half = _mm_max_ps(_mm256_castps256_ps128(values), _mm256_extractf128_ps(values, 1));
+    half = _mm_max_ps(half, _mm_movehl_ps(half, half));
+    return _mm_cvtss_f32(_mm_max_ss(half, _mm_movehdup_ps(half)));
+}
+
+float horizontalSum(__m256 values) {
+    auto half = _mm_add_ps(_mm256_castps256_ps128(values), _mm256_extractf128_ps(values, 1));
+    half = _mm_add_ps(half, _mm_movehl_ps(half, half));
+    return _mm_cvtss_f32(_mm_add_ss(half, _mm_movehdup_ps(half)));
+}
+
+// The last count % 8 values, padded with -inf, which neither raises the maximum nor adds to the sum.
+__m256 loadTail(const float* values, std::int64_t count) {
+    alignas(32) float tail[8];
+    std::fill(std::begin(tail), std::end(tail), -std::numeric_limits<float>::infinity());
+    std::copy(values, values + count, tail);
+    return _mm256_load_ps(tail);
+}
+
 }  // namespace
+
+void softmax(float* values, std::int64_t count) {
+    if (count <= 0) return;
+    const auto whole = count - count % 8;
+    const auto tailCount = count - whole;
+    // Two accumulators each, so that the loops are not bound by the latency of one dependency chain.
+    __m256 maxima[2] = {loadTail(values + whole, tailCount), _mm256_set1_ps(-std::numeric_limits<float>::infinity())};
+    for (std::int64_t i = 0; i < whole; i += 8) {
+        auto& maximum = maxima[(i / 8) % 2];
+        maximum = _mm256_max_ps(maximum, _mm256_loadu_ps(values + i));
+    }
+    const auto shift = _mm256_set1_ps(horizontalMaximum(_mm256_max_ps(maxima[0], maxima[1])));
+
+    __m256 sums[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+    for (std::int64_t i = 0; i < whole; i += 8) {
+        const auto value = exp8(_mm256_sub_ps(_mm256_loadu_ps(values + i), shift));
+        _mm256_storeu_ps(values + i, value);
+        sums[(i / 8) % 2] = _mm256_add_ps(sums[(i / 8) % 2], value);
+    }
+    alignas(32) float tail[8];
+    _mm256_store_ps(tail, exp8(_mm256_sub_ps(loadTail(values + whole, tailCount), shift)));
+    std::copy(tail, tail + tailCount, values + whole);
+    const float total = horizontalSum(_mm256_add_ps(_mm256_add_ps(sums[0], sums[1]), _mm256_load_ps(tail)));
+
+    const float inverse = 1.0f / total;
+    const auto scale = _mm256_set1_ps(inverse);
+    for (std::int64_t i = 0; i < whole; i += 8) {
+        _mm256_storeu_ps(values + i, _mm256_mul_ps(_mm256_loadu_ps(values + i), scale));
+    }
+    for (std::int64_t i = whole; i < count; ++i) values[i] *= inverse;
+}
 
 void exponential(const float* values, float* results, std::int64_t count) { apply(values, results, count, exp8); }
 
