@@ -1,9 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <variant>
@@ -11,18 +14,27 @@
 
 #include "Platform/Audio/AudioConverter.hpp"
 #include "Platform/Audio/AudioFile.hpp"
+#include "Platform/Audio/AudioInputStream.hpp"
+#include "Platform/Audio/AudioInputSystem.hpp"
 #include "Platform/Audio/PCMBuffer.hpp"
 #include "Platform/ML/MultiArray.hpp"
 #include "Sablon/AudioProcessor/AudioInputConfig.hpp"
 #include "Sablon/AudioProcessor/AudioProcessing.hpp"
+#include "Sablon/AudioProcessor/EnergyEntry.hpp"
 #include "Sablon/Models/Constants.hpp"
 #include "Sablon/VoiceActivityDetector/VoiceActivityDetector.hpp"
 
 namespace Sablon {
 
-// The engine's audio processor: cuts model windows from samples and reads audio files of any rate
-// and channel layout into mono 16 kHz samples, a bounded chunk at a time. Failures of whole
-// operations are ZovozazOrezi; steps that return an optional log why they return nothing.
+// The engine's audio processor: cuts model windows from samples, reads audio files of any rate
+// and channel layout into mono 16 kHz samples, a bounded chunk at a time, and records from an input
+// device. Failures of whole operations are ZovozazOrezi; steps that return an optional log why they
+// return nothing.
+//
+// Capture runs on the sound system's thread: each buffer is converted to mono 16 kHz, appended to
+// the samples with its energy entry, and handed to the buffer callback. One lock guards the samples,
+// the energies and the callback; the control operations (start, pause, resume, stop) are serialised
+// among themselves.
 class AudioProcessor : public AudioProcessing {
 public:
     using ChannelMode = AudioInputConfig::ChannelMode;
@@ -31,6 +43,67 @@ public:
 
     static constexpr double floatArraySpanSeconds = 600;
     static constexpr std::size_t bufferToArrayChunkSize = 1024;
+    // The number of newest entries whose quietest level is the reference of a new entry.
+    static constexpr std::size_t energyReferenceCount = 20;
+    // Each relative-energy value stands for this many seconds of audio in the voice test.
+    static constexpr float energySecondsPerValue = 0.1f;
+
+    // Records through PortAudio.
+    AudioProcessor();
+    explicit AudioProcessor(std::shared_ptr<const Platform::Audio::AudioInputSystem> inputSystem);
+    // Stops recording and ends a streaming recording.
+    ~AudioProcessor() override;
+    AudioProcessor(const AudioProcessor&) = delete;
+    AudioProcessor& operator=(const AudioProcessor&) = delete;
+
+    std::vector<float> audioSamples() const override;
+    void purgeAudioSamples(std::int64_t keepingLast) override;
+    std::vector<float> relativeEnergy() const override;
+    std::vector<EnergyEntry> audioEnergy() const;
+    std::int64_t relativeEnergyWindow() const override { return relativeEnergyWindow_; }
+    void setRelativeEnergyWindow(std::int64_t window) override { relativeEnergyWindow_ = window; }
+    // Frames asked of the input per buffer; read when an input is set up.
+    std::int64_t minBufferLength() const { return minBufferLength_; }
+    void setMinBufferLength(std::int64_t frames) { minBufferLength_ = frames; }
+    // While true, captured buffers are recorded as zeros of the same length.
+    bool isInputSuppressed() const { return isInputSuppressed_; }
+    void setInputSuppressed(bool suppressed) { isInputSuppressed_ = suppressed; }
+    std::optional<AudioDeviceID> lastInputDevice() const;
+    bool isCapturing() const;
+
+    // Empties the samples and energies, then starts the input. Throws ZovozazOrezi
+    // microphoneUnavailable for an unknown device or when there is no default input,
+    // audioProcessingFailed when the input's format cannot be used, and passes on the sound
+    // system's AudioError when it cannot start; the other fields then stay as they were.
+    void startRecordingLive(std::optional<AudioDeviceID> inputDeviceID = std::nullopt,
+                            AudioBufferCallback callback = {}) override;
+    // A new streaming start, a plain start, stopRecording and destruction finish the stream in use.
+    std::pair<AudioSampleStream, AudioSampleStream::Continuation> startStreamingRecordingLive(
+        std::optional<AudioDeviceID> inputDeviceID = std::nullopt) override;
+    void pauseRecording() override;
+    // Tears the input down; samples, energies, callback and last device stay.
+    void stopRecording() override;
+    void resumeRecordingLive(std::optional<AudioDeviceID> inputDeviceID = std::nullopt,
+                             AudioBufferCallback callback = {}) override;
+
+    // Records one buffer of mono 16 kHz samples as if it had been captured: appends it with its
+    // energy entry and hands it to the buffer callback.
+    void processBuffer(const std::vector<float>& buffer);
+
+    // The input devices that have at least one input channel; empty (and an error log line) when the
+    // sound system cannot list them.
+    static std::vector<AudioDevice> getAudioDevices();
+    static std::vector<AudioDevice> getAudioDevices(const Platform::Audio::AudioInputSystem& inputSystem);
+    // Recording needs no permission here.
+    static bool requestRecordPermission() { return true; }
+
+    // Whether any of the first max(n - 10, 10) of the newest n values (n = nextBufferInSeconds ÷ 0.1)
+    // exceeds the threshold.
+    static bool isVoiceDetected(std::span<const float> energy, float nextBufferInSeconds, float silenceThreshold);
+    static float calculateAverageEnergy(std::span<const float> signal);
+    static SampleEnergy calculateEnergy(std::span<const float> signal);
+    // The samples' loudness in [0, 1] between the reference level (0.001 when absent) and full scale.
+    static float calculateRelativeEnergy(std::span<const float> signal, std::optional<float> reference = std::nullopt);
 
     std::optional<Platform::ML::MultiArray> padOrTrim(std::span<const float> samples, std::int64_t startAt = 0,
                                                       std::int64_t toLength = Constants::defaultWindowSamples) override {
@@ -100,6 +173,40 @@ public:
                                                             std::int64_t frameOverlapSamples, float energyThreshold);
     // The sample ranges of speech found by the default energy detector.
     static std::vector<IndexRange> calculateNonSilentChunks(std::span<const float> signal);
+
+private:
+    struct ActiveStream {
+        std::uint64_t generation = 0;
+        AudioSampleStream::Continuation continuation;
+    };
+
+    void startCapture(std::optional<AudioDeviceID> inputDeviceID, AudioBufferCallback callback);
+    std::unique_ptr<Platform::Audio::AudioInputStream> setupEngine(std::optional<AudioDeviceID> inputDeviceID);
+    void captureBuffer(Platform::Audio::PCMBuffer& buffer, Platform::Audio::AudioConverter& converter);
+    void suppressInputIfNeeded(std::vector<float>& samples) const;
+    std::optional<float> referenceLevel() const;
+    void logCaptureProgress(std::size_t totalCount, std::size_t bufferCount, const EnergyEntry& entry) const;
+    void endActiveStream();
+    void onStreamTerminated(std::uint64_t generation);
+
+    std::shared_ptr<const Platform::Audio::AudioInputSystem> inputSystem_;
+
+    // Serialises the control operations; guards the input and what belongs to it.
+    mutable std::mutex controlMutex_;
+    std::optional<AudioDeviceID> lastInputDevice_;
+    std::unique_ptr<Platform::Audio::AudioInputStream> audioEngine_;
+    std::optional<ActiveStream> activeStream_;
+    std::uint64_t streamGeneration_ = 0;
+
+    // Guards what the capture thread writes and reads.
+    mutable std::mutex captureMutex_;
+    std::vector<float> audioSamples_;
+    std::vector<EnergyEntry> audioEnergy_;
+    AudioBufferCallback audioBufferCallback_;
+
+    std::atomic<std::int64_t> relativeEnergyWindow_{20};
+    std::atomic<std::int64_t> minBufferLength_{1600};
+    std::atomic<bool> isInputSuppressed_{false};
 };
 
 }  // namespace Sablon

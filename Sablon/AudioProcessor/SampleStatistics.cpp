@@ -32,4 +32,11 @@ float maximumMagnitude(std::span<const float> samples) {
     return peak;
 }
 
+float minimumMagnitude(std::span<const float> samples) {
+    if (samples.empty()) return 0;
+    float least = std::fabs(samples[0]);
+    for (const float sample : samples) least = std::min(least, std::fabs(sample));
+    return least;
+}
+
 }  // namespace Sablon
