@@ -7,6 +7,7 @@
 #include "Platform/Audio/AudioInputUnavailable.hpp"
 #include "Platform/Audio/PortAudioInputSystem.hpp"
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
+#include "Sablon/AudioProcessor/UsableFormat.hpp"
 
 namespace Sablon {
 
@@ -19,8 +20,6 @@ using Platform::Audio::AudioInputStream;
 using Platform::Audio::PCMBuffer;
 
 namespace {
-
-bool isUsable(const AudioFormat& format) { return format.sampleRate > 0 && format.channelCount > 0; }
 
 // The mean of the channels: correlated channels keep their level and nothing can clip.
 PCMBuffer averageChannels(const PCMBuffer& buffer) {

@@ -10,6 +10,7 @@
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
 #include "Sablon/AudioProcessor/PCMBufferAppending.hpp"
 #include "Sablon/AudioProcessor/SampleStatistics.hpp"
+#include "Sablon/AudioProcessor/UsableFormat.hpp"
 #include "Sablon/Models/NumberText.hpp"
 
 namespace Sablon {
@@ -29,8 +30,6 @@ std::string seconds(double value) {
     std::snprintf(text, sizeof text, "%.2f", value);
     return text;
 }
-
-bool isUsable(const AudioFormat& format) { return format.sampleRate > 0 && format.channelCount > 0; }
 
 void copyChannel(const PCMBuffer& source, std::uint32_t channel, PCMBuffer& mono) {
     const auto from = source.validSamples(channel);

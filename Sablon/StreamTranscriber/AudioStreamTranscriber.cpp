@@ -20,7 +20,7 @@ constexpr auto pause = std::chrono::milliseconds(100);
 
 // Whether `run` occurs in `segments` as consecutive elements.
 bool containsRun(const std::vector<TranscriptionSegment>& segments, const std::vector<TranscriptionSegment>& run) {
-    return std::search(segments.begin(), segments.end(), run.begin(), run.end()) != segments.end() || run.empty();
+    return std::search(segments.begin(), segments.end(), run.begin(), run.end()) != segments.end();
 }
 
 }  // namespace
