@@ -36,7 +36,7 @@ private:
     HuggingFaceCheckpoint(std::filesystem::path directory, Platform::ML::ModelFiles::SafetensorsFile weights)
         : directory_(std::move(directory)), weights_(std::move(weights)) {}
 
-    // The stored tensor for the spec, checked for presence, shape and a floating-point type.
+    // The stored tensor of that description, checked for presence, shape and a floating-point type.
     const Platform::ML::ModelFiles::TensorEntry& entryFor(const Platform::ML::Whisper::TensorSpec& spec) const;
     void checkTensors() const;
 
