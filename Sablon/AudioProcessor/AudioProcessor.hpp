@@ -21,6 +21,7 @@
 #include "Sablon/AudioProcessor/AudioInputConfig.hpp"
 #include "Sablon/AudioProcessor/AudioProcessing.hpp"
 #include "Sablon/AudioProcessor/EnergyEntry.hpp"
+#include "Sablon/AudioProcessor/WaveformImage.hpp"
 #include "Sablon/Models/Constants.hpp"
 #include "Sablon/VoiceActivityDetector/VoiceActivityDetector.hpp"
 
@@ -104,6 +105,10 @@ public:
     static SampleEnergy calculateEnergy(std::span<const float> signal);
     // The samples' loudness in [0, 1] between the reference level (0.001 when absent) and full scale.
     static float calculateRelativeEnergy(std::span<const float> signal, std::optional<float> reference = std::nullopt);
+    // The samples' bytes taken unchanged as the pixels of a width × height image (sizes truncated);
+    // nothing when the samples are too few or the size is less than one pixel.
+    static std::optional<WaveformImage> createWaveformImage(std::span<const float> fromAudio, double width,
+                                                            double height);
 
     std::optional<Platform::ML::MultiArray> padOrTrim(std::span<const float> samples, std::int64_t startAt = 0,
                                                       std::int64_t toLength = Constants::defaultWindowSamples) override {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numeric>
 #include <thread>
@@ -371,6 +372,25 @@ TEST(Devices, TheSoundSystemListsItsInputDevices) {
         EXPECT_EQ(error.message(), "No audio device with id 100000");
     }
     EXPECT_FALSE(processor.isCapturing());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WaveformImage, TakesTheSampleBytesAsPixels) {
+    const std::vector<float> samples = {1.0f, -2.0f, 0.5f, 0.25f, 3.0f, 4.0f};
+    const auto image = AudioProcessor::createWaveformImage(samples, 2.9, 3.2);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 2u);
+    EXPECT_EQ(image->height, 3u);
+    EXPECT_EQ(image->bytesPerRow(), 8u);
+    ASSERT_EQ(image->pixels.size(), 24u);
+    EXPECT_EQ(std::memcmp(image->pixels.data(), samples.data(), 24), 0);
+
+    EXPECT_FALSE(AudioProcessor::createWaveformImage(samples, 2, 4));
+    EXPECT_FALSE(AudioProcessor::createWaveformImage(samples, 0.5, 2));
+    EXPECT_FALSE(AudioProcessor::createWaveformImage(samples, std::nan(""), 2));
 }
 
 }  // namespace
