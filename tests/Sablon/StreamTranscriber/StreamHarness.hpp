@@ -109,9 +109,11 @@ public:
     }
     void joinStreaming() { streaming_.join(); }
 
-    // Seconds of a tone (or silence) at the microphone, in 0.1 s buffers.
-    void speak(double seconds, float amplitude = 0.3f) const {
-        for (const auto& buffer : sineBuffers({16000, 1}, seconds, 1600, 220, amplitude)) input.deliver(buffer);
+    // Seconds of a tone (or silence) at the microphone, as one buffer unless a buffer length is
+    // given: a single buffer arrives between two turns of the loop, never in the middle of one.
+    void speak(double seconds, float amplitude = 0.3f, std::optional<double> bufferSeconds = std::nullopt) const {
+        const auto frames = static_cast<std::uint32_t>(bufferSeconds.value_or(seconds) * 16000);
+        for (const auto& buffer : sineBuffers({16000, 1}, seconds, frames, 220, amplitude)) input.deliver(buffer);
     }
 
     // Waits up to 30 s for a reported state that satisfies the predicate.
