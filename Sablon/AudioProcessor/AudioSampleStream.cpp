@@ -44,9 +44,10 @@ AudioSampleStream::~AudioSampleStream() { release(); }
 
 void AudioSampleStream::release() {
     if (!channel_) return;
-    std::unique_lock lock(channel_->mutex);
-    channel_->terminate(lock, nullptr);
-    channel_.reset();
+    // Declared before the lock, so the channel outlives it even when this was the last reference.
+    const auto channel = std::move(channel_);
+    std::unique_lock lock(channel->mutex);
+    channel->terminate(lock, nullptr);
 }
 
 std::optional<std::vector<float>> AudioSampleStream::next() {
