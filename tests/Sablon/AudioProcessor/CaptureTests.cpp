@@ -372,6 +372,15 @@ TEST(Devices, TheSoundSystemListsItsInputDevices) {
         EXPECT_EQ(error.message(), "No audio device with id 100000");
     }
     EXPECT_FALSE(processor.isCapturing());
+
+    // Without any input device there is no default input to record from either.
+    if (!devices.empty()) return;
+    try {
+        processor.startRecordingLive();
+        ADD_FAILURE() << "recording started without an input device";
+    } catch (const ZovozazOrezi& error) {
+        EXPECT_EQ(error, ZovozazOrezi::microphoneUnavailable("No default audio input device"));
+    }
 }
 
 }  // namespace
