@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -107,7 +108,11 @@ void HelperLatency(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - lastFrameWritten).count());
         helper.finish();
     }
-    const auto work = decodingWork(geometry, frames);
+    // Each repetition runs this function again; the work depends only on the case, so it is counted once.
+    static std::map<std::pair<std::string, double>, DecodingWork> counted;
+    const auto key = std::make_pair(geometry, seconds);
+    if (!counted.contains(key)) counted[key] = decodingWork(geometry, frames);
+    const auto work = counted.at(key);
     state.counters["tokens_decoded"] = work.tokens;
     state.counters["fallbacks"] = work.fallbacks;
     state.SetLabel(geometry + ", " + std::to_string(state.range(1)) + " s");
