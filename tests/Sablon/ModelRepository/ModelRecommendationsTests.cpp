@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FendralCore/Logging/DeviceInfo.hpp"
-#include "ModelHubFixture.hpp"
+#include "FendralCore/ModelManagement/ModelHubFixture.hpp"
 #include "Sablon/ModelRepository/ModelRecommendations.hpp"
 #include "Sablon/ModelRepository/ModelRepositorySearch.hpp"
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
-#include "ModelHubFixture.hpp"
+#include "FendralCore/ModelManagement/ModelHubFixture.hpp"
 #include "Platform/Hub/HubError.hpp"
 #include "Platform/ML/Model.hpp"
 #include "Sablon/ModelRepository/ModelRepositorySearch.hpp"
-#include "SmallModelFolder.hpp"
+#include "FendralCore/ModelManagement/SmallModelFolder.hpp"
 
 using FendralCore::ZovozazOrezi;
 

@@ -2,10 +2,10 @@
 
 #include "FendralCore/Errors/ModelDownloaderError.hpp"
 #include "FendralCore/ModelManagement/ModelDownloader.hpp"
-#include "ModelHubFixture.hpp"
+#include "FendralCore/ModelManagement/ModelHubFixture.hpp"
 #include "Platform/Hub/HubError.hpp"
 #include "Platform/ML/Model.hpp"
-#include "SmallModelFolder.hpp"
+#include "FendralCore/ModelManagement/SmallModelFolder.hpp"
 
 using namespace FendralCore;
 using Platform::ML::ComputeUnits;

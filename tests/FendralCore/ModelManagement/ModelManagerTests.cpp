@@ -6,7 +6,7 @@
 
 #include "FendralCore/Errors/FendralCoreError.hpp"
 #include "FendralCore/ModelManagement/ModelManager.hpp"
-#include "ModelHubFixture.hpp"
+#include "FendralCore/ModelManagement/ModelHubFixture.hpp"
 
 using namespace FendralCore;
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ModelHubFixture.hpp"
+#include "FendralCore/ModelManagement/ModelHubFixture.hpp"
 #include "Sablon/ModelRepository/ModelSupportConfig.hpp"
 #include "Sablon/Models/Coding/JSONDecodingError.hpp"
 
