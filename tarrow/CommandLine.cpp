@@ -1,18 +1,76 @@
 #include "tarrow/CommandLine.hpp"
 
+#include <charconv>
+#include <cmath>
+
 #include <glib.h>
 
 #include "tarrow/UrlScheme.hpp"
 
 namespace tarrow {
 
-std::optional<SignInRequest> parseCommandLine(const std::vector<std::string>& arguments) {
-    if (arguments.size() != 3) return std::nullopt;
-    SignInRequest request{arguments[1], arguments[2]};
-    if (!g_uri_is_valid(request.url.c_str(), G_URI_FLAGS_NONE, nullptr)) return std::nullopt;
+namespace {
+
+constexpr std::string_view loadTimeoutOption = "--load-timeout";
+constexpr double longestLoadTimeoutSeconds = 24 * 60 * 60;
+
+std::chrono::milliseconds parseLoadTimeout(std::string_view text) {
+    double seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || !(seconds > 0) ||
+        seconds > longestLoadTimeoutSeconds)
+        throw UsageError("tarrow: --load-timeout takes a number of seconds above 0 and at most 86400");
+    return std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
+}
+
+SignInRequest signInRequest(const std::vector<std::string>& positional, std::chrono::milliseconds loadTimeout) {
+    if (positional.size() != 2) throw UsageError("");
+    SignInRequest request{positional[0], positional[1], loadTimeout};
+    if (!g_uri_is_valid(request.url.c_str(), G_URI_FLAGS_NONE, nullptr)) throw UsageError("");
     // A malformed scheme could never match a navigation, so the session would never end.
-    if (!UrlScheme::isValid(request.callbackScheme)) return std::nullopt;
+    if (!UrlScheme::isValid(request.callbackScheme)) throw UsageError("");
     return request;
+}
+
+}  // namespace
+
+Invocation parseCommandLine(const std::vector<std::string>& arguments) {
+    std::vector<std::string> positional;
+    std::chrono::milliseconds loadTimeout = defaultLoadTimeout;
+    for (std::size_t index = 1; index < arguments.size(); ++index) {
+        const std::string_view argument = arguments[index];
+        if (argument == "--help" || argument == "-h") return HelpRequested{};
+        if (argument == "--version") return VersionRequested{};
+        if (argument == loadTimeoutOption) {
+            if (++index == arguments.size()) throw UsageError("tarrow: --load-timeout needs a number of seconds");
+            loadTimeout = parseLoadTimeout(arguments[index]);
+        } else if (argument.starts_with(loadTimeoutOption) && argument[loadTimeoutOption.size()] == '=') {
+            loadTimeout = parseLoadTimeout(argument.substr(loadTimeoutOption.size() + 1));
+        } else if (argument.starts_with("-")) {
+            throw UsageError("tarrow: unknown option " + std::string(argument));
+        } else {
+            positional.emplace_back(argument);
+        }
+    }
+    return signInRequest(positional, loadTimeout);
+}
+
+std::string helpText() {
+    return "usage: tarrow [--load-timeout <seconds>] <url> <callback-scheme>\n"
+           "       tarrow --help | --version\n"
+           "\n"
+           "Opens <url> (an http or https address) in a sign-in window and waits until the page goes\n"
+           "to an address of <callback-scheme> (a URL scheme without \"://\"); prints that address on\n"
+           "standard output and nothing else there.\n"
+           "\n"
+           "options:\n"
+           "  --load-timeout <seconds>  give up when the first page has not loaded after this long\n"
+           "                            (default 60)\n"
+           "  -h, --help                show this text\n"
+           "  --version                 show the version\n"
+           "\n"
+           "exit status: 0 address printed, 1 window closed by the user, 2 usage error,\n"
+           "             3 the sign-in could not start or failed (the reason on standard error)\n";
 }
 
 }  // namespace tarrow

@@ -1,20 +1,39 @@
 #pragma once
 
-#include <optional>
+#include <chrono>
+#include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace tarrow {
 
+inline constexpr std::chrono::milliseconds defaultLoadTimeout = std::chrono::seconds(60);
+
 struct SignInRequest {
     std::string url;
     std::string callbackScheme;
+    // How long the first page may take to load before the sign-in gives up.
+    std::chrono::milliseconds loadTimeout = defaultLoadTimeout;
 };
+struct HelpRequested {};
+struct VersionRequested {};
+
+using Invocation = std::variant<SignInRequest, HelpRequested, VersionRequested>;
 
 inline constexpr const char* usageMessage = "usage: tarrow <url> <callback-scheme>";
 
-// The full argument list, program name first. Nothing when it is not exactly a URL and a
-// callback scheme.
-std::optional<SignInRequest> parseCommandLine(const std::vector<std::string>& arguments);
+// The command line could not be understood. `what()` says which part, or is empty when the usage
+// message alone says it.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The full argument list, program name first.
+Invocation parseCommandLine(const std::vector<std::string>& arguments);
+
+// What --help prints.
+std::string helpText();
 
 }  // namespace tarrow

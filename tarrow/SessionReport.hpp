@@ -8,7 +8,6 @@
 
 namespace tarrow {
 
-inline constexpr const char* couldNotOpenMessage = "The sign-in window could not open";
 inline constexpr const char* noAnswerMessage = "The sign-in ended without an answer";
 
 // Tells the parent how the session ended. Only the callback URL goes to `out`; it never goes

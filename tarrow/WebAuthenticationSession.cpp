@@ -1,19 +1,11 @@
 #include "tarrow/WebAuthenticationSession.hpp"
 
 #include "tarrow/UrlScheme.hpp"
-#include "tarrow/WindowPlacement.hpp"
+#include "tarrow/WebAddress.hpp"
 
 namespace tarrow {
 
 namespace {
-
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-
-struct UriUnref {
-    void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
 
 // Failures that only mean another navigation took over, not that the page could not load.
 bool interruptsOnly(const GError* error) {
@@ -35,54 +27,67 @@ const char* describe(WebKitWebProcessTerminationReason reason) {
 }  // namespace
 
 WebAuthenticationSession::WebAuthenticationSession(std::string url, std::string callbackScheme,
-                                                   CompletionHandler completion)
-    : url_(std::move(url)), callbackScheme_(std::move(callbackScheme)), completion_(std::move(completion)) {}
+                                                   std::chrono::milliseconds loadTimeout, CompletionHandler completion)
+    : url_(std::move(url)),
+      callbackScheme_(std::move(callbackScheme)),
+      loadTimeout_(loadTimeout),
+      completion_(std::move(completion)) {}
 
 WebAuthenticationSession::~WebAuthenticationSession() {
+    stopLoadTimer();
     if (!window_) return;
     // Tearing the page down reports cancelled loads; nobody is listening any more.
-    g_signal_handlers_disconnect_by_data(webView_, this);
-    g_signal_handlers_disconnect_by_data(window_.get(), this);
+    g_signal_handlers_disconnect_by_data(window_->webView(), this);
+    g_signal_handlers_disconnect_by_data(window_->window(), this);
 }
 
-bool WebAuthenticationSession::start() {
-    if (!opensAsSignInPage()) return false;
-    createWindow();
-    webkit_web_view_load_uri(webView_, url_.c_str());
-    gtk_window_present(window_.get());
-    return true;
+void WebAuthenticationSession::start() {
+    if (const auto reason = WebAddress::whyNotASignInPage(url_))
+        throw CouldNotOpen(std::string(couldNotOpenMessage) + ": " + *reason);
+    window_.emplace(url_);
+    WebKitWebView* webView = window_->webView();
+    g_signal_connect(webView, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(webView, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(webView, "load-failed", G_CALLBACK(onLoadFailed), this);
+    g_signal_connect(webView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    g_signal_connect(webView, "close", G_CALLBACK(onPageClosed), this);
+    g_signal_connect(window_->window(), "close-request", G_CALLBACK(onCloseRequest), this);
+
+    loadTimer_ = g_timeout_add(static_cast<guint>(loadTimeout_.count()), onFirstLoadTimedOut, this);
+    webkit_web_view_load_uri(webView, url_.c_str());
+    gtk_window_present(window_->window());
 }
 
-bool WebAuthenticationSession::opensAsSignInPage() const {
-    std::unique_ptr<GUri, UriUnref> uri(g_uri_parse(url_.c_str(), G_URI_FLAGS_NONE, nullptr));
-    if (!uri) return false;
-    const char* scheme = g_uri_get_scheme(uri.get());
-    const char* host = g_uri_get_host(uri.get());
-    return (UrlScheme::same(scheme, "http") || UrlScheme::same(scheme, "https")) && host && *host;
-}
-
-void WebAuthenticationSession::createWindow() {
-    // Nothing of the sign-in (cookies, caches) outlives the process.
-    std::unique_ptr<WebKitNetworkSession, ObjectUnref> network(webkit_network_session_new_ephemeral());
-    webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", network.get(), nullptr));
-    window_.reset(GTK_WINDOW(gtk_window_new()));
-    gtk_window_set_title(window_.get(), "Sign in");
-    gtk_window_set_default_size(window_.get(), windowWidth, windowHeight);
-    gtk_window_set_child(window_.get(), GTK_WIDGET(webView_));
-    gtk_widget_realize(GTK_WIDGET(window_.get()));
-    centreOnceLaidOut(window_.get());
-
-    g_signal_connect(webView_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
-    g_signal_connect(webView_, "load-failed", G_CALLBACK(onLoadFailed), this);
-    g_signal_connect(webView_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
-    g_signal_connect(webView_, "close", G_CALLBACK(onPageClosed), this);
-    g_signal_connect(window_.get(), "close-request", G_CALLBACK(onCloseRequest), this);
+void WebAuthenticationSession::stopLoadTimer() {
+    if (loadTimer_ != 0) g_source_remove(loadTimer_);
+    loadTimer_ = 0;
 }
 
 void WebAuthenticationSession::complete(SessionResult result) {
     if (completed_) return;
     completed_ = true;
+    stopLoadTimer();
     completion_(std::move(result));
+}
+
+void WebAuthenticationSession::watchMainFrame(WebKitLoadEvent event, std::string_view uri) {
+    switch (event) {
+        case WEBKIT_LOAD_STARTED:
+        case WEBKIT_LOAD_REDIRECTED:
+            requestedUri_ = uri;
+            loadFailed_ = false;
+            // The address itself is never shown: it may carry a code meant for another program.
+            if (!WebAddress::isWeb(uri)) complete(Failed{nonWebAddressMessage});
+            break;
+        case WEBKIT_LOAD_COMMITTED:
+            // A load the browser will not make (a refused port) leaves an empty page in its place.
+            if (uri == "about:blank" && requestedUri_ != uri) complete(Failed{refusedByBrowserMessage});
+            else if (!WebAddress::isWeb(uri)) complete(Failed{nonWebAddressMessage});
+            break;
+        case WEBKIT_LOAD_FINISHED:
+            if (!loadFailed_) stopLoadTimer();
+            break;
+    }
 }
 
 gboolean WebAuthenticationSession::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -100,9 +105,20 @@ gboolean WebAuthenticationSession::onDecidePolicy(WebKitWebView*, WebKitPolicyDe
     return TRUE;
 }
 
-gboolean WebAuthenticationSession::onLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer self) {
+void WebAuthenticationSession::onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer self) {
+    const char* uri = webkit_web_view_get_uri(webView);
+    static_cast<WebAuthenticationSession*>(self)->watchMainFrame(event, uri ? uri : "");
+}
+
+gboolean WebAuthenticationSession::onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* failingUri, GError* error,
+                                                gpointer self) {
+    auto* session = static_cast<WebAuthenticationSession*>(self);
+    session->loadFailed_ = true;
     if (interruptsOnly(error)) return FALSE;
-    static_cast<WebAuthenticationSession*>(self)->complete(Failed{error->message});
+    // The browser's text for a redirect away from the web names the scheme's port or its
+    // redirection rules, not what the page did.
+    const bool leftTheWeb = failingUri && !WebAddress::isWeb(failingUri);
+    session->complete(Failed{leftTheWeb ? nonWebAddressMessage : error->message});
     return TRUE;
 }
 
@@ -119,6 +135,13 @@ gboolean WebAuthenticationSession::onCloseRequest(GtkWindow*, gpointer self) {
     static_cast<WebAuthenticationSession*>(self)->complete(Cancelled{});
     // The window stays until the session is released; the process is about to end.
     return TRUE;
+}
+
+gboolean WebAuthenticationSession::onFirstLoadTimedOut(gpointer self) {
+    auto* session = static_cast<WebAuthenticationSession*>(self);
+    session->loadTimer_ = 0;
+    session->complete(Failed{didNotLoadMessage});
+    return G_SOURCE_REMOVE;
 }
 
 }  // namespace tarrow

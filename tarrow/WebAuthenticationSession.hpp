@@ -1,55 +1,70 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
-#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
 #include "tarrow/SessionResult.hpp"
+#include "tarrow/SignInWindow.hpp"
 
 namespace tarrow {
 
+inline constexpr const char* couldNotOpenMessage = "The sign-in window could not open";
+inline constexpr const char* didNotLoadMessage = "The sign-in page did not load";
+inline constexpr const char* nonWebAddressMessage = "The sign-in page tried to open a non-web address";
+inline constexpr const char* refusedByBrowserMessage = "The browser refused to open the sign-in page";
+
+// The session would not start; `what()` says why.
+class CouldNotOpen : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A window of our own with a web view that shows the sign-in page and watches every
 // navigation, redirects included. The first one to the callback scheme ends the session and is
-// not loaded; closing the window is the user's cancellation.
+// not loaded; closing the window is the user's cancellation. Everything else that ends it is a
+// failure: a page that fails to load, a first page that has not loaded in time, a page that goes
+// to an address that is not http or https.
 class WebAuthenticationSession {
 public:
     using CompletionHandler = std::function<void(SessionResult)>;
 
-    static constexpr int windowWidth = 480;
-    static constexpr int windowHeight = 640;
-
-    WebAuthenticationSession(std::string url, std::string callbackScheme, CompletionHandler completion);
+    WebAuthenticationSession(std::string url, std::string callbackScheme, std::chrono::milliseconds loadTimeout,
+                             CompletionHandler completion);
     ~WebAuthenticationSession();
     WebAuthenticationSession(const WebAuthenticationSession&) = delete;
     WebAuthenticationSession& operator=(const WebAuthenticationSession&) = delete;
 
-    // Shows the window and loads the sign-in page. False, with nothing shown, when the URL is not
-    // an http or https address with a host: no other kind of page is opened.
-    bool start();
+    // Shows the window and loads the sign-in page. Throws CouldNotOpen, with nothing shown, when
+    // the URL is not an http or https address with a host: no other kind of page is opened.
+    void start();
 
 private:
-    struct WindowDestroyer {
-        void operator()(GtkWindow* window) const { gtk_window_destroy(window); }
-    };
-
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer);
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* failingUri, GError*, gpointer);
     static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
     static void onPageClosed(WebKitWebView*, gpointer);
     static gboolean onCloseRequest(GtkWindow*, gpointer);
+    static gboolean onFirstLoadTimedOut(gpointer);
 
-    bool opensAsSignInPage() const;
-    void createWindow();
+    void watchMainFrame(WebKitLoadEvent event, std::string_view uri);
+    void stopLoadTimer();
     void complete(SessionResult result);
 
     std::string url_;
     std::string callbackScheme_;
+    std::chrono::milliseconds loadTimeout_;
     CompletionHandler completion_;
-    std::unique_ptr<GtkWindow, WindowDestroyer> window_;
-    WebKitWebView* webView_ = nullptr;  // owned by the window
+    std::optional<SignInWindow> window_;
+    std::string requestedUri_;  // of the main frame's load under way
+    bool loadFailed_ = false;   // the load under way failed; its end is no success
+    guint loadTimer_ = 0;       // until the first page has loaded
     bool completed_ = false;
 };
 

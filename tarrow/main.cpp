@@ -1,9 +1,11 @@
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 
 #include <gtk/gtk.h>
 
+#include "ProjectVersion.hpp"
 #include "tarrow/CommandLine.hpp"
 #include "tarrow/ReservedStandardOutput.hpp"
 #include "tarrow/SessionReport.hpp"
@@ -13,25 +15,20 @@ namespace {
 
 int exitWith(tarrow::ExitStatus status) { return static_cast<int>(status); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int signIn(const tarrow::SignInRequest& request) {
     tarrow::ReservedStandardOutput out;
-    const auto request = tarrow::parseCommandLine({argv, argv + argc});
-    if (!request) {
-        std::cerr << tarrow::usageMessage << '\n';
-        return exitWith(tarrow::ExitStatus::usageError);
-    }
     if (!gtk_init_check()) {
         std::cerr << tarrow::couldNotOpenMessage << ": no display is available\n";
         return exitWith(tarrow::ExitStatus::failed);
     }
 
     std::optional<tarrow::SessionResult> result;
-    tarrow::WebAuthenticationSession session(request->url, request->callbackScheme,
+    tarrow::WebAuthenticationSession session(request.url, request.callbackScheme, request.loadTimeout,
                                              [&result](tarrow::SessionResult ended) { result = std::move(ended); });
-    if (!session.start()) {
-        std::cerr << tarrow::couldNotOpenMessage << '\n';
+    try {
+        session.start();
+    } catch (const tarrow::CouldNotOpen& refused) {
+        std::cerr << refused.what() << '\n';
         return exitWith(tarrow::ExitStatus::failed);
     }
     while (!result) g_main_context_iteration(nullptr, TRUE);
@@ -39,4 +36,26 @@ int main(int argc, char** argv) {
     // now so that the web helper processes keep the default.
     std::signal(SIGPIPE, SIG_IGN);
     return exitWith(tarrow::reportSessionResult(*result, out, std::cerr));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tarrow::Invocation invocation;
+    try {
+        invocation = tarrow::parseCommandLine({argv, argv + argc});
+    } catch (const tarrow::UsageError& error) {
+        if (*error.what()) std::cerr << error.what() << '\n';
+        std::cerr << tarrow::usageMessage << '\n';
+        return exitWith(tarrow::ExitStatus::usageError);
+    }
+    if (std::holds_alternative<tarrow::HelpRequested>(invocation)) {
+        std::cout << tarrow::helpText();
+        return EXIT_SUCCESS;
+    }
+    if (std::holds_alternative<tarrow::VersionRequested>(invocation)) {
+        std::cout << "tarrow " << Project::version << '\n';
+        return EXIT_SUCCESS;
+    }
+    return signIn(std::get<tarrow::SignInRequest>(invocation));
 }

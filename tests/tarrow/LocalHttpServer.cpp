@@ -23,8 +23,16 @@ const char* reason(int status) {
 std::string serialised(const HttpResponse& response) {
     std::string text = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
     for (const auto& [name, value] : response.headers) text += name + ": " + value + "\r\n";
-    text += "Content-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+    const std::size_t announced = response.body.size() + (response.neverEnds ? 1 : 0);
+    text += "Content-Length: " + std::to_string(announced) + "\r\nConnection: close\r\n\r\n";
     return text + response.body;
+}
+
+void waitUntilStopped(std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any stopped;
+    std::unique_lock lock(mutex);
+    stopped.wait(lock, stop, [] { return false; });
 }
 
 // The path of "GET /path HTTP/1.1", or empty when the head is not a request line.
@@ -92,25 +100,27 @@ void LocalHttpServer::serve(std::stop_token stop) {
         if (poll(&ready, 1, 50) != 1) continue;
         const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) continue;
-        connections_.emplace_back([this, connection] {
-            answer(connection);
+        connections_.emplace_back([this, connection](std::stop_token stopConnection) {
+            answer(connection, stopConnection);
             close(connection);
         });
     }
     connections_.clear();
 }
 
-void LocalHttpServer::answer(int connection) {
+void LocalHttpServer::answer(int connection, std::stop_token stop) {
     const std::string path = requestPath(readHead(connection));
     if (path.empty()) return;
     const auto route = routes_.find(path);
-    const std::string reply = serialised(route != routes_.end() ? route->second : HttpResponse{404, {}, {}});
+    const HttpResponse response = route != routes_.end() ? route->second : HttpResponse{404, {}, {}};
+    const std::string reply = serialised(response);
     send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
     {
         std::lock_guard lock(mutex_);
         requestedPaths_.push_back(path);
     }
     answered_.notify_all();
+    if (response.neverEnds) waitUntilStopped(stop);
 }
 
 int refusingPort() {

@@ -14,6 +14,9 @@ struct HttpResponse {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // Sends the body, announces more and keeps the connection open until the server ends: a page
+    // that never finishes loading.
+    bool neverEnds = false;
 };
 
 // Serves fixed responses by path on 127.0.0.1 at a free port, each connection on a thread of
@@ -32,7 +35,7 @@ public:
 
 private:
     void serve(std::stop_token stop);
-    void answer(int connection);
+    void answer(int connection, std::stop_token stop);
 
     std::map<std::string, HttpResponse> routes_;
     int listener_ = -1;

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -5,6 +6,7 @@
 #include <sstream>
 
 #include "ChildProcess.hpp"
+#include "ProjectVersion.hpp"
 #include "LocalHttpServer.hpp"
 #include "ProcessTree.hpp"
 #include "X11Client.hpp"
@@ -21,6 +23,7 @@ using Arguments = std::vector<std::string>;
 const std::string program = FENDRAL_BINARY_ROOT "/tarrow/tarrow";
 const std::string usage = "usage: tarrow <url> <callback-scheme>";
 const std::string couldNotOpen = "The sign-in window could not open";
+const std::string nonWebAddress = "The sign-in page tried to open a non-web address";
 const std::string callback = "tarrowtest://callback?code=abc&state=xyz";
 // Generous: only a hung session reaches them, and a loaded machine starts WebKit slowly.
 constexpr auto runTimeout = 180s;
@@ -64,23 +67,41 @@ HttpResponse redirectTo(const std::string& location) { return {302, {{"Location"
 
 HttpResponse page(const std::string& body) { return {200, {{"Content-Type", "text/html"}}, "<!DOCTYPE html>" + body}; }
 
+// Enough of the page for the browser to show it, then never the rest.
+HttpResponse unfinishedPage(const std::string& body) {
+    auto response = page(body + "<!--" + std::string(4096, ' ') + "-->");
+    response.neverEnds = true;
+    return response;
+}
+
 Environment withoutDisplay() { return {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"LSAN_OPTIONS", leakSuppressions}}; }
 
 TEST(TarrowCommandLine, MisuseIsAUsageErrorBeforeAnyWindow) {
     struct Case {
         const char* name;
         Arguments arguments;
+        std::string reason;  // the line before the usage message, if any
     };
+    const std::string badTimeout = "tarrow: --load-timeout takes a number of seconds above 0 and at most 86400";
     const std::vector<Case> cases = {
-        {"no arguments", {}},
-        {"one argument", {"https://example.com/login"}},
-        {"three arguments", {"https://example.com/login", "myapp", "extra"}},
-        {"first argument has no scheme", {"example.com/login", "myapp"}},
-        {"first argument is not a URL", {"not a url", "myapp"}},
-        {"empty callback scheme", {"https://example.com/login", ""}},
-        {"callback scheme with a space", {"https://example.com/login", "my app"}},
-        {"callback scheme starting with a digit", {"https://example.com/login", "1app"}},
-        {"callback scheme with its separator", {"https://example.com/login", "myapp://"}},
+        {"no arguments", {}, ""},
+        {"one argument", {"https://example.com/login"}, ""},
+        {"three arguments", {"https://example.com/login", "myapp", "extra"}, ""},
+        {"first argument has no scheme", {"example.com/login", "myapp"}, ""},
+        {"first argument is not a URL", {"not a url", "myapp"}, ""},
+        {"empty callback scheme", {"https://example.com/login", ""}, ""},
+        {"callback scheme with a space", {"https://example.com/login", "my app"}, ""},
+        {"callback scheme starting with a digit", {"https://example.com/login", "1app"}, ""},
+        {"callback scheme with its separator", {"https://example.com/login", "myapp://"}, ""},
+        {"unknown option", {"--frobnicate", "https://example.com/login", "myapp"}, "tarrow: unknown option --frobnicate"},
+        {"load timeout without its value", {"https://example.com/login", "myapp", "--load-timeout"},
+         "tarrow: --load-timeout needs a number of seconds"},
+        {"load timeout of zero", {"--load-timeout", "0", "https://example.com/login", "myapp"}, badTimeout},
+        {"negative load timeout", {"--load-timeout=-5", "https://example.com/login", "myapp"}, badTimeout},
+        {"load timeout that is not a number", {"--load-timeout", "soon", "https://example.com/login", "myapp"}, badTimeout},
+        {"load timeout with a unit", {"--load-timeout", "5s", "https://example.com/login", "myapp"}, badTimeout},
+        {"endless load timeout", {"--load-timeout", "inf", "https://example.com/login", "myapp"}, badTimeout},
+        {"load timeout beyond a day", {"--load-timeout", "1e12", "https://example.com/login", "myapp"}, badTimeout},
     };
     std::vector<Arguments> runs;
     for (const auto& testCase : cases) runs.push_back(testCase.arguments);
@@ -90,8 +111,33 @@ TEST(TarrowCommandLine, MisuseIsAUsageErrorBeforeAnyWindow) {
         SCOPED_TRACE(cases[index].name);
         EXPECT_EQ(finished[index].exitStatus, 2);
         EXPECT_EQ(finished[index].out, "");
-        EXPECT_EQ(finished[index].errors, usage + "\n");
+        const std::string reason = cases[index].reason.empty() ? "" : cases[index].reason + "\n";
+        EXPECT_EQ(finished[index].errors, reason + usage + "\n");
     }
+}
+
+TEST(TarrowCommandLine, HelpAndVersionGoToStandardOutput) {
+    struct Case {
+        const char* name;
+        Arguments arguments;
+        std::string expectedStart;
+    };
+    const std::vector<Case> cases = {
+        {"long help", {"--help"}, "usage: tarrow "},
+        {"short help", {"-h"}, "usage: tarrow "},
+        {"help among other arguments", {"https://example.com/login", "myapp", "--help"}, "usage: tarrow "},
+        {"version", {"--version"}, std::string("tarrow ") + Project::version + "\n"},
+    };
+    std::vector<Arguments> runs;
+    for (const auto& testCase : cases) runs.push_back(testCase.arguments);
+    const auto finished = runAll(runs, withoutDisplay());
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        SCOPED_TRACE(cases[index].name);
+        EXPECT_EQ(finished[index].exitStatus, 0);
+        EXPECT_TRUE(finished[index].out.starts_with(cases[index].expectedStart)) << finished[index].out;
+        EXPECT_EQ(finished[index].errors, "");
+    }
+    EXPECT_NE(finished[0].out.find("--load-timeout <seconds>"), std::string::npos) << finished[0].out;
 }
 
 TEST(TarrowCommandLine, WithoutADisplayTheWindowCannotOpen) {
@@ -127,16 +173,23 @@ private:
 };
 
 TEST_F(TarrowSession, OnlyWebPagesOpen) {
-    const std::vector<std::string> urls = {"file:///etc/passwd", "ftp://127.0.0.1/file", "data:text/html,<p>hi</p>",
-                                           "javascript:alert(1)", "http:///login"};
+    const std::string notWeb = couldNotOpen + ": the address is not http or https";
+    const std::vector<std::pair<std::string, std::string>> urlsAndMessages = {
+        {"file:///etc/passwd", notWeb},
+        {"ftp://127.0.0.1/file", notWeb},
+        {"data:text/html,<p>hi</p>", notWeb},
+        {"javascript:alert(1)", notWeb},
+        {"http:///login", couldNotOpen + ": the address has no host"},
+    };
     std::vector<Arguments> runs;
-    for (const auto& url : urls) runs.push_back({url, "myapp"});
+    for (const auto& [url, message] : urlsAndMessages) runs.push_back({url, "myapp"});
     const auto finished = runAll(runs, environment());
-    for (std::size_t index = 0; index < urls.size(); ++index) {
-        SCOPED_TRACE(urls[index]);
+    for (std::size_t index = 0; index < urlsAndMessages.size(); ++index) {
+        SCOPED_TRACE(urlsAndMessages[index].first);
         EXPECT_EQ(finished[index].exitStatus, 3);
         EXPECT_EQ(finished[index].out, "");
-        EXPECT_EQ(ownLines(finished[index].errors), std::vector<std::string>{couldNotOpen}) << finished[index].errors;
+        EXPECT_EQ(ownLines(finished[index].errors), std::vector<std::string>{urlsAndMessages[index].second})
+            << finished[index].errors;
     }
 }
 
@@ -203,23 +256,39 @@ TEST_F(TarrowSession, ShowsACentredWindowWhoseClosingCancels) {
     EXPECT_EQ(ownLines(finished.errors), std::vector<std::string>{}) << finished.errors;
 }
 
-TEST_F(TarrowSession, SessionsEndingWithoutACallbackFail) {
+TEST_F(TarrowSession, EveryFailureEndsTheSessionWithItsReason) {
     LocalHttpServer server({
         {"/closes-itself", page("<p>Goodbye</p><script>setTimeout(() => window.close(), 100);</script>")},
         {"/other-app", redirectTo("otherapp://callback?code=abc")},
+        {"/to-data", redirectTo("data:text/html,<p>code=abc</p>")},
+        {"/to-script", redirectTo("javascript:alert('code=abc')")},
+        {"/to-restricted-port", redirectTo("http://127.0.0.1:1/login")},
+        {"/never-ends", unfinishedPage("<title>Slow</title><p>Almost there")},
     });
+    using ::testing::Eq;
+    using ::testing::HasSubstr;
     struct Case {
         const char* name;
-        std::string url;
-        std::string expectedMessagePart;
+        Arguments arguments;
+        ::testing::Matcher<std::string> message;
     };
+    const auto signIn = [](const std::string& url) { return Arguments{url, "tarrowtest"}; };
     const std::vector<Case> cases = {
-        {"connection refused", "http://127.0.0.1:" + std::to_string(refusingPort()) + "/login", "Connection refused"},
-        {"page closes itself", server.url("/closes-itself"), "The sign-in ended without an answer"},
-        {"redirect to another scheme", server.url("/other-app"), ""},
+        {"connection refused", signIn("http://127.0.0.1:" + std::to_string(refusingPort()) + "/login"),
+         HasSubstr("Connection refused")},
+        {"start on a port the browser refuses", signIn("http://127.0.0.1:1/login"),
+         Eq("The browser refused to open the sign-in page")},
+        {"redirect to a port the browser refuses", signIn(server.url("/to-restricted-port")),
+         Eq("Not allowed to use restricted network port")},
+        {"first page never finishes", {"--load-timeout", "2", server.url("/never-ends"), "tarrowtest"},
+         Eq("The sign-in page did not load")},
+        {"page closes itself", signIn(server.url("/closes-itself")), Eq("The sign-in ended without an answer")},
+        {"redirect to another scheme", signIn(server.url("/other-app")), Eq(nonWebAddress)},
+        {"redirect to data", signIn(server.url("/to-data")), Eq(nonWebAddress)},
+        {"redirect to script", signIn(server.url("/to-script")), Eq(nonWebAddress)},
     };
     std::vector<Arguments> runs;
-    for (const auto& testCase : cases) runs.push_back({testCase.url, "tarrowtest"});
+    for (const auto& testCase : cases) runs.push_back(testCase.arguments);
     const auto finished = runAll(runs, environment());
     for (std::size_t index = 0; index < cases.size(); ++index) {
         SCOPED_TRACE(cases[index].name);
@@ -227,7 +296,7 @@ TEST_F(TarrowSession, SessionsEndingWithoutACallbackFail) {
         EXPECT_EQ(finished[index].out, "");
         const auto lines = ownLines(finished[index].errors);
         ASSERT_EQ(lines.size(), 1u) << finished[index].errors;
-        EXPECT_NE(lines[0].find(cases[index].expectedMessagePart), std::string::npos) << lines[0];
+        EXPECT_THAT(lines[0], cases[index].message);
         EXPECT_EQ(lines[0].find("code="), std::string::npos) << lines[0];
     }
 }

@@ -4,6 +4,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "Polling.hpp"
 
@@ -73,6 +74,40 @@ WindowGeometry X11Client::waitForGeometry(WindowId window, const WindowGeometry&
                                           std::chrono::milliseconds timeout) {
     return pollUntil([&] { return geometry(window); }, [&](const auto& current) { return current == expected; },
                      timeout);
+}
+
+std::string X11Client::title(WindowId window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    const Atom property = XInternAtom(display_.get(), "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display_.get(), "UTF8_STRING", False);
+    if (XGetWindowProperty(display_.get(), window, property, 0, 1024, False, utf8, &type, &format, &count, &remaining,
+                           &data) != Success || !data)
+        return {};
+    std::string text(reinterpret_cast<const char*>(data), count);
+    XFree(data);
+    return text;
+}
+
+Screenshot X11Client::capture(WindowId window) {
+    const auto size = geometry(window);
+    XImage* image = XGetImage(display_.get(), window, 0, 0, static_cast<unsigned>(size.width),
+                              static_cast<unsigned>(size.height), AllPlanes, ZPixmap);
+    if (!image) throw std::runtime_error("cannot capture the window");
+    Screenshot shot{size.width, size.height, {}};
+    shot.pixels.reserve(static_cast<std::size_t>(size.width) * size.height);
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            shot.pixels.push_back({static_cast<int>((pixel & image->red_mask) >> 16),
+                                   static_cast<int>((pixel & image->green_mask) >> 8),
+                                   static_cast<int>(pixel & image->blue_mask)});
+        }
+    XDestroyImage(image);
+    return shot;
 }
 
 void X11Client::askToClose(WindowId window) {

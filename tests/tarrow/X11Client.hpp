@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "Screenshot.hpp"
+
 #include <sys/types.h>
 
 typedef struct _XDisplay Display;
@@ -41,6 +43,12 @@ public:
     // The geometry once it equals `expected`, or as it is after `timeout`: a program may still
     // be placing its window when it is first shown.
     WindowGeometry waitForGeometry(WindowId window, const WindowGeometry& expected, std::chrono::milliseconds timeout);
+
+    // The title the program gave its window (_NET_WM_NAME), empty when there is none.
+    std::string title(WindowId window);
+
+    // The window's pixels as they are on the screen now.
+    Screenshot capture(WindowId window);
 
     // What a window manager's close button sends (WM_DELETE_WINDOW).
     void askToClose(WindowId window);

@@ -1,0 +1,97 @@
+#include "tarrow/SignInWindow.hpp"
+
+#include <string>
+
+#include "tarrow/HostLine.hpp"
+#include "tarrow/WindowPlacement.hpp"
+
+namespace tarrow {
+
+namespace {
+
+constexpr const char* untitled = "Sign in";
+
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+GtkWidget* headerLabel(const char* styleClass) {
+    GtkWidget* label = gtk_label_new(nullptr);
+    gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
+    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+    gtk_widget_add_css_class(label, styleClass);
+    return label;
+}
+
+}  // namespace
+
+SignInWindow::SignInWindow(std::string_view startUrl) {
+    // Nothing of the sign-in (cookies, caches) outlives the process.
+    std::unique_ptr<WebKitNetworkSession, ObjectUnref> network(webkit_network_session_new_ephemeral());
+    webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", network.get(), nullptr));
+    window_.reset(GTK_WINDOW(gtk_window_new()));
+    gtk_window_set_title(window_.get(), untitled);
+    gtk_window_set_default_size(window_.get(), width, height);
+    gtk_window_set_titlebar(window_.get(), createHeaderBar(startUrl));
+    gtk_window_set_child(window_.get(), createContent());
+    gtk_widget_realize(GTK_WIDGET(window_.get()));
+    centreOnceLaidOut(window_.get());
+
+    g_signal_connect(webView_, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(webView_, "notify::title", G_CALLBACK(onPageTitleChanged), this);
+}
+
+SignInWindow::~SignInWindow() { g_signal_handlers_disconnect_by_data(webView_, this); }
+
+GtkWidget* SignInWindow::createHeaderBar(std::string_view startUrl) {
+    GtkWidget* title = headerLabel("title");
+    g_object_bind_property(window_.get(), "title", title, "label", G_BINDING_SYNC_CREATE);
+    GtkWidget* host = headerLabel("subtitle");
+    hostLabel_ = GTK_LABEL(host);
+    gtk_label_set_text(hostLabel_, hostLine(startUrl, ConnectionSecurity::connecting).c_str());
+
+    GtkWidget* lines = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_valign(lines, GTK_ALIGN_CENTER);
+    gtk_box_append(GTK_BOX(lines), title);
+    gtk_box_append(GTK_BOX(lines), host);
+    GtkWidget* header = gtk_header_bar_new();
+    gtk_header_bar_set_title_widget(GTK_HEADER_BAR(header), lines);
+    // A sheet that can only be closed: closing is how a person cancels.
+    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header), ":close");
+    return header;
+}
+
+GtkWidget* SignInWindow::createContent() {
+    // Over the page rather than above it, so that the page keeps its size when loading ends.
+    GtkWidget* progress = gtk_progress_bar_new();
+    gtk_widget_set_valign(progress, GTK_ALIGN_START);
+    gtk_widget_set_can_target(progress, FALSE);
+    g_object_bind_property(webView_, "estimated-load-progress", progress, "fraction", G_BINDING_SYNC_CREATE);
+    g_object_bind_property(webView_, "is-loading", progress, "visible", G_BINDING_SYNC_CREATE);
+
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_overlay_set_child(GTK_OVERLAY(overlay), GTK_WIDGET(webView_));
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), progress);
+    return overlay;
+}
+
+void SignInWindow::showConnectionOfCommittedPage() {
+    GTlsCertificate* certificate = nullptr;
+    GTlsCertificateFlags errors = G_TLS_CERTIFICATE_NO_FLAGS;
+    const bool secure = webkit_web_view_get_tls_info(webView_, &certificate, &errors) && errors == 0;
+    const char* uri = webkit_web_view_get_uri(webView_);
+    const auto line = hostLine(uri ? uri : "", secure ? ConnectionSecurity::secure : ConnectionSecurity::notSecure);
+    gtk_label_set_text(hostLabel_, line.c_str());
+}
+
+void SignInWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    // Only from the commit on is the page in the window the one the address names.
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<SignInWindow*>(self)->showConnectionOfCommittedPage();
+}
+
+void SignInWindow::onPageTitleChanged(WebKitWebView* webView, GParamSpec*, gpointer self) {
+    const char* title = webkit_web_view_get_title(webView);
+    gtk_window_set_title(static_cast<SignInWindow*>(self)->window(), title && *title ? title : untitled);
+}
+
+}  // namespace tarrow
