@@ -1,8 +1,10 @@
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 #include "orvane/Source.hpp"
@@ -15,22 +17,45 @@ class FrameReader {
 public:
     using FrameCallback = std::function<void(Source, std::vector<float>)>;
     using FlushCallback = std::function<void()>;
+    using UnknownKindCallback = std::function<void(std::uint8_t kind)>;
+
+    // 16 MiB is more than eight minutes of audio in one frame, 500 times the one-second buffers a
+    // capture loop sends; a longer announced length can only come from a broken stream, and waiting
+    // for it would let one header claim up to 4 GiB.
+    static constexpr std::uint32_t maximumPayloadBytes = 16u << 20;
+
+    // A header announced more than maximumPayloadBytes; nothing after it can be trusted.
+    class OversizedFrame : public std::runtime_error {
+    public:
+        OversizedFrame(std::uint64_t frameNumber, std::uint8_t kind, std::uint32_t length);
+
+        std::uint64_t frameNumber;  // counted from 1 in the stream
+        std::uint8_t kind;
+        std::uint32_t length;
+    };
 
     explicit FrameReader(int inputDescriptor) : input_(inputDescriptor) {}
 
     // Reads until end of input (a read error ends input too); a trailing partial frame is dropped.
-    void run(const FrameCallback& onFrame, const FlushCallback& onFlush);
+    // Throws OversizedFrame after delivering every frame before the oversized one.
+    void run(const FrameCallback& onFrame, const FlushCallback& onFlush, const UnknownKindCallback& onUnknownKind = {});
 
     // Appends bytes and delivers every complete frame; a partial frame waits for more bytes.
-    void consume(std::span<const std::uint8_t> bytes, const FrameCallback& onFrame, const FlushCallback& onFlush);
+    // onUnknownKind hears of each kind that is neither audio nor flush once, at its first frame.
+    void consume(std::span<const std::uint8_t> bytes, const FrameCallback& onFrame, const FlushCallback& onFlush,
+                 const UnknownKindCallback& onUnknownKind = {});
 
     static std::vector<float> samplesFromPCM(std::span<const std::uint8_t> payload);
 
 private:
     static constexpr std::size_t headerSize = 5;
 
+    void dropFront(std::size_t count);
+
     int input_;
     std::vector<std::uint8_t> buffer_;
+    std::uint64_t framesSeen_ = 0;
+    std::bitset<256> reportedKinds_;
 };
 
 }  // namespace orvane

@@ -42,6 +42,12 @@ int Helper::run() {
     done_.acquire();
     decoder.join();
     reader.join();
+    // Reported last, after everything received before the broken frame has been transcribed, so that
+    // "error" stays the line just before the exit.
+    if (brokenInput_) {
+        Output::emit({{"type", "error"}, {"message", *brokenInput_}});
+        return 1;
+    }
     return exitStatus_;
 }
 
@@ -77,17 +83,21 @@ void Helper::readerBody() {
     segmenters.emplace(Source::mic, Segmenter(Source::mic));
     const auto onEvent = [this](SegmenterEvent event) { handle(std::move(event)); };
 
-    FrameReader(inputDescriptor_).run(
-        [&](Source source, std::vector<float> samples) { segmenters.at(source).push(samples, onEvent); },
-        [&] {
-            for (auto& [source, segmenter] : segmenters) {
-                if (segmenter.inSpeech()) segmenter.endUtterance(onEvent);
-            }
-        });
-    // End of input ends every running utterance the same way a flush does.
-    for (auto& [source, segmenter] : segmenters) {
-        if (segmenter.inSpeech()) segmenter.endUtterance(onEvent);
+    const auto endRunningUtterances = [&] {
+        for (auto& [source, segmenter] : segmenters) {
+            if (segmenter.inSpeech()) segmenter.endUtterance(onEvent);
+        }
+    };
+    try {
+        FrameReader(inputDescriptor_)
+            .run([&](Source source, std::vector<float> samples) { segmenters.at(source).push(samples, onEvent); },
+                 endRunningUtterances,
+                 [](std::uint8_t kind) { Output::log("ignoring frames of unknown kind " + std::to_string(kind)); });
+    } catch (const FrameReader::OversizedFrame& error) {
+        brokenInput_ = error.what();
     }
+    // End of input, or a broken stream, ends every running utterance the same way a flush does.
+    endRunningUtterances();
     queue_.close();
 }
 

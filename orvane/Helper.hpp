@@ -2,7 +2,9 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <semaphore>
+#include <string>
 
 #include "orvane/Arguments.hpp"
 #include "orvane/DecodeQueue.hpp"
@@ -20,7 +22,7 @@ public:
 
     Helper(Arguments arguments, int inputDescriptor, TranscriberFactory makeTranscriber);
 
-    // Runs until input has ended and the queue is drained; returns the exit status.
+    // Runs until input has ended (or turned out broken) and the queue is drained; returns the exit status.
     int run();
 
 private:
@@ -35,6 +37,7 @@ private:
     DecodeQueue queue_;
     std::binary_semaphore done_{0};
     int exitStatus_ = 0;
+    std::optional<std::string> brokenInput_;  // why the reader stopped before end of input
 };
 
 // The event helpers, shared by the reader thread and the decode task.

@@ -18,7 +18,7 @@ std::vector<std::string> drain(DecodeQueue& queue) {
     queue.close();
     std::vector<std::string> taken;
     while (const auto job = queue.next()) {
-        taken.push_back((job->final ? "f" : "p") + std::to_string(static_cast<int>(job->samples.at(0))));
+        taken.push_back(std::string(job->final ? "f" : "p").append(std::to_string(static_cast<int>(job->samples.at(0)))));
     }
     return taken;
 }

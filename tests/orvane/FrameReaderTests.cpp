@@ -12,18 +12,19 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes frame(std::uint8_t kind, const Bytes& payload) {
-    const auto length = static_cast<std::uint32_t>(payload.size());
-    Bytes bytes = {kind, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
-                   static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-    return bytes;
+Bytes frameHeader(std::uint8_t kind, std::uint32_t length) {
+    return {kind, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+            static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
 }
 
 Bytes concatenated(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
+}
+
+Bytes frame(std::uint8_t kind, const Bytes& payload) {
+    return concatenated({frameHeader(kind, static_cast<std::uint32_t>(payload.size())), payload});
 }
 
 // Records callbacks as text so that whole sequences compare in one assertion.
@@ -33,11 +34,13 @@ struct Recorder {
     void feed(FrameReader& reader, const Bytes& bytes) {
         reader.consume(bytes,
                        [this](Source source, std::vector<float> samples) {
-                           std::string call = std::string(orvane::name(source)) + ":";
-                           for (float sample : samples) call += " " + std::to_string(sample);
+                           std::string call(orvane::name(source));
+                           call += ':';
+                           for (float sample : samples) call.append(" ").append(std::to_string(sample));
                            calls.push_back(call);
                        },
-                       [this] { calls.push_back("flush"); });
+                       [this] { calls.push_back("flush"); },
+                       [this](std::uint8_t kind) { calls.push_back(std::string("unknown kind ").append(std::to_string(kind))); });
     }
 };
 
@@ -70,11 +73,48 @@ TEST(FrameReader, Cases) {
         {"flush payload is skipped", {concatenated({frame(2, {1, 2, 3}), frame(1, {0x00, 0x40})})},
          {"flush", "mic: 0.500000"}},
         {"unknown kind is skipped by its length", {concatenated({frame(7, Bytes(10, 0x55)), frame(0, {0, 0})})},
-         {"system: 0.000000"}},
+         {"unknown kind 7", "system: 0.000000"}},
+        {"each unknown kind is reported once, at its first frame",
+         {concatenated({frame(7, {}), frame(255, {1}), frame(7, {2})}), frame(255, {}), frame(3, {})},
+         {"unknown kind 7", "unknown kind 255", "unknown kind 3"}},
+        {"the largest payload allowed waits for its bytes",
+         {frameHeader(1, FrameReader::maximumPayloadBytes), Bytes(1000, 0)}, {}},
         {"partial frame at the end gives nothing", {Bytes(audio.begin(), audio.end() - 1)}, {}},
     };
     for (const auto& testCase : cases) {
         EXPECT_EQ(deliver(testCase.reads), testCase.expected) << testCase.name;
+    }
+}
+
+TEST(FrameReader, AnnouncedLengthAboveTheMaximumBreaksTheStream) {
+    struct Case {
+        std::uint32_t length;
+        std::vector<Bytes> reads;  // the oversized header goes after these
+        std::uint64_t frameNumber;
+    };
+    const std::vector<Case> cases = {
+        {FrameReader::maximumPayloadBytes + 1, {}, 1},
+        {0xFFFFFFFF, {frame(0, {0x00, 0x40})}, 2},
+        {0xFFFFFFFF, {concatenated({frame(9, {}), frame(2, {})}), frame(1, {0x00, 0xC0})}, 4},
+    };
+    for (const auto& testCase : cases) {
+        FrameReader reader(-1);
+        Recorder recorder;
+        for (const auto& bytes : testCase.reads) recorder.feed(reader, bytes);
+        const auto delivered = recorder.calls;
+        // The header arrives with more frames behind it: none of them is delivered.
+        const Bytes broken = concatenated({frameHeader(1, testCase.length), frame(0, {0x00, 0x40})});
+        try {
+            recorder.feed(reader, broken);
+            ADD_FAILURE() << "no error for length " << testCase.length;
+        } catch (const FrameReader::OversizedFrame& error) {
+            EXPECT_EQ(error.frameNumber, testCase.frameNumber);
+            EXPECT_EQ(error.kind, 1);
+            EXPECT_EQ(error.length, testCase.length);
+            EXPECT_NE(std::string(error.what()).find(std::to_string(testCase.length) + " bytes"), std::string::npos)
+                << error.what();
+        }
+        EXPECT_EQ(recorder.calls, delivered) << "frames before the broken one stay delivered, once";
     }
 }
 

@@ -24,6 +24,11 @@ public:
     }
 };
 
+class WordsTranscriber : public UtteranceTranscriber {
+public:
+    std::string transcribe(std::span<const float>) override { return "words"; }
+};
+
 // Holds the first utterance long enough for the reader to queue every later one behind it.
 class SlowFirstTranscriber : public UtteranceTranscriber {
 public:
@@ -170,6 +175,49 @@ TEST(Helper, LinesOfBothWritersNeverMix) {
     const auto types = typesOf(events);
     EXPECT_EQ(std::count(types.begin(), types.end(), "speech-ended"), 80);
     EXPECT_GE(std::count(types.begin(), types.end(), "transcript"), 80);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Helper, AnOversizedFrameEndsTheStreamAfterTranscribingWhatCameBefore) {
+    // system: a finished sentence; mic: a sentence still running when the broken header arrives.
+    auto stream = interleavedStream(burst(2.5, 1.5), burst(2.5, 0.0));
+    const std::size_t framesBefore = 64000 / 320 + 40000 / 320;
+    appendFrameHeader(stream, 1, 0xFFFFFFFF);
+    // Nothing behind the broken header is read as frames.
+    const auto after = interleavedStream(burst(2.0, 1.0), burst(2.0, 1.0));
+    stream.insert(stream.end(), after.begin(), after.end());
+
+    HelperRun run(stream, [](const Arguments&) { return std::make_unique<WordsTranscriber>(); });
+    EXPECT_EQ(run.exitStatus, 1);
+    auto events = parseEventLines(run.events);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), (nlohmann::json{{"type", "error"},
+                                             {"message", "Broken input: frame " + std::to_string(framesBefore + 1) +
+                                                             " (kind 1) announces 4294967295 bytes, more than the "
+                                                             "16777216 a frame may carry"}}))
+        << "the error is the last line";
+    events.pop_back();
+    std::map<std::string, int> started, ended, finals;
+    for (const auto& event : events) {
+        if (event["type"] == "speech-started") ++started[event["source"]];
+        if (event["type"] == "speech-ended") ++ended[event["source"]];
+        if (event["type"] == "transcript" && event["final"] == true) ++finals[event["source"]];
+    }
+    const std::map<std::string, int> oneEach = {{"mic", 1}, {"system", 1}};
+    EXPECT_EQ(started, oneEach);
+    EXPECT_EQ(ended, oneEach) << "the running mic utterance is ended";
+    EXPECT_EQ(finals, oneEach) << "and transcribed";
+}
+
+TEST(Helper, EachUnknownFrameKindIsLoggedOnce) {
+    std::vector<std::uint8_t> stream;
+    for (const std::uint8_t kind : {5, 9, 5, 0, 9, 5}) appendFrame(stream, kind, burst(0.1, 0.0));
+    HelperRun run(stream, [](const Arguments&) { return std::make_unique<WordsTranscriber>(); });
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.logs, "[orvane] ignoring frames of unknown kind 5\n[orvane] ignoring frames of unknown kind 9\n");
 }
 
 }  // namespace
