@@ -1,5 +1,7 @@
 #include "orvane/Arguments.hpp"
 
+#include "orvane/FrameReader.hpp"
+
 namespace orvane {
 
 Arguments Arguments::parse(const std::vector<std::string>& arguments) {
@@ -14,12 +16,51 @@ Arguments Arguments::parse(const std::vector<std::string>& arguments) {
         } else if (option == "--language") {
             parsed.language = hasValue ? std::optional(arguments[index + 1]) : std::nullopt;
         } else {
+            if (option == "--help" || option == "-h") {
+                parsed.helpRequested = true;
+            } else if (option == "--version") {
+                parsed.versionRequested = true;
+            } else {
+                parsed.unknown.push_back(option);
+            }
             continue;
         }
         if (!hasValue) break;
         ++index;  // the option's value, whatever it looks like
     }
     return parsed;
+}
+
+std::string Arguments::usage() {
+    return "usage: orvane --model-folder FOLDER [--tokenizer-folder FOLDER] [--language CODE]\n"
+           "       orvane --help | --version\n"
+           "\n"
+           "Transcribes the live audio of two sources, framed on standard input, into JSON events on\n"
+           "standard output, one object per line. Diagnostics go to standard error.\n"
+           "\n"
+           "options:\n"
+           "  --model-folder FOLDER      folder of the Whisper models (required)\n"
+           "  --tokenizer-folder FOLDER  folder of tokenizer.json and tokenizer_config.json\n"
+           "                             (default: orvane-tokenizers in the user's caches folder)\n"
+           "  --language CODE            language of the speech, first two letters used (default: detected)\n"
+           "  -h, --help                 print this text and exit\n"
+           "  --version                  print the version and exit\n"
+           "Unknown options are reported on standard error and ignored.\n"
+           "\n"
+           "input frames, back to back: kind (1 byte: 0 system, 1 mic, 2 flush), payload length (4 bytes,\n"
+           "unsigned little-endian, at most " +
+           std::to_string(FrameReader::maximumPayloadBytes) +
+           "), payload (16 kHz mono signed 16-bit little-endian PCM)\n"
+           "\n"
+           "events:\n"
+           "  {\"type\":\"ready\",\"model\":NAME}                   the models are loaded\n"
+           "  {\"type\":\"speech-started\",\"source\":SOURCE}        SOURCE is \"system\" or \"mic\"\n"
+           "  {\"type\":\"speech-ended\",\"source\":SOURCE,\"ended_at\":MILLISECONDS}\n"
+           "  {\"type\":\"transcript\",\"source\":SOURCE,\"text\":TEXT,\"final\":BOOLEAN[,\"ended_at\":MILLISECONDS]}\n"
+           "  {\"type\":\"error\",\"message\":TEXT}                  just before a failed exit\n"
+           "\n"
+           "exit status: 0 at end of input, 1 when the models cannot load or the input is broken,\n"
+           "2 without --model-folder.\n";
 }
 
 }  // namespace orvane

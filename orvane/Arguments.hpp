@@ -10,9 +10,17 @@ struct Arguments {
     std::string modelFolder;
     std::optional<std::string> tokenizerFolder;
     std::optional<std::string> language;
+    bool helpRequested = false;
+    bool versionRequested = false;
+    // Arguments that are none of the above, in order: a newer parent may pass options this version
+    // does not know, so they are reported and skipped rather than refused.
+    std::vector<std::string> unknown = {};
 
-    // The full argument list, program name first. Unknown arguments are skipped.
+    // The full argument list, program name first.
     static Arguments parse(const std::vector<std::string>& arguments);
+
+    // What --help prints: the options, the input frames and the events.
+    static std::string usage();
 };
 
 }  // namespace orvane

@@ -6,11 +6,15 @@
 using orvane::Arguments;
 
 TEST(Arguments, Parse) {
+    using Words = std::vector<std::string>;
     struct Case {
-        std::vector<std::string> arguments;
+        Words arguments;
         std::string modelFolder;
         std::optional<std::string> tokenizerFolder;
         std::optional<std::string> language;
+        Words unknown = {};
+        bool help = false;
+        bool version = false;
     };
     const std::vector<Case> cases = {
         {{}, "", std::nullopt, std::nullopt},
@@ -19,8 +23,14 @@ TEST(Arguments, Parse) {
         {{"orvane", "--model-folder", "/m", "--language", "de", "--tokenizer-folder", "/t"}, "/m", "/t", "de"},
         {{"orvane", "--model-folder", "/a", "--model-folder", "/b"}, "/b", std::nullopt, std::nullopt},
         {{"orvane", "--language", "--model-folder"}, "", std::nullopt, "--model-folder"},
-        {{"orvane", "stray", "--model-folder", "/m", "--language"}, "/m", std::nullopt, std::nullopt},
+        {{"orvane", "stray", "--model-folder", "/m", "--language"}, "/m", std::nullopt, std::nullopt, {"stray"}},
         {{"orvane", "--language", "en", "--model-folder", "/m", "--language"}, "/m", std::nullopt, std::nullopt},
+        {{"orvane", "--langauge", "de", "--model-folder", "/m", "-x"}, "/m", std::nullopt, std::nullopt,
+         {"--langauge", "de", "-x"}},
+        {{"orvane", "--model-folder", "/m", "-h"}, "/m", std::nullopt, std::nullopt, {}, true},
+        {{"orvane", "--help", "--version"}, "", std::nullopt, std::nullopt, {}, true, true},
+        {{"orvane", "--version", "--model-folder"}, "", std::nullopt, std::nullopt, {}, false, true},
+        {{"orvane", "--language", "--help"}, "", std::nullopt, "--help"},
     };
     for (const auto& testCase : cases) {
         const auto parsed = Arguments::parse(testCase.arguments);
@@ -28,6 +38,9 @@ TEST(Arguments, Parse) {
         EXPECT_EQ(parsed.modelFolder, testCase.modelFolder) << label;
         EXPECT_EQ(parsed.tokenizerFolder, testCase.tokenizerFolder) << label;
         EXPECT_EQ(parsed.language, testCase.language) << label;
+        EXPECT_EQ(parsed.unknown, testCase.unknown) << label;
+        EXPECT_EQ(parsed.helpRequested, testCase.help) << label;
+        EXPECT_EQ(parsed.versionRequested, testCase.version) << label;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 
+#include "ProjectVersion.hpp"
 #include "tools/ChildProcess/ChildProcess.hpp"
 #include "SmallModelFolder.hpp"
 #include "StreamFixtures.hpp"
@@ -29,6 +30,37 @@ TEST(OrvaneProcess, MissingModelFolderIsAUsageError) {
         EXPECT_EQ(outcome.exitStatus, 2) << ::testing::PrintToString(arguments);
         EXPECT_EQ(outcome.standardOutput, "{\"type\":\"error\",\"message\":\"Missing --model-folder\"}\n");
     }
+}
+
+TEST(OrvaneProcess, HelpAndVersionPrintOnStandardOutput) {
+    for (const char* help : {"--help", "-h"}) {
+        // Help wins over everything else on the line, a missing model folder included.
+        ChildProcess child(program, {"--langauge", "en", help});
+        const auto outcome = child.finish();
+        EXPECT_EQ(outcome.exitStatus, 0) << help;
+        EXPECT_EQ(outcome.standardOutput.rfind("usage: orvane ", 0), 0u) << outcome.standardOutput;
+        for (const char* mentioned : {"--model-folder", "--tokenizer-folder", "--language", "--version", "kind",
+                                      "\"ready\"", "\"speech-started\"", "\"speech-ended\"", "\"transcript\"",
+                                      "\"error\""}) {
+            EXPECT_NE(outcome.standardOutput.find(mentioned), std::string::npos) << mentioned;
+        }
+        EXPECT_EQ(outcome.standardError, "");
+    }
+    ChildProcess child(program, {"--version"});
+    const auto outcome = child.finish();
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.standardOutput, std::string("orvane ") + Project::version + "\n");
+}
+
+TEST(OrvaneProcess, UnknownOptionsAreReportedAndSkipped) {
+    ChildProcess child(program, {"--langauge", "de", "--model-folder", smallModelFolder(), "--beam-size"});
+    const auto outcome = child.finish();
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.standardOutput, "{\"type\":\"ready\",\"model\":\"" + smallModelName() + "\"}\n");
+    EXPECT_EQ(outcome.standardError,
+              "[orvane] warning: ignoring unknown option --langauge\n"
+              "[orvane] warning: ignoring unknown argument de\n"
+              "[orvane] warning: ignoring unknown option --beam-size\n");
 }
 
 TEST(OrvaneProcess, EmptyInputGivesReadyAndStatusZero) {
