@@ -10,20 +10,30 @@
 #include <thread>
 #include <unistd.h>
 
+#include "ProjectVersion.hpp"
 #include "orvane/FrameEncoding.hpp"
 
 namespace {
+
+constexpr const char* usageText =
+    "usage: frame-feeder [--system FILE] [--mic FILE] [--realtime]\n"
+    "       frame-feeder --help | --version\n"
+    "\n"
+    "Writes the recordings to standard output as orvane's input frames, both sources interleaved in\n"
+    "20 ms frames.\n"
+    "\n"
+    "options:\n"
+    "  --system FILE  audio of the system source\n"
+    "  --mic FILE     audio of the microphone source\n"
+    "  --realtime     send at real-time pace instead of at once\n"
+    "  -h, --help     print this text and exit\n"
+    "  --version      print the version and exit\n"
+    "FILE: raw 16 kHz mono signed 16-bit little-endian PCM. Unknown options are reported and skipped.\n";
 
 std::vector<std::uint8_t> readFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw std::runtime_error("cannot read " + path);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-int usage() {
-    std::cerr << "usage: frame-feeder [--system FILE] [--mic FILE] [--realtime]\n"
-                 "  FILE: raw 16 kHz mono signed 16-bit little-endian PCM\n";
-    return 2;
 }
 
 }  // namespace
@@ -34,12 +44,23 @@ int main(int argc, char** argv) {
     try {
         for (int index = 1; index < argc; ++index) {
             const std::string option = argv[index];
-            if (option == "--realtime") {
+            if (option == "--help" || option == "-h") {
+                std::cout << usageText;
+                return 0;
+            } else if (option == "--version") {
+                std::cout << "frame-feeder " << Project::version << "\n";
+                return 0;
+            } else if (option == "--realtime") {
                 realtime = true;
-            } else if ((option == "--system" || option == "--mic") && index + 1 < argc) {
+            } else if (option == "--system" || option == "--mic") {
+                if (index + 1 == argc) {
+                    std::cerr << "frame-feeder: " << option << " needs a file\n" << usageText;
+                    return 2;
+                }
                 sources[option == "--mic" ? 1 : 0] = readFile(argv[++index]);
             } else {
-                return usage();
+                std::cerr << "frame-feeder: warning: ignoring unknown " << (option.starts_with('-') ? "option " : "argument ")
+                          << option << "\n";
             }
         }
     } catch (const std::exception& error) {
