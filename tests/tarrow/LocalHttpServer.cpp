@@ -83,8 +83,8 @@ LocalHttpServer::~LocalHttpServer() {
     close(listener_);
 }
 
-std::string LocalHttpServer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+std::string LocalHttpServer::url(const std::string& path, const std::string& host) const {
+    return "http://" + host + ":" + std::to_string(port_) + path;
 }
 
 bool LocalHttpServer::waitForRequest(const std::string& path, std::chrono::milliseconds timeout) {

@@ -28,7 +28,8 @@ public:
     LocalHttpServer(const LocalHttpServer&) = delete;
     LocalHttpServer& operator=(const LocalHttpServer&) = delete;
 
-    std::string url(const std::string& path) const;
+    // The address of `path` through `host`, which must lead to 127.0.0.1.
+    std::string url(const std::string& path, const std::string& host = "127.0.0.1") const;
 
     // True once a request for `path` has been answered.
     bool waitForRequest(const std::string& path, std::chrono::milliseconds timeout);

@@ -6,8 +6,10 @@
 #include <sstream>
 
 #include "ChildProcess.hpp"
+#include "HeaderBarPixels.hpp"
 #include "ProjectVersion.hpp"
 #include "LocalHttpServer.hpp"
+#include "Polling.hpp"
 #include "ProcessTree.hpp"
 #include "X11Client.hpp"
 #include "XvfbDisplay.hpp"
@@ -168,6 +170,34 @@ protected:
 
     const std::string& displayName() const { return display_.name(); }
 
+    // The sign-in window of `url` once it shows `pageTitle` and `shows` accepts what it looks
+    // like; nothing when either never happens. The window is checked to have its size on the way.
+    template <class Shows>
+    std::optional<Screenshot> screenshotOfWindow(const std::string& url, const std::string& pageTitle, Shows shows) {
+        ChildProcess child(program, {url, "tarrowtest"}, environment());
+        X11Client x11(displayName());
+        const auto window = x11.waitForWindowOf(child.pid(), startTimeout);
+        if (!window) return std::nullopt;
+        const auto size = x11.geometry(*window);
+        EXPECT_EQ(std::pair(size.width, size.height), std::pair(480, 640));
+        // The title comes with the page, and the host line with it.
+        const auto title = [&] { return x11.title(*window); };
+        if (pollUntil(title, [&](const std::string& shown) { return shown == pageTitle; }, startTimeout) != pageTitle)
+            return std::nullopt;
+        // The window draws what it was told a frame or more later: it is done once nothing has
+        // changed for a while.
+        Screenshot previous;
+        auto unchangedSince = std::chrono::steady_clock::now();
+        const auto settled = [&](const Screenshot& shot) {
+            if (shot.pixels != previous.pixels) unchangedSince = std::chrono::steady_clock::now();
+            previous = shot;
+            return shows(shot) && std::chrono::steady_clock::now() - unchangedSince > 1s;
+        };
+        const auto shot = pollUntil([&] { return x11.capture(*window); }, settled, startTimeout);
+        if (!shows(shot)) return std::nullopt;
+        return shot;
+    }
+
 private:
     XvfbDisplay display_;
 };
@@ -254,6 +284,35 @@ TEST_F(TarrowSession, ShowsACentredWindowWhoseClosingCancels) {
     EXPECT_EQ(finished.exitStatus, 1);
     EXPECT_EQ(finished.out, "");
     EXPECT_EQ(ownLines(finished.errors), std::vector<std::string>{}) << finished.errors;
+}
+
+TEST_F(TarrowSession, TheHeaderBarShowsTheHostAndTheLoadProgress) {
+    LocalHttpServer server({{"/login", unfinishedPage("<title>Test sign-in</title><p>Your password, please")}});
+    LocalHttpServer redirecting({{"/hop", redirectTo(server.url("/login"))}});
+    const auto loading = [](const Screenshot& shot) { return progressRow(shot).has_value(); };
+    const auto direct = screenshotOfWindow(server.url("/login"), "Test sign-in", loading);
+    const auto otherHost = screenshotOfWindow(server.url("/login", "localhost"), "Test sign-in", loading);
+    const auto redirected = screenshotOfWindow(redirecting.url("/hop", "localhost"), "Test sign-in", loading);
+    ASSERT_TRUE(direct && otherHost && redirected) << "no progress indication while the page loads";
+
+    const int row = *progressRow(*direct);
+    EXPECT_FALSE(progressReaches(*direct, row, direct->width - 12)) << "an unfinished load shows as complete";
+    const auto lines = textLines(*direct, 0, row);
+    ASSERT_EQ(lines.size(), 2u) << "the header bar shows the title and the host line";
+    for (const auto* other : {&*otherHost, &*redirected}) {
+        ASSERT_EQ(textLines(*other, 0, row).size(), 2u);
+        EXPECT_TRUE(sameRows(*direct, *other, lines[0])) << "the same page title";
+    }
+    EXPECT_FALSE(sameRows(*direct, *otherHost, lines[1])) << "another host, the same host line";
+    // The host line follows the page, not the address the window opened.
+    EXPECT_TRUE(sameRows(*direct, *redirected, lines[1])) << "the host line kept the address the window opened";
+}
+
+TEST_F(TarrowSession, TheProgressIndicationEndsWithTheLoad) {
+    LocalHttpServer server({{"/login", page("<title>Test sign-in</title><p>Your password, please</p>")}});
+    const auto loaded = [](const Screenshot& shot) { return !progressRow(shot).has_value(); };
+    const auto shot = screenshotOfWindow(server.url("/login"), "Test sign-in", loaded);
+    EXPECT_TRUE(shot) << "the progress indication stayed after the page had loaded";
 }
 
 TEST_F(TarrowSession, EveryFailureEndsTheSessionWithItsReason) {
