@@ -6,6 +6,11 @@ void LoadModelsCoordinator::run(const std::function<void()>& operation) {
     std::unique_lock lock(mutex_);
     if (inflightLoad_) {
         const auto running = *inflightLoad_;
+        ++waitingRequests_;
+        lock.unlock();
+        running.wait();
+        lock.lock();
+        --waitingRequests_;
         lock.unlock();
         running.get();  // passes the load's failure on
         return;
@@ -28,6 +33,11 @@ void LoadModelsCoordinator::run(const std::function<void()>& operation) {
         std::rethrow_exception(failure);
     }
     outcome.set_value();
+}
+
+std::size_t LoadModelsCoordinator::waitingRequests() const {
+    const std::lock_guard lock(mutex_);
+    return waitingRequests_;
 }
 
 }  // namespace FendralCore

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -13,9 +14,13 @@ class LoadModelsCoordinator {
 public:
     void run(const std::function<void()>& operation);
 
+    // Requests waiting for the load in flight rather than running their own.
+    std::size_t waitingRequests() const;
+
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::optional<std::shared_future<void>> inflightLoad_;
+    std::size_t waitingRequests_ = 0;
 };
 
 }  // namespace FendralCore

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
+#include <future>
 #include <thread>
 #include <unistd.h>
 
@@ -29,15 +31,19 @@ public:
     std::string transcribe(std::span<const float>) override { return "words"; }
 };
 
-// Holds the first utterance long enough for the reader to queue every later one behind it.
-class SlowFirstTranscriber : public UtteranceTranscriber {
+// Holds the first utterance until `release` is ready, so that the reader queues later ones behind it.
+class HeldFirstTranscriber : public UtteranceTranscriber {
 public:
+    explicit HeldFirstTranscriber(std::shared_future<void> release) : release_(std::move(release)) {}
+
     std::string transcribe(std::span<const float>) override {
-        if (calls_++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        // Bounded, so that a helper that never queues the rest fails the test instead of hanging it.
+        if (calls_++ == 0) release_.wait_for(std::chrono::minutes(1));
         return "words";
     }
 
 private:
+    std::shared_future<void> release_;
     int calls_ = 0;
 };
 
@@ -48,7 +54,9 @@ struct HelperRun {
     int exitStatus = -1;
     bool inputLeftUnread = false;
 
-    HelperRun(const std::vector<std::uint8_t>& input, TranscriberFactory factory) {
+    // onLogs sees the standard-error text so far each time more of it arrives.
+    HelperRun(const std::vector<std::uint8_t>& input, TranscriberFactory factory,
+              const std::function<void(const std::string&)>& onLogs = {}) {
         int in[2], out[2], err[2];
         if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe");
         fcntl(in[1], F_SETPIPE_SZ, 1 << 20);
@@ -62,7 +70,7 @@ struct HelperRun {
             ::close(in[1]);
         });
         std::thread eventReader([&] { events = drain(out[0]); });
-        std::thread logReader([&] { logs = drain(err[0]); });
+        std::thread logReader([&] { logs = drain(err[0], onLogs); });
         Output::redirect(out[1], err[1]);
         exitStatus = Helper(Arguments{"/models/tiny", {}, {}}, in[0], std::move(factory)).run();
         Output::redirect(STDOUT_FILENO, STDERR_FILENO);
@@ -82,11 +90,14 @@ struct HelperRun {
         ::close(err[0]);
     }
 
-    static std::string drain(int descriptor) {
+    static std::string drain(int descriptor, const std::function<void(const std::string&)>& onMore = {}) {
         std::string text;
         char chunk[4096];
         ssize_t count;
-        while ((count = ::read(descriptor, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(count));
+        while ((count = ::read(descriptor, chunk, sizeof chunk)) > 0) {
+            text.append(chunk, static_cast<std::size_t>(count));
+            if (onMore) onMore(text);
+        }
         return text;
     }
 };
@@ -145,8 +156,19 @@ TEST(Helper, WaitingSystemUtterancesAreTranscribedBeforeOlderMicOnes) {
     std::vector<float> system(16000, 0.0f);
     const auto late = burst(0.25, 1.5);
     system.insert(system.end(), late.begin(), late.end());
-    HelperRun run(interleavedStream(system, mic),
-                  [](const Arguments&) { return std::make_unique<SlowFirstTranscriber>(); });
+    // A frame of an unknown kind after all of them: its log line shows that the reader has queued C.
+    auto stream = interleavedStream(system, mic);
+    appendFrame(stream, 9, {});
+    std::promise<void> allQueued;
+    HelperRun run(
+        stream, [release = allQueued.get_future().share()](
+                    const Arguments&) { return std::make_unique<HeldFirstTranscriber>(release); },
+        [&, seen = false](const std::string& logs) mutable {
+            if (!seen && logs.find("unknown kind 9") != std::string::npos) {
+                seen = true;
+                allQueued.set_value();
+            }
+        });
     ASSERT_EQ(run.exitStatus, 0);
 
     std::vector<std::string> endedSources, finalSources;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <latch>
 #include <thread>
 
 #include "FendralCore/Errors/FendralCoreError.hpp"
@@ -18,7 +18,7 @@ public:
     std::optional<std::string> folder;
     std::optional<std::string> downloadFailure;
     std::optional<std::string> loadFailure;
-    std::chrono::milliseconds loadTime{0};
+    std::shared_ptr<std::latch> holdLoadUntil;  // a load in flight waits for this to open
     std::atomic<int> downloads{0};
     std::atomic<int> loads{0};
     std::atomic<int> unloads{0};
@@ -32,7 +32,7 @@ public:
     }
     void load(const std::string&, bool prewarm) override {
         ++loads;
-        std::this_thread::sleep_for(loadTime);
+        if (holdLoadUntil) holdLoadUntil->wait();
         if (loadFailure) throw std::runtime_error(*loadFailure);
         prewarmFlags.push_back(prewarm);
     }
@@ -130,11 +130,15 @@ TEST_F(ModelManagerTest, FailuresReturnToUnloadedAndPassOn) {
 }
 
 TEST_F(ModelManagerTest, ConcurrentEnsureModelsLoadedShareOneLoad) {
-    loader->loadTime = std::chrono::milliseconds(100);
+    // The load stays in flight until every caller has set off; whether each then joins it or finds the
+    // models loaded, there is one load.
+    constexpr int callerCount = 4;
+    loader->holdLoadUntil = std::make_shared<std::latch>(callerCount);
     std::vector<std::thread> callers;
     std::atomic<int> failures{0};
-    for (int index = 0; index < 4; ++index) {
+    for (int index = 0; index < callerCount; ++index) {
         callers.emplace_back([&] {
+            loader->holdLoadUntil->count_down();
             try {
                 manager.ensureModelsLoaded();
             } catch (...) {
@@ -169,7 +173,7 @@ TEST(LoadModelsCoordinator, WaitersShareTheOutcomeOfTheLoadInFlight) {
     while (!started) std::this_thread::yield();
     // This request's own operation would succeed: the failure it sees is the shared one.
     std::thread waiter([&] { EXPECT_THROW(coordinator.run([&] { ++runs; }), std::runtime_error); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (coordinator.waitingRequests() == 0) std::this_thread::yield();
     release = true;
     owner.join();
     waiter.join();

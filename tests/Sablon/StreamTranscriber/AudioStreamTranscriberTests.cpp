@@ -74,8 +74,8 @@ TEST(AudioStreamTranscriber, SilenceIsSkippedUntilVoiceArrives) {
     harness.start();
     harness.speak(3, 0.0f, 0.1);
     ASSERT_TRUE(harness.waitFor([](const State& state) { return state.bufferEnergy.size() == 30; }));
-    // Several turns find only silence: no pass, and the measuring point stays at the start.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A turn that sees all of it finds only silence: no pass, and the measuring point stays at the start.
+    ASSERT_TRUE(harness.waitForATurn());
     EXPECT_TRUE(harness.seeker->clipTimes().empty());
     EXPECT_EQ(harness.transcriber->state().lastBufferSize, 0);
 
@@ -90,7 +90,7 @@ TEST(AudioStreamTranscriber, OneSecondOfNewAudioOnlyWaits) {
     StreamHarness harness(/*useVAD=*/false);
     harness.start();
     harness.speak(1.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(harness.waitForATurn());
     EXPECT_TRUE(harness.seeker->clipTimes().empty());
     harness.speak(0.1);
     ASSERT_TRUE(harness.waitFor([](const State& state) { return state.lastBufferSize == 17600; }));
@@ -137,7 +137,7 @@ TEST(AudioStreamTranscriber, ANewStartKeepsTheStateButTheBufferStartsOver) {
     harness.start();
     // The buffer starts empty: it must grow past the old size by more than a second.
     harness.speak(2.5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(harness.waitForATurn());
     EXPECT_EQ(harness.seeker->clipTimes().size(), 1u);
     harness.speak(0.6);
     ASSERT_TRUE(harness.waitFor([](const State& state) { return state.confirmedSegments.size() == 2; }));

@@ -59,6 +59,56 @@ private:
     mutable std::vector<std::vector<float>> clipTimes_;
 };
 
+// The real processor with two things made observable: that recording has started, and how often the
+// streaming loop has looked at the buffer. The loop reads the buffer once at the start of each turn,
+// and the count moves before the read, so once it has moved twice after an event, one whole turn
+// has begun after that event and finished.
+class ObservedAudioProcessor : public Sablon::AudioProcessor {
+public:
+    using AudioProcessor::AudioProcessor;
+
+    void startRecordingLive(std::optional<Sablon::AudioDeviceID> inputDeviceID = std::nullopt,
+                            AudioBufferCallback callback = {}) override {
+        AudioProcessor::startRecordingLive(inputDeviceID, std::move(callback));
+        note([this] { ++starts_; });
+    }
+
+    std::vector<float> audioSamples() const override {
+        note([this] { ++reads_; });
+        return AudioProcessor::audioSamples();
+    }
+
+    std::int64_t starts() const { return observed(starts_); }
+    std::int64_t reads() const { return observed(reads_); }
+
+    // Each waits up to 30 s; false when the count has not got there by then.
+    bool waitForStarts(std::int64_t count) const { return waitFor(starts_, count); }
+    bool waitForReads(std::int64_t count) const { return waitFor(reads_, count); }
+
+private:
+    template <typename Change>
+    void note(Change change) const {
+        {
+            const std::lock_guard lock(mutex_);
+            change();
+        }
+        changed_.notify_all();
+    }
+    std::int64_t observed(const std::int64_t& counter) const {
+        const std::lock_guard lock(mutex_);
+        return counter;
+    }
+    bool waitFor(const std::int64_t& counter, std::int64_t count) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return counter >= count; });
+    }
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    mutable std::int64_t starts_ = 0;
+    mutable std::int64_t reads_ = 0;
+};
+
 // One loaded engine for the whole program: its components serve every transcriber.
 inline Sablon::Sablon& sharedEngine() {
     static const auto folder = FacadeFixtures::makeModelFolder();
@@ -74,7 +124,7 @@ public:
 
     explicit StreamHarness(bool useVAD, std::int64_t requiredSegments = 2) {
         input.state->format = {16000, 1};
-        processor = std::make_shared<Sablon::AudioProcessor>(std::make_shared<ScriptedAudioInput>(input));
+        processor = std::make_shared<ObservedAudioProcessor>(std::make_shared<ScriptedAudioInput>(input));
         auto& engine = sharedEngine();
         transcriber = std::make_unique<Sablon::AudioStreamTranscriber>(
             engine.audioEncoder(), engine.featureExtractor(), seeker, engine.textDecoder(), engine.tokenizer(),
@@ -97,12 +147,14 @@ public:
 
     // Starts streaming and returns once the microphone is open.
     void start() {
+        const auto startsBefore = processor->starts();
         streaming_ = std::thread([this] { transcriber->startStreamTranscription(); });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!input.isRunning() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        processor->waitForStarts(startsBefore + 1);
     }
+
+    // Returns once a whole turn of the streaming loop has begun after this call and finished: it has
+    // seen all audio spoken before, and made its pass or decided against one.
+    bool waitForATurn() const { return processor->waitForReads(processor->reads() + 2); }
     void stopAndJoin() {
         transcriber->stopStreamTranscription();
         streaming_.join();
@@ -131,7 +183,7 @@ public:
 
     ScriptedAudioInput input;
     std::shared_ptr<ScriptedSegmentSeeker> seeker = std::make_shared<ScriptedSegmentSeeker>();
-    std::shared_ptr<Sablon::AudioProcessor> processor;
+    std::shared_ptr<ObservedAudioProcessor> processor;
     std::unique_ptr<Sablon::AudioStreamTranscriber> transcriber;
 
 private:
