@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
@@ -24,12 +23,6 @@ using Platform::Audio::AudioFormat;
 using Platform::Audio::PCMBuffer;
 
 namespace {
-
-std::string seconds(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
-}
 
 void copyChannel(const PCMBuffer& source, std::uint32_t channel, PCMBuffer& mono) {
     const auto from = source.validSamples(channel);
@@ -79,7 +72,7 @@ std::optional<PCMBuffer> AudioProcessor::resampleAudio(AudioFile& fromFile, doub
         Logging::error("Failed to create output audio format");
         return std::nullopt;
     }
-    Logging::debug("Resampling " + seconds(static_cast<double>(frames) / inputRate) + " seconds of audio");
+    Logging::debug("Resampling " + fixedDecimals(static_cast<double>(frames) / inputRate) + " seconds of audio");
     const double outputFrames = std::trunc(static_cast<double>(frames) / inputRate * toSampleRate);
     if (outputFrames > std::numeric_limits<std::uint32_t>::max() || maxReadFrameSize == 0) {
         Logging::error("Failed to create output buffer");
@@ -101,8 +94,8 @@ std::optional<PCMBuffer> AudioProcessor::resampleAudio(AudioFile& fromFile, doub
     std::int64_t position = startFrame;
     while (position < endFrame) {
         const auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(endFrame - position, maxReadFrameSize));
-        Logging::debug("Resampling " + seconds(static_cast<double>(position) / inputRate) + "s - " +
-                       seconds(static_cast<double>(position + count) / inputRate) + "s");
+        Logging::debug("Resampling " + fixedDecimals(static_cast<double>(position) / inputRate) + "s - " +
+                       fixedDecimals(static_cast<double>(position + count) / inputRate) + "s");
         try {
             fromFile.read(input, count);
         } catch (const AudioError& error) {

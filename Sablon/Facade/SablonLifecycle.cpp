@@ -1,5 +1,4 @@
 #include <chrono>
-#include <cstdio>
 #include <string>
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
@@ -11,7 +10,9 @@
 #include "Sablon/ModelRepository/ModelRepositorySearch.hpp"
 #include "Sablon/Models/LoadableModel.hpp"
 #include "Sablon/Models/ModelUtilities.hpp"
+#include "Sablon/Models/NumberText.hpp"
 #include "Sablon/SegmentSeeker/SegmentSeeker.hpp"
+#include "Sablon/TextDecoder/DecodingClock.hpp"
 #include "Sablon/TextDecoder/TextDecoder.hpp"
 #include "Sablon/TextDecoder/TextDecoderContextPrefill.hpp"
 #include "Sablon/Tokenizer/TokenizerLoader.hpp"
@@ -27,16 +28,6 @@ namespace fs = std::filesystem;
 
 // English-only Whisper models have this many logits.
 constexpr std::int64_t englishOnlyLogitsWidth = 51864;
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-std::string twoDecimals(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
-}
 
 template <typename Component, typename Default>
 std::shared_ptr<Component> orDefault(std::shared_ptr<Component> given) {
@@ -167,12 +158,12 @@ void Sablon::loadModels(bool prewarmMode) {
     if (const auto seconds = loadComponent(modelBacked(textDecoder_), "text decoder", decoderLocation,
                                            modelCompute_.textDecoderCompute, prewarmMode)) {
         updateTimings([&](auto& timings) { (prewarmMode ? timings.decoderSpecializationTime : timings.decoderLoadTime) = *seconds; });
-        Logging::debug("Loaded text decoder in " + twoDecimals(*seconds) + "s");
+        Logging::debug("Loaded text decoder in " + fixedDecimals(*seconds) + "s");
     }
     if (const auto seconds = loadComponent(modelBacked(audioEncoder_), "audio encoder", encoderLocation,
                                            modelCompute_.audioEncoderCompute, prewarmMode)) {
         updateTimings([&](auto& timings) { (prewarmMode ? timings.encoderSpecializationTime : timings.encoderLoadTime) = *seconds; });
-        Logging::debug("Loaded audio encoder in " + twoDecimals(*seconds) + "s");
+        Logging::debug("Loaded audio encoder in " + fixedDecimals(*seconds) + "s");
     }
 
     if (prewarmMode) {
@@ -185,7 +176,7 @@ void Sablon::loadModels(bool prewarmMode) {
     double loading = 0;
     updateTimings([&](auto& timings) { loading = timings.modelLoading = secondsSince(start) + timings.prewarmLoadTime; });
     Logging::info("Loaded models for whisper size: " + std::string(description(modelVariant_)) + " in " +
-                  twoDecimals(loading) + "s");
+                  fixedDecimals(loading) + "s");
 }
 
 void Sablon::loadTokenizerIfNeeded() {
@@ -211,7 +202,7 @@ void Sablon::loadTokenizerIfNeeded() {
     updateTimings([&](auto& timings) { timings.tokenizerLoadTime = seconds; });
     tokenizer_ = std::move(tokenizer);
     textDecoder_->setTokenizer(tokenizer_);
-    Logging::debug("Loaded tokenizer in " + twoDecimals(seconds) + "s");
+    Logging::debug("Loaded tokenizer in " + fixedDecimals(seconds) + "s");
 }
 
 void Sablon::unloadModels() {

@@ -5,6 +5,7 @@
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
 #include "Sablon/Models/Constants.hpp"
+#include "Sablon/TextDecoder/DecodingClock.hpp"
 #include "Sablon/VoiceActivityDetector/EnergyVAD.hpp"
 #include "Sablon/VoiceActivityDetector/VADAudioChunker.hpp"
 // Last: inside the namespace the class name hides the namespace name.
@@ -15,10 +16,6 @@ namespace {
 
 using FendralCore::Logging;
 using FendralCore::ZovozazOrezi;
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 std::vector<std::optional<Sablon::Results>> withoutErrors(const std::vector<Sablon::Outcome>& outcomes) {
     std::vector<std::optional<Sablon::Results>> results;

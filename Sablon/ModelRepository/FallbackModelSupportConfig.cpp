@@ -5,13 +5,23 @@ namespace {
 
 using Models = std::vector<std::string>;
 
-const Models phoneModels = {
+// Every family supports these; each list below adds the family's larger models to them.
+const Models smallModels = {
     "openai_whisper-tiny",
     "openai_whisper-tiny.en",
     "openai_whisper-base",
     "openai_whisper-base.en",
     "openai_whisper-small",
     "openai_whisper-small.en",
+};
+
+Models withSmallModels(std::initializer_list<std::string> larger) {
+    Models models = smallModels;
+    models.insert(models.end(), larger);
+    return models;
+}
+
+const Models phoneModels = withSmallModels({
     "openai_whisper-large-v2_949MB",
     "openai_whisper-large-v2_turbo_955MB",
     "openai_whisper-large-v3_947MB",
@@ -20,15 +30,9 @@ const Models phoneModels = {
     "distil-whisper_distil-large-v3_turbo_600MB",
     "openai_whisper-large-v3-v20240930_626MB",
     "openai_whisper-large-v3-v20240930_turbo_632MB",
-};
+});
 
-const Models m1Models = {
-    "openai_whisper-tiny",
-    "openai_whisper-tiny.en",
-    "openai_whisper-base",
-    "openai_whisper-base.en",
-    "openai_whisper-small",
-    "openai_whisper-small.en",
+const Models m1Models = withSmallModels({
     "openai_whisper-large-v2",
     "openai_whisper-large-v2_949MB",
     "openai_whisper-large-v3",
@@ -36,15 +40,9 @@ const Models m1Models = {
     "distil-whisper_distil-large-v3",
     "distil-whisper_distil-large-v3_594MB",
     "openai_whisper-large-v3-v20240930_626MB",
-};
+});
 
-const Models m2Models = {
-    "openai_whisper-tiny",
-    "openai_whisper-tiny.en",
-    "openai_whisper-base",
-    "openai_whisper-base.en",
-    "openai_whisper-small",
-    "openai_whisper-small.en",
+const Models m2Models = withSmallModels({
     "openai_whisper-large-v2",
     "openai_whisper-large-v2_949MB",
     "openai_whisper-large-v2_turbo",
@@ -61,7 +59,7 @@ const Models m2Models = {
     "openai_whisper-large-v3-v20240930_turbo",
     "openai_whisper-large-v3-v20240930_626MB",
     "openai_whisper-large-v3-v20240930_turbo_632MB",
-};
+});
 
 std::vector<DeviceSupport> fallbackFamilies() {
     return {
@@ -85,10 +83,7 @@ std::vector<DeviceSupport> fallbackFamilies() {
          {"openai_whisper-large-v3-v20240930", m2Models, {}}},
         {"A14",
          {"iPhone13", "iPad13,1", "iPad13,2", "iPad13,18", "iPad13,19"},
-         {"openai_whisper-base",
-          {"openai_whisper-tiny", "openai_whisper-tiny.en", "openai_whisper-base", "openai_whisper-base.en",
-           "openai_whisper-small", "openai_whisper-small.en"},
-          {}}},
+         {"openai_whisper-base", smallModels, {}}},
         {"A15", {"iPhone14", "iPad14,1", "iPad14,2"}, {"openai_whisper-base", phoneModels, {}}},
     };
 }

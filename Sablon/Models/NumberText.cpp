@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace Sablon {
 
@@ -24,5 +25,17 @@ std::string shortestText(Number value) {
 std::string shortestDecimal(double value) { return shortestText(value); }
 
 std::string shortestDecimal(float value) { return shortestText(value); }
+
+std::string shortestDigits(float value) {
+    std::array<char, 32> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return {buffer.data(), result.ptr};
+}
+
+std::string fixedDecimals(double value, int places) {
+    std::array<char, 64> buffer{};
+    std::snprintf(buffer.data(), buffer.size(), "%.*f", places, value);
+    return buffer.data();
+}
 
 }  // namespace Sablon

@@ -9,4 +9,10 @@ namespace Sablon {
 std::string shortestDecimal(double value);
 std::string shortestDecimal(float value);
 
+// Shortest text that reads back to the same float, without an added decimal point ("1", "0.25").
+std::string shortestDigits(float value);
+
+// Fixed-point text with `places` decimals ("%.2f" for two).
+std::string fixedDecimals(double value, int places = 2);
+
 }  // namespace Sablon

@@ -11,12 +11,6 @@ namespace Sablon {
 
 namespace {
 
-std::string formatted(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
 // The label padded so that the value starts right after `width` characters.
 std::string line(const std::string& label, int width, const std::string& value) {
     char padded[64];
@@ -32,7 +26,7 @@ std::string timingsReport(const TranscriptionTimings& timings, const std::vector
         return line(label, 21, FendralCore::Logging::formatTimeWithPercentage(time, runs, totalMilliseconds));
     };
     const auto seconds = [](const std::string& label, double value) {
-        return line(label, 31, formatted("%.2f", value) + " seconds");
+        return line(label, 31, fixedDecimals(value) + " seconds");
     };
     const auto totalTokens = std::accumulate(
         segments.begin(), segments.end(), std::size_t{0},
@@ -65,12 +59,12 @@ std::string timingsReport(const TranscriptionTimings& timings, const std::vector
         seconds("- Tokenizer:", timings.tokenizerLoadTime),
         seconds("Inference Duration (Global):", timings.fullPipeline),
         seconds("- Decoding Loop (Avg/window):", timings.decodingLoop / timings.totalAudioProcessingRuns),
-        line("- Audio Windows:", 31, formatted("%.2f", timings.totalAudioProcessingRuns)),
+        line("- Audio Windows:", 31, fixedDecimals(timings.totalAudioProcessingRuns)),
         seconds("Time to first token:", timings.firstTokenTime - timings.pipelineStart),
         line("Total Tokens:", 31, std::to_string(totalTokens)),
-        line("Tokens per Second:", 31, formatted("%.2f", timings.tokensPerSecond()) + " tok/s"),
-        line("Real Time Factor:", 31, formatted("%.3f", realTimeFactor)),
-        line("Speed Factor:", 31, formatted("%.3f", 1 / realTimeFactor)),
+        line("Tokens per Second:", 31, fixedDecimals(timings.tokensPerSecond()) + " tok/s"),
+        line("Real Time Factor:", 31, fixedDecimals(realTimeFactor, 3)),
+        line("Speed Factor:", 31, fixedDecimals(1 / realTimeFactor, 3)),
         line("Fallbacks:", 31, shortestDecimal(timings.totalDecodingFallbacks)),
     };
 

@@ -1,10 +1,10 @@
 #include "Sablon/TranscribeTask/TranscribeLogging.hpp"
 
-#include <charconv>
 #include <cstdio>
 
 #include "FendralCore/Logging/Logging.hpp"
 #include "Sablon/Models/Constants.hpp"
+#include "Sablon/Models/NumberText.hpp"
 #include "Sablon/ResultUtilities/TranscriptionUtilities.hpp"
 
 namespace Sablon {
@@ -12,18 +12,6 @@ namespace Sablon {
 using FendralCore::Logging;
 
 namespace {
-
-std::string formatted(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
-std::string shortest(float value) {
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return {text, end};
-}
 
 bool debugging() { return Logging::isEnabled(Logging::LogLevel::debug); }
 
@@ -47,7 +35,7 @@ std::string describe(const std::vector<SeekClip>& clips) {
 }
 
 std::string secondsText(std::int64_t samples) {
-    return formatted("%.2f", static_cast<double>(samples) / Constants::sampleRate);
+    return fixedDecimals(static_cast<double>(samples) / Constants::sampleRate);
 }
 
 void logWindow(const TranscribeWindow& window) {
@@ -70,7 +58,7 @@ void logWords(const std::vector<TranscriptionSegment>& segments) {
         for (const auto& word : segment.words.value_or(std::vector<WordTiming>{})) {
             char times[64];
             std::snprintf(times, sizeof times, "[%.3g -> %.3g] prob: ", word.start, word.end);
-            Logging::debug(times + shortest(word.probability) + ", word: " + word.word);
+            Logging::debug(times + shortestDigits(word.probability) + ", word: " + word.word);
         }
     }
 }
