@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
+#include "Sablon/Models/Coding/FieldCoding.hpp"
 #include "Sablon/Models/NumberText.hpp"
 
 namespace Sablon {
@@ -69,72 +70,44 @@ std::vector<SeekClip> DecodingOptions::prepareSeekClips(std::int64_t contentFram
 
 namespace Coding {
 
-Json Codec<DecodingOptions>::encode(const DecodingOptions& options) {
-    Json json = Json::object();
-    json["verbose"] = options.verbose;
-    json["task"] = Coding::encode(options.task);
-    encodeIfPresent(json, "language", options.language);
-    json["temperature"] = Coding::encode(options.temperature);
-    json["temperatureIncrementOnFallback"] = Coding::encode(options.temperatureIncrementOnFallback);
-    json["temperatureFallbackCount"] = options.temperatureFallbackCount;
-    json["sampleLength"] = options.sampleLength;
-    json["topK"] = options.topK;
-    json["usePrefillPrompt"] = options.usePrefillPrompt;
-    json["usePrefillCache"] = options.usePrefillCache;
-    json["detectLanguage"] = options.detectLanguage;
-    json["skipSpecialTokens"] = options.skipSpecialTokens;
-    json["withoutTimestamps"] = options.withoutTimestamps;
-    json["wordTimestamps"] = options.wordTimestamps;
-    encodeIfPresent(json, "maxInitialTimestamp", options.maxInitialTimestamp);
-    encodeIfPresent(json, "maxWindowSeek", options.maxWindowSeek);
-    json["clipTimestamps"] = Coding::encode(options.clipTimestamps);
-    json["windowClipTime"] = Coding::encode(options.windowClipTime);
-    encodeIfPresent(json, "promptTokens", options.promptTokens);
-    encodeIfPresent(json, "prefixTokens", options.prefixTokens);
-    json["suppressBlank"] = options.suppressBlank;
-    json["supressTokens"] = Coding::encode(options.supressTokens);
-    encodeIfPresent(json, "compressionRatioThreshold", options.compressionRatioThreshold);
-    encodeIfPresent(json, "logProbThreshold", options.logProbThreshold);
-    encodeIfPresent(json, "firstTokenLogProbThreshold", options.firstTokenLogProbThreshold);
-    encodeIfPresent(json, "noSpeechThreshold", options.noSpeechThreshold);
-    json["concurrentWorkerCount"] = options.concurrentWorkerCount;
-    encodeIfPresent(json, "chunkingStrategy", options.chunkingStrategy);
-    return json;
-}
+namespace {
+
+const auto fields = std::make_tuple(
+    field("verbose", &DecodingOptions::verbose),
+    field("task", &DecodingOptions::task),
+    field("language", &DecodingOptions::language),
+    field("temperature", &DecodingOptions::temperature),
+    field("temperatureIncrementOnFallback", &DecodingOptions::temperatureIncrementOnFallback),
+    field("temperatureFallbackCount", &DecodingOptions::temperatureFallbackCount),
+    field("sampleLength", &DecodingOptions::sampleLength),
+    field("topK", &DecodingOptions::topK),
+    field("usePrefillPrompt", &DecodingOptions::usePrefillPrompt),
+    field("usePrefillCache", &DecodingOptions::usePrefillCache),
+    field("detectLanguage", &DecodingOptions::detectLanguage),
+    field("skipSpecialTokens", &DecodingOptions::skipSpecialTokens),
+    field("withoutTimestamps", &DecodingOptions::withoutTimestamps),
+    field("wordTimestamps", &DecodingOptions::wordTimestamps),
+    field("maxInitialTimestamp", &DecodingOptions::maxInitialTimestamp),
+    field("maxWindowSeek", &DecodingOptions::maxWindowSeek),
+    field("clipTimestamps", &DecodingOptions::clipTimestamps),
+    field("windowClipTime", &DecodingOptions::windowClipTime),
+    field("promptTokens", &DecodingOptions::promptTokens),
+    field("prefixTokens", &DecodingOptions::prefixTokens),
+    field("suppressBlank", &DecodingOptions::suppressBlank),
+    field("supressTokens", &DecodingOptions::supressTokens),
+    field("compressionRatioThreshold", &DecodingOptions::compressionRatioThreshold),
+    field("logProbThreshold", &DecodingOptions::logProbThreshold),
+    field("firstTokenLogProbThreshold", &DecodingOptions::firstTokenLogProbThreshold),
+    field("noSpeechThreshold", &DecodingOptions::noSpeechThreshold),
+    field("concurrentWorkerCount", &DecodingOptions::concurrentWorkerCount),
+    field("chunkingStrategy", &DecodingOptions::chunkingStrategy));
+
+}  // namespace
+
+Json Codec<DecodingOptions>::encode(const DecodingOptions& options) { return encodeFields(options, fields); }
 
 DecodingOptions Codec<DecodingOptions>::decode(const Json& json, const std::string& codingPath) {
-    const ObjectReader reader(json, codingPath);
-    using Tokens = std::vector<std::int64_t>;
-    DecodingOptions options;
-    options.verbose = reader.required<bool>("verbose");
-    options.task = reader.required<DecodingTask>("task");
-    options.language = reader.optional<std::string>("language");
-    options.temperature = reader.required<float>("temperature");
-    options.temperatureIncrementOnFallback = reader.required<float>("temperatureIncrementOnFallback");
-    options.temperatureFallbackCount = reader.required<std::int64_t>("temperatureFallbackCount");
-    options.sampleLength = reader.required<std::int64_t>("sampleLength");
-    options.topK = reader.required<std::int64_t>("topK");
-    options.usePrefillPrompt = reader.required<bool>("usePrefillPrompt");
-    options.usePrefillCache = reader.required<bool>("usePrefillCache");
-    options.detectLanguage = reader.required<bool>("detectLanguage");
-    options.skipSpecialTokens = reader.required<bool>("skipSpecialTokens");
-    options.withoutTimestamps = reader.required<bool>("withoutTimestamps");
-    options.wordTimestamps = reader.required<bool>("wordTimestamps");
-    options.maxInitialTimestamp = reader.optional<float>("maxInitialTimestamp");
-    options.maxWindowSeek = reader.optional<std::int64_t>("maxWindowSeek");
-    options.clipTimestamps = reader.required<std::vector<float>>("clipTimestamps");
-    options.windowClipTime = reader.required<float>("windowClipTime");
-    options.promptTokens = reader.optional<Tokens>("promptTokens");
-    options.prefixTokens = reader.optional<Tokens>("prefixTokens");
-    options.suppressBlank = reader.required<bool>("suppressBlank");
-    options.supressTokens = reader.required<Tokens>("supressTokens");
-    options.compressionRatioThreshold = reader.optional<float>("compressionRatioThreshold");
-    options.logProbThreshold = reader.optional<float>("logProbThreshold");
-    options.firstTokenLogProbThreshold = reader.optional<float>("firstTokenLogProbThreshold");
-    options.noSpeechThreshold = reader.optional<float>("noSpeechThreshold");
-    options.concurrentWorkerCount = reader.required<std::int64_t>("concurrentWorkerCount");
-    options.chunkingStrategy = reader.optional<ChunkingStrategy>("chunkingStrategy");
-    return options;
+    return decodeFields(json, codingPath, fields);
 }
 
 }  // namespace Coding

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Sablon/Models/Coding/FieldCoding.hpp"
 #include "Sablon/Models/Coding/Hashing.hpp"
 
 namespace Sablon {
@@ -13,38 +14,28 @@ bool contains(const std::vector<TranscriptionSegment>& segments, const Transcrip
 
 namespace Coding {
 
-Json Codec<TranscriptionSegment>::encode(const TranscriptionSegment& segment) {
-    Json json{{"id", segment.id},
-              {"seek", segment.seek},
-              {"start", Coding::encode(segment.start)},
-              {"end", Coding::encode(segment.end)},
-              {"text", segment.text},
-              {"tokens", Coding::encode(segment.tokens)},
-              {"tokenLogProbs", Coding::encode(segment.tokenLogProbs)},
-              {"temperature", Coding::encode(segment.temperature)},
-              {"avgLogprob", Coding::encode(segment.avgLogprob)},
-              {"compressionRatio", Coding::encode(segment.compressionRatio)},
-              {"noSpeechProb", Coding::encode(segment.noSpeechProb)}};
-    encodeIfPresent(json, "words", segment.words);
-    return json;
-}
+namespace {
+
+const auto fields = std::make_tuple(
+    field("id", &TranscriptionSegment::id),
+    field("seek", &TranscriptionSegment::seek),
+    field("start", &TranscriptionSegment::start),
+    field("end", &TranscriptionSegment::end),
+    field("text", &TranscriptionSegment::text),
+    field("tokens", &TranscriptionSegment::tokens),
+    field("tokenLogProbs", &TranscriptionSegment::tokenLogProbs),
+    field("temperature", &TranscriptionSegment::temperature),
+    field("avgLogprob", &TranscriptionSegment::avgLogprob),
+    field("compressionRatio", &TranscriptionSegment::compressionRatio),
+    field("noSpeechProb", &TranscriptionSegment::noSpeechProb),
+    field("words", &TranscriptionSegment::words));
+
+}  // namespace
+
+Json Codec<TranscriptionSegment>::encode(const TranscriptionSegment& segment) { return encodeFields(segment, fields); }
 
 TranscriptionSegment Codec<TranscriptionSegment>::decode(const Json& json, const std::string& codingPath) {
-    const ObjectReader reader(json, codingPath);
-    return {
-        .id = reader.required<std::int64_t>("id"),
-        .seek = reader.required<std::int64_t>("seek"),
-        .start = reader.required<float>("start"),
-        .end = reader.required<float>("end"),
-        .text = reader.required<std::string>("text"),
-        .tokens = reader.required<std::vector<std::int64_t>>("tokens"),
-        .tokenLogProbs = reader.required<std::vector<std::map<std::int64_t, float>>>("tokenLogProbs"),
-        .temperature = reader.required<float>("temperature"),
-        .avgLogprob = reader.required<float>("avgLogprob"),
-        .compressionRatio = reader.required<float>("compressionRatio"),
-        .noSpeechProb = reader.required<float>("noSpeechProb"),
-        .words = reader.optional<std::vector<WordTiming>>("words"),
-    };
+    return decodeFields(json, codingPath, fields);
 }
 
 }  // namespace Coding

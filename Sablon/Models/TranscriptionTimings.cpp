@@ -1,63 +1,53 @@
 #include "Sablon/Models/TranscriptionTimings.hpp"
 
-#include <array>
-#include <utility>
+#include "Sablon/Models/Coding/FieldCoding.hpp"
 
 namespace Sablon::Coding {
 
 namespace {
 
-// Every field with its key, in field order.
-const std::array<std::pair<const char*, double TranscriptionTimings::*>, 34> fields = {{
-    {"pipelineStart", &TranscriptionTimings::pipelineStart},
-    {"firstTokenTime", &TranscriptionTimings::firstTokenTime},
-    {"inputAudioSeconds", &TranscriptionTimings::inputAudioSeconds},
-    {"modelLoading", &TranscriptionTimings::modelLoading},
-    {"prewarmLoadTime", &TranscriptionTimings::prewarmLoadTime},
-    {"encoderLoadTime", &TranscriptionTimings::encoderLoadTime},
-    {"decoderLoadTime", &TranscriptionTimings::decoderLoadTime},
-    {"encoderSpecializationTime", &TranscriptionTimings::encoderSpecializationTime},
-    {"decoderSpecializationTime", &TranscriptionTimings::decoderSpecializationTime},
-    {"tokenizerLoadTime", &TranscriptionTimings::tokenizerLoadTime},
-    {"audioLoading", &TranscriptionTimings::audioLoading},
-    {"audioProcessing", &TranscriptionTimings::audioProcessing},
-    {"logmels", &TranscriptionTimings::logmels},
-    {"encoding", &TranscriptionTimings::encoding},
-    {"prefill", &TranscriptionTimings::prefill},
-    {"decodingInit", &TranscriptionTimings::decodingInit},
-    {"decodingLoop", &TranscriptionTimings::decodingLoop},
-    {"decodingPredictions", &TranscriptionTimings::decodingPredictions},
-    {"decodingFiltering", &TranscriptionTimings::decodingFiltering},
-    {"decodingSampling", &TranscriptionTimings::decodingSampling},
-    {"decodingFallback", &TranscriptionTimings::decodingFallback},
-    {"decodingWindowing", &TranscriptionTimings::decodingWindowing},
-    {"decodingKvCaching", &TranscriptionTimings::decodingKvCaching},
-    {"decodingWordTimestamps", &TranscriptionTimings::decodingWordTimestamps},
-    {"decodingNonPrediction", &TranscriptionTimings::decodingNonPrediction},
-    {"totalAudioProcessingRuns", &TranscriptionTimings::totalAudioProcessingRuns},
-    {"totalLogmelRuns", &TranscriptionTimings::totalLogmelRuns},
-    {"totalEncodingRuns", &TranscriptionTimings::totalEncodingRuns},
-    {"totalDecodingLoops", &TranscriptionTimings::totalDecodingLoops},
-    {"totalKVUpdateRuns", &TranscriptionTimings::totalKVUpdateRuns},
-    {"totalTimestampAlignmentRuns", &TranscriptionTimings::totalTimestampAlignmentRuns},
-    {"totalDecodingFallbacks", &TranscriptionTimings::totalDecodingFallbacks},
-    {"totalDecodingWindows", &TranscriptionTimings::totalDecodingWindows},
-    {"fullPipeline", &TranscriptionTimings::fullPipeline},
-}};
+const auto fields = std::make_tuple(
+    field("pipelineStart", &TranscriptionTimings::pipelineStart),
+    field("firstTokenTime", &TranscriptionTimings::firstTokenTime),
+    field("inputAudioSeconds", &TranscriptionTimings::inputAudioSeconds),
+    field("modelLoading", &TranscriptionTimings::modelLoading),
+    field("prewarmLoadTime", &TranscriptionTimings::prewarmLoadTime),
+    field("encoderLoadTime", &TranscriptionTimings::encoderLoadTime),
+    field("decoderLoadTime", &TranscriptionTimings::decoderLoadTime),
+    field("encoderSpecializationTime", &TranscriptionTimings::encoderSpecializationTime),
+    field("decoderSpecializationTime", &TranscriptionTimings::decoderSpecializationTime),
+    field("tokenizerLoadTime", &TranscriptionTimings::tokenizerLoadTime),
+    field("audioLoading", &TranscriptionTimings::audioLoading),
+    field("audioProcessing", &TranscriptionTimings::audioProcessing),
+    field("logmels", &TranscriptionTimings::logmels),
+    field("encoding", &TranscriptionTimings::encoding),
+    field("prefill", &TranscriptionTimings::prefill),
+    field("decodingInit", &TranscriptionTimings::decodingInit),
+    field("decodingLoop", &TranscriptionTimings::decodingLoop),
+    field("decodingPredictions", &TranscriptionTimings::decodingPredictions),
+    field("decodingFiltering", &TranscriptionTimings::decodingFiltering),
+    field("decodingSampling", &TranscriptionTimings::decodingSampling),
+    field("decodingFallback", &TranscriptionTimings::decodingFallback),
+    field("decodingWindowing", &TranscriptionTimings::decodingWindowing),
+    field("decodingKvCaching", &TranscriptionTimings::decodingKvCaching),
+    field("decodingWordTimestamps", &TranscriptionTimings::decodingWordTimestamps),
+    field("decodingNonPrediction", &TranscriptionTimings::decodingNonPrediction),
+    field("totalAudioProcessingRuns", &TranscriptionTimings::totalAudioProcessingRuns),
+    field("totalLogmelRuns", &TranscriptionTimings::totalLogmelRuns),
+    field("totalEncodingRuns", &TranscriptionTimings::totalEncodingRuns),
+    field("totalDecodingLoops", &TranscriptionTimings::totalDecodingLoops),
+    field("totalKVUpdateRuns", &TranscriptionTimings::totalKVUpdateRuns),
+    field("totalTimestampAlignmentRuns", &TranscriptionTimings::totalTimestampAlignmentRuns),
+    field("totalDecodingFallbacks", &TranscriptionTimings::totalDecodingFallbacks),
+    field("totalDecodingWindows", &TranscriptionTimings::totalDecodingWindows),
+    field("fullPipeline", &TranscriptionTimings::fullPipeline));
 
 }  // namespace
 
-Json Codec<TranscriptionTimings>::encode(const TranscriptionTimings& timings) {
-    Json json = Json::object();
-    for (const auto& [key, field] : fields) json[key] = Coding::encode(timings.*field);
-    return json;
-}
+Json Codec<TranscriptionTimings>::encode(const TranscriptionTimings& timings) { return encodeFields(timings, fields); }
 
 TranscriptionTimings Codec<TranscriptionTimings>::decode(const Json& json, const std::string& codingPath) {
-    const ObjectReader reader(json, codingPath);
-    TranscriptionTimings timings;
-    for (const auto& [key, field] : fields) timings.*field = reader.required<double>(key);
-    return timings;
+    return decodeFields(json, codingPath, fields);
 }
 
 }  // namespace Sablon::Coding

@@ -1,21 +1,22 @@
 #include "Sablon/Models/WordTiming.hpp"
 
+#include "Sablon/Models/Coding/FieldCoding.hpp"
 #include "Sablon/Models/Coding/Hashing.hpp"
 
 namespace Sablon::Coding {
 
-Json Codec<WordTiming>::encode(const WordTiming& word) {
-    return Json{{"word", word.word},
-                {"tokens", Coding::encode(word.tokens)},
-                {"start", Coding::encode(word.start)},
-                {"end", Coding::encode(word.end)},
-                {"probability", Coding::encode(word.probability)}};
-}
+namespace {
+
+const auto fields = std::make_tuple(field("word", &WordTiming::word), field("tokens", &WordTiming::tokens),
+                                    field("start", &WordTiming::start), field("end", &WordTiming::end),
+                                    field("probability", &WordTiming::probability));
+
+}  // namespace
+
+Json Codec<WordTiming>::encode(const WordTiming& word) { return encodeFields(word, fields); }
 
 WordTiming Codec<WordTiming>::decode(const Json& json, const std::string& codingPath) {
-    const ObjectReader reader(json, codingPath);
-    return {reader.required<std::string>("word"), reader.required<std::vector<std::int64_t>>("tokens"),
-            reader.required<float>("start"), reader.required<float>("end"), reader.required<float>("probability")};
+    return decodeFields(json, codingPath, fields);
 }
 
 }  // namespace Sablon::Coding
