@@ -23,7 +23,7 @@ fs::path modelDirectory(const fs::path& folder, std::string_view name) {
     return directory;
 }
 
-void writeWeights(const fs::path& file, const std::vector<Whisper::TensorSpec>& tensors, const TensorSource& source) {
+void writeWeights(const fs::path& file, const std::vector<Whisper::ExpectedTensor>& tensors, const TensorSource& source) {
     ModelFiles::SafetensorsWriter writer;
     for (const auto& tensor : tensors) {
         std::visit([&](const auto& values) { writer.add(tensor.name, std::span(values), tensor.shape); }, source(tensor));

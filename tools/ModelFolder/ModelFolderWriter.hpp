@@ -23,7 +23,7 @@ struct ModelFolderContents {
 
 // The values of one tensor, in half precision or, where the caller keeps it, single precision.
 using TensorData = std::variant<std::vector<Platform::ML::Float16>, std::vector<float>>;
-using TensorSource = std::function<TensorData(const Platform::ML::Whisper::TensorSpec& tensor)>;
+using TensorSource = std::function<TensorData(const Platform::ML::Whisper::ExpectedTensor& tensor)>;
 
 // Writes the four models (the prefill one only when asked) and the tokenizer files into `folder`,
 // creating it when needed, and returns the files written. Throws std::runtime_error naming the file

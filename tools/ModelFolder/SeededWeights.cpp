@@ -55,7 +55,7 @@ std::vector<Float16> sinusoids(std::int64_t length, std::int64_t channels) {
 
 }  // namespace
 
-std::vector<Float16> SeededWeights::operator()(const Platform::ML::Whisper::TensorSpec& tensor) const {
+std::vector<Float16> SeededWeights::operator()(const Platform::ML::Whisper::ExpectedTensor& tensor) const {
     std::int64_t count = 1;
     for (const auto dimension : tensor.shape) count *= dimension;
     if (tensor.name == "model.encoder.embed_positions.weight") return sinusoids(tensor.shape[0], tensor.shape[1]);

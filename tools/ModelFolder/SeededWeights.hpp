@@ -19,7 +19,7 @@ class SeededWeights {
 public:
     explicit SeededWeights(std::uint64_t seed) : seed_(seed) {}
 
-    std::vector<Platform::ML::Float16> operator()(const Platform::ML::Whisper::TensorSpec& tensor) const;
+    std::vector<Platform::ML::Float16> operator()(const Platform::ML::Whisper::ExpectedTensor& tensor) const;
 
 private:
     std::uint64_t seed_;

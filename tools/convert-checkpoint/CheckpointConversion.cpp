@@ -20,8 +20,8 @@ std::vector<std::filesystem::path> convertCheckpoint(const HuggingFaceCheckpoint
     contents.alignmentHeads = checkpoint.alignmentHeads();
     contents.includePrefill = options.includePrefill;
     contents.tokenizerDirectory = checkpoint.directory();
-    return ModelFolder::writeModelFolder(folder, contents, [&](const Platform::ML::Whisper::TensorSpec& tensorSpec) {
-        return checkpoint.tensor(tensorSpec, options.precision);
+    return ModelFolder::writeModelFolder(folder, contents, [&](const Platform::ML::Whisper::ExpectedTensor& expected) {
+        return checkpoint.tensor(expected, options.precision);
     });
 }
 

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using Platform::ML::Float16;
 using Platform::ML::ModelFiles::TensorEntry;
 using Platform::ML::Whisper::AlignmentHeads;
-using Platform::ML::Whisper::TensorSpec;
+using Platform::ML::Whisper::ExpectedTensor;
 using Platform::ML::Whisper::WhisperGeometry;
 
 constexpr std::int64_t largestDimension = 1 << 20;
@@ -138,27 +138,27 @@ HuggingFaceCheckpoint HuggingFaceCheckpoint::read(const fs::path& directory) {
     return checkpoint;
 }
 
-const TensorEntry& HuggingFaceCheckpoint::entryFor(const TensorSpec& tensorSpec) const {
-    auto found = weights_.find(tensorSpec.name);
-    if (!found) found = weights_.find(std::string_view(tensorSpec.name).substr(std::string_view("model.").size()));
-    if (!found) throw CheckpointError(weights_.path(), "tensor \"" + tensorSpec.name + "\" is missing");
+const TensorEntry& HuggingFaceCheckpoint::entryFor(const ExpectedTensor& expected) const {
+    auto found = weights_.find(expected.name);
+    if (!found) found = weights_.find(std::string_view(expected.name).substr(std::string_view("model.").size()));
+    if (!found) throw CheckpointError(weights_.path(), "tensor \"" + expected.name + "\" is missing");
     const TensorEntry& entry = found->get();
-    if (entry.shape != tensorSpec.shape) {
-        throw CheckpointError(weights_.path(), "tensor \"" + tensorSpec.name + "\" has the wrong shape for this config.json");
+    if (entry.shape != expected.shape) {
+        throw CheckpointError(weights_.path(), "tensor \"" + expected.name + "\" has the wrong shape for this config.json");
     }
     if (entry.dtype != "F32" && entry.dtype != "F16") {
-        throw CheckpointError(weights_.path(), "tensor \"" + tensorSpec.name + "\" is " + entry.dtype + ", not F32 or F16");
+        throw CheckpointError(weights_.path(), "tensor \"" + expected.name + "\" is " + entry.dtype + ", not F32 or F16");
     }
     return entry;
 }
 
 void HuggingFaceCheckpoint::checkTensors() const {
-    for (const auto& tensorSpec : Platform::ML::Whisper::encoderTensors(geometry_)) entryFor(tensorSpec);
-    for (const auto& tensorSpec : Platform::ML::Whisper::decoderTensors(geometry_)) entryFor(tensorSpec);
+    for (const auto& expected : Platform::ML::Whisper::encoderTensors(geometry_)) entryFor(expected);
+    for (const auto& expected : Platform::ML::Whisper::decoderTensors(geometry_)) entryFor(expected);
 }
 
-ModelFolder::TensorData HuggingFaceCheckpoint::tensor(const TensorSpec& tensorSpec, WeightPrecision precision) const {
-    const TensorEntry& entry = entryFor(tensorSpec);
+ModelFolder::TensorData HuggingFaceCheckpoint::tensor(const ExpectedTensor& expected, WeightPrecision precision) const {
+    const TensorEntry& entry = entryFor(expected);
     if (entry.dtype == "F16") return elementsOf<Float16>(entry);
     std::vector<float> values = elementsOf<float>(entry);
     if (precision == WeightPrecision::keepFloat32) return values;

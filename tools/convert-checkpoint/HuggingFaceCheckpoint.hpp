@@ -30,14 +30,14 @@ public:
     // The tensor's values, cast to half precision or kept in single precision where stored so.
     // Names may lack the "model." prefix in the file. Throws for a missing or misshapen tensor or one
     // stored in a type other than F32 or F16.
-    ModelFolder::TensorData tensor(const Platform::ML::Whisper::TensorSpec& spec, WeightPrecision precision) const;
+    ModelFolder::TensorData tensor(const Platform::ML::Whisper::ExpectedTensor& expected, WeightPrecision precision) const;
 
 private:
     HuggingFaceCheckpoint(std::filesystem::path directory, Platform::ML::ModelFiles::SafetensorsFile weights)
         : directory_(std::move(directory)), weights_(std::move(weights)) {}
 
     // The stored tensor of that description, checked for presence, shape and a floating-point type.
-    const Platform::ML::ModelFiles::TensorEntry& entryFor(const Platform::ML::Whisper::TensorSpec& spec) const;
+    const Platform::ML::ModelFiles::TensorEntry& entryFor(const Platform::ML::Whisper::ExpectedTensor& expected) const;
     void checkTensors() const;
 
     std::filesystem::path directory_;

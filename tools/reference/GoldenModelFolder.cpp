@@ -12,7 +12,7 @@ namespace tools::Reference {
 namespace {
 
 using Platform::ML::Float16;
-using Platform::ML::Whisper::TensorSpec;
+using Platform::ML::Whisper::ExpectedTensor;
 
 bool sharpened(std::string_view name) {
     const auto endsWith = [&](std::string_view suffix) { return name.ends_with(suffix); };
@@ -36,7 +36,7 @@ std::vector<std::filesystem::path> makeGoldenModelFolder(const std::filesystem::
     contents.alignmentHeads = goldenAlignmentHeads();
     contents.tokenizerDirectory = tokenizerDirectory;
     const ModelFolder::SeededWeights weights(goldenSeed);
-    return ModelFolder::writeModelFolder(folder, contents, [&](const TensorSpec& tensor) -> ModelFolder::TensorData {
+    return ModelFolder::writeModelFolder(folder, contents, [&](const ExpectedTensor& tensor) -> ModelFolder::TensorData {
         auto values = weights(tensor);
         if (sharpened(tensor.name)) {
             for (auto& value : values) value = static_cast<Float16>(static_cast<float>(value) * 8.0f);

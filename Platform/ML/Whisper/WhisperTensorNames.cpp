@@ -4,29 +4,29 @@ namespace Platform::ML::Whisper {
 
 namespace {
 
-void addLinear(std::vector<TensorSpec>& specs, const std::string& prefix, std::int64_t out, std::int64_t in,
+void addLinear(std::vector<ExpectedTensor>& expected, const std::string& prefix, std::int64_t out, std::int64_t in,
                bool withBias = true) {
-    specs.push_back({prefix + ".weight", {out, in}});
-    if (withBias) specs.push_back({prefix + ".bias", {out}});
+    expected.push_back({prefix + ".weight", {out, in}});
+    if (withBias) expected.push_back({prefix + ".bias", {out}});
 }
 
-void addLayerNorm(std::vector<TensorSpec>& specs, const std::string& prefix, std::int64_t width) {
-    specs.push_back({prefix + ".weight", {width}});
-    specs.push_back({prefix + ".bias", {width}});
+void addLayerNorm(std::vector<ExpectedTensor>& expected, const std::string& prefix, std::int64_t width) {
+    expected.push_back({prefix + ".weight", {width}});
+    expected.push_back({prefix + ".bias", {width}});
 }
 
-void addAttention(std::vector<TensorSpec>& specs, const std::string& prefix, std::int64_t width) {
-    addLinear(specs, prefix + ".k_proj", width, width, false);
-    addLinear(specs, prefix + ".v_proj", width, width);
-    addLinear(specs, prefix + ".q_proj", width, width);
-    addLinear(specs, prefix + ".out_proj", width, width);
+void addAttention(std::vector<ExpectedTensor>& expected, const std::string& prefix, std::int64_t width) {
+    addLinear(expected, prefix + ".k_proj", width, width, false);
+    addLinear(expected, prefix + ".v_proj", width, width);
+    addLinear(expected, prefix + ".q_proj", width, width);
+    addLinear(expected, prefix + ".out_proj", width, width);
 }
 
-void addFeedForward(std::vector<TensorSpec>& specs, const std::string& prefix, std::int64_t width,
+void addFeedForward(std::vector<ExpectedTensor>& expected, const std::string& prefix, std::int64_t width,
                     std::int64_t ffnWidth) {
-    addLinear(specs, prefix + "fc1", ffnWidth, width);
-    addLinear(specs, prefix + "fc2", width, ffnWidth);
-    addLayerNorm(specs, prefix + "final_layer_norm", width);
+    addLinear(expected, prefix + "fc1", ffnWidth, width);
+    addLinear(expected, prefix + "fc2", width, ffnWidth);
+    addLayerNorm(expected, prefix + "final_layer_norm", width);
 }
 
 }  // namespace
@@ -35,9 +35,9 @@ std::string encoderLayerPrefix(std::int64_t layer) { return "model.encoder.layer
 
 std::string decoderLayerPrefix(std::int64_t layer) { return "model.decoder.layers." + std::to_string(layer) + "."; }
 
-std::vector<TensorSpec> encoderTensors(const WhisperGeometry& geometry) {
+std::vector<ExpectedTensor> encoderTensors(const WhisperGeometry& geometry) {
     const auto d = geometry.dModel;
-    std::vector<TensorSpec> specs{
+    std::vector<ExpectedTensor> expected{
         {"model.encoder.conv1.weight", {d, geometry.numMelBins, 3}},
         {"model.encoder.conv1.bias", {d}},
         {"model.encoder.conv2.weight", {d, d, 3}},
@@ -46,30 +46,30 @@ std::vector<TensorSpec> encoderTensors(const WhisperGeometry& geometry) {
     };
     for (std::int64_t layer = 0; layer < geometry.encoderLayers; ++layer) {
         const auto prefix = encoderLayerPrefix(layer);
-        addAttention(specs, prefix + "self_attn", d);
-        addLayerNorm(specs, prefix + "self_attn_layer_norm", d);
-        addFeedForward(specs, prefix, d, geometry.encoderFfnDim);
+        addAttention(expected, prefix + "self_attn", d);
+        addLayerNorm(expected, prefix + "self_attn_layer_norm", d);
+        addFeedForward(expected, prefix, d, geometry.encoderFfnDim);
     }
-    addLayerNorm(specs, "model.encoder.layer_norm", d);
-    return specs;
+    addLayerNorm(expected, "model.encoder.layer_norm", d);
+    return expected;
 }
 
-std::vector<TensorSpec> decoderTensors(const WhisperGeometry& geometry) {
+std::vector<ExpectedTensor> decoderTensors(const WhisperGeometry& geometry) {
     const auto d = geometry.dModel;
-    std::vector<TensorSpec> specs{
+    std::vector<ExpectedTensor> expected{
         {"model.decoder.embed_tokens.weight", {geometry.vocabSize, d}},
         {"model.decoder.embed_positions.weight", {geometry.maxTargetPositions, d}},
     };
     for (std::int64_t layer = 0; layer < geometry.decoderLayers; ++layer) {
         const auto prefix = decoderLayerPrefix(layer);
-        addAttention(specs, prefix + "self_attn", d);
-        addLayerNorm(specs, prefix + "self_attn_layer_norm", d);
-        addAttention(specs, prefix + "encoder_attn", d);
-        addLayerNorm(specs, prefix + "encoder_attn_layer_norm", d);
-        addFeedForward(specs, prefix, d, geometry.decoderFfnDim);
+        addAttention(expected, prefix + "self_attn", d);
+        addLayerNorm(expected, prefix + "self_attn_layer_norm", d);
+        addAttention(expected, prefix + "encoder_attn", d);
+        addLayerNorm(expected, prefix + "encoder_attn_layer_norm", d);
+        addFeedForward(expected, prefix, d, geometry.decoderFfnDim);
     }
-    addLayerNorm(specs, "model.decoder.layer_norm", d);
-    return specs;
+    addLayerNorm(expected, "model.decoder.layer_norm", d);
+    return expected;
 }
 
 }  // namespace Platform::ML::Whisper

@@ -8,7 +8,8 @@
 
 namespace Platform::ML::Whisper {
 
-struct TensorSpec {
+// A tensor that a model folder or checkpoint must hold, by name and shape.
+struct ExpectedTensor {
     std::string name;
     MultiArray::Shape shape;
 };
@@ -18,7 +19,7 @@ std::string encoderLayerPrefix(std::int64_t layer);
 std::string decoderLayerPrefix(std::int64_t layer);
 
 // Every tensor the encoder (model.encoder.*) or decoder (model.decoder.*) reads, with its shape.
-std::vector<TensorSpec> encoderTensors(const WhisperGeometry& geometry);
-std::vector<TensorSpec> decoderTensors(const WhisperGeometry& geometry);
+std::vector<ExpectedTensor> encoderTensors(const WhisperGeometry& geometry);
+std::vector<ExpectedTensor> decoderTensors(const WhisperGeometry& geometry);
 
 }  // namespace Platform::ML::Whisper

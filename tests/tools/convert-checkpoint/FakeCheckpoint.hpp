@@ -96,18 +96,18 @@ private:
     void writeWeights(const Options& options) const {
         const tools::ModelFolder::SeededWeights weights(seed);
         Platform::ML::ModelFiles::SafetensorsWriter writer;
-        auto specs = Platform::ML::Whisper::encoderTensors(geometry());
+        auto expectedTensors = Platform::ML::Whisper::encoderTensors(geometry());
         const auto decoder = Platform::ML::Whisper::decoderTensors(geometry());
-        specs.insert(specs.end(), decoder.begin(), decoder.end());
-        for (const auto& tensorSpec : specs) {
-            if (options.omittedTensors.contains(tensorSpec.name)) continue;
-            const auto name = options.withModelPrefix ? tensorSpec.name : tensorSpec.name.substr(std::string("model.").size());
-            const auto halves = weights(tensorSpec);
+        expectedTensors.insert(expectedTensors.end(), decoder.begin(), decoder.end());
+        for (const auto& expected : expectedTensors) {
+            if (options.omittedTensors.contains(expected.name)) continue;
+            const auto name = options.withModelPrefix ? expected.name : expected.name.substr(std::string("model.").size());
+            const auto halves = weights(expected);
             if (options.storage == Storage::float16) {
-                writer.add(name, std::span(halves), tensorSpec.shape);
+                writer.add(name, std::span(halves), expected.shape);
             } else {
                 const std::vector<float> floats(halves.begin(), halves.end());
-                writer.add(name, std::span(floats), tensorSpec.shape);
+                writer.add(name, std::span(floats), expected.shape);
             }
         }
         writer.write(directory() / "model.safetensors");
