@@ -34,16 +34,39 @@ constexpr auto startTimeout = 120s;
 // Sanitizer builds: leak checks skip the toolkit's own caches.
 const std::string leakSuppressions =
     "print_suppressions=0:suppressions=" FENDRAL_SOURCE_ROOT "/tests/tarrow/toolkit-leaks.supp";
+#ifdef __SANITIZE_ADDRESS__
+// Mesa's EGL keeps what a driver it probed and unloaded again allocated; no suppression can name a
+// library that is gone, so the leak-checked runs draw without GL.
+const std::map<std::string, std::string> drawing = {{"GDK_DEBUG", "gl-disable"}};
+#else
+const std::map<std::string, std::string> drawing;
+#endif
+
+// A log line of the toolkit: "** (process:N): WARNING **: …", "(process:N): Gtk-WARNING **: …",
+// "Gsk-Message: …", "(process:N): GLib-GIO-DEBUG: …".
+bool isToolkitLog(std::string_view line) {
+    if (line.starts_with("** ")) return true;
+    if (line.starts_with("(")) {
+        const auto end = line.find("): ");
+        if (end == std::string_view::npos) return false;
+        line.remove_prefix(end + 3);
+    }
+    const auto head = line.substr(0, line.find(": "));
+    for (const std::string_view level : {"Message", "INFO", "DEBUG", "WARNING **", "CRITICAL **"}) {
+        if (!head.ends_with(level)) continue;
+        const auto domain = head.substr(0, head.size() - level.size());  // "", "Gtk-", "GLib-GIO-"
+        if (domain.empty() || (domain.ends_with('-') && domain.find(' ') == std::string_view::npos)) return true;
+    }
+    return false;
+}
 
 // The program's own standard-error lines, without the toolkit's log lines (a missing session
 // bus or accessibility bus is reported there).
 std::vector<std::string> ownLines(const std::string& errors) {
     std::vector<std::string> lines;
     std::istringstream stream(errors);
-    for (std::string line; std::getline(stream, line);) {
-        const bool toolkitLog = line.starts_with("** ") || (line.starts_with("(") && line.find("**:") != std::string::npos);
-        if (!line.empty() && !toolkitLog) lines.push_back(line);
-    }
+    for (std::string line; std::getline(stream, line);)
+        if (!line.empty() && !isToolkitLog(line)) lines.push_back(line);
     return lines;
 }
 
@@ -165,6 +188,7 @@ protected:
                               {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
                               {"LSAN_OPTIONS", leakSuppressions}};
         merged.insert(extra.begin(), extra.end());
+        merged.insert(drawing.begin(), drawing.end());
         return merged;
     }
 
