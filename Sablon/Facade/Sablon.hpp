@@ -123,6 +123,7 @@ public:
                                                const std::optional<std::vector<std::int64_t>>& seekOffsets = {},
                                                const DecodingCallback& callback = {});
 
+private:
     std::unique_ptr<TranscribeTask> setupTranscribeTask(
         TranscriptionTimings currentTimings, std::shared_ptr<Progress> progress,
         std::shared_ptr<AudioProcessing> audioProcessor, std::shared_ptr<AudioEncoding> audioEncoder,
@@ -131,8 +132,6 @@ public:
     // Loads the models first when they are not loaded.
     Results runTranscribeTask(std::span<const float> audioArray, const std::optional<DecodingOptions>& decodeOptions,
                               const DecodingCallback& callback, const SegmentDiscoveryCallback& segmentCallback);
-
-private:
     void setModelState(ModelState state);
     void reportTranscriptionState(TranscriptionState state) const;
     void loadModelsIfNeeded();
