@@ -88,6 +88,14 @@ std::vector<Finished> runAll(const std::vector<Arguments>& argumentLists, const 
     return finished;
 }
 
+// runAll for a table of cases, each with its `arguments`.
+template <class Case>
+std::vector<Finished> runCases(const std::vector<Case>& cases, const Environment& environment) {
+    std::vector<Arguments> runs;
+    for (const auto& testCase : cases) runs.push_back(testCase.arguments);
+    return runAll(runs, environment);
+}
+
 HttpResponse redirectTo(const std::string& location) { return {302, {{"Location", location}}, {}}; }
 
 HttpResponse page(const std::string& body) { return {200, {{"Content-Type", "text/html"}}, "<!DOCTYPE html>" + body}; }
@@ -128,10 +136,8 @@ TEST(TarrowCommandLine, MisuseIsAUsageErrorBeforeAnyWindow) {
         {"endless load timeout", {"--load-timeout", "inf", "https://example.com/login", "myapp"}, badTimeout},
         {"load timeout beyond a day", {"--load-timeout", "1e12", "https://example.com/login", "myapp"}, badTimeout},
     };
-    std::vector<Arguments> runs;
-    for (const auto& testCase : cases) runs.push_back(testCase.arguments);
     // No display: arguments are checked before one is needed.
-    const auto finished = runAll(runs, withoutDisplay());
+    const auto finished = runCases(cases, withoutDisplay());
     for (std::size_t index = 0; index < cases.size(); ++index) {
         SCOPED_TRACE(cases[index].name);
         EXPECT_EQ(finished[index].exitStatus, 2);
@@ -153,9 +159,7 @@ TEST(TarrowCommandLine, HelpAndVersionGoToStandardOutput) {
         {"help among other arguments", {"https://example.com/login", "myapp", "--help"}, "usage: tarrow "},
         {"version", {"--version"}, std::string("tarrow ") + Project::version + "\n"},
     };
-    std::vector<Arguments> runs;
-    for (const auto& testCase : cases) runs.push_back(testCase.arguments);
-    const auto finished = runAll(runs, withoutDisplay());
+    const auto finished = runCases(cases, withoutDisplay());
     for (std::size_t index = 0; index < cases.size(); ++index) {
         SCOPED_TRACE(cases[index].name);
         EXPECT_EQ(finished[index].exitStatus, 0);
@@ -370,9 +374,7 @@ TEST_F(TarrowSession, EveryFailureEndsTheSessionWithItsReason) {
         {"redirect to data", signIn(server.url("/to-data")), Eq(nonWebAddress)},
         {"redirect to script", signIn(server.url("/to-script")), Eq(nonWebAddress)},
     };
-    std::vector<Arguments> runs;
-    for (const auto& testCase : cases) runs.push_back(testCase.arguments);
-    const auto finished = runAll(runs, environment());
+    const auto finished = runCases(cases, environment());
     for (std::size_t index = 0; index < cases.size(); ++index) {
         SCOPED_TRACE(cases[index].name);
         EXPECT_EQ(finished[index].exitStatus, 3);
