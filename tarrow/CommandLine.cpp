@@ -1,5 +1,6 @@
 #include "tarrow/CommandLine.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
