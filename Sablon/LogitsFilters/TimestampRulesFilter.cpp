@@ -32,12 +32,15 @@ TimestampRulesFilter::TimestampRulesFilter(SpecialTokens specialTokens, std::int
 std::optional<std::size_t> TimestampRulesFilter::effectiveSampleBegin(std::span<const std::int64_t> tokens) const {
     const auto begin = static_cast<std::size_t>(std::max<std::int64_t>(sampleBegin_, 0));
     if (!isModelMultilingual_) return begin;
-    const auto head = tokens.first(std::min<std::size_t>(3, tokens.size()));
-    const auto task = std::find_if(head.begin(), head.end(), [&](std::int64_t token) {
+    // The task token follows the start of transcript, behind any previous-text prompt.
+    const auto startOfTranscript = std::find(tokens.begin(), tokens.end(), specialTokens_.startOfTranscriptToken);
+    const auto headBegin = startOfTranscript == tokens.end() ? tokens.begin() : startOfTranscript;
+    const auto headEnd = headBegin + std::min<std::ptrdiff_t>(3, tokens.end() - headBegin);
+    const auto task = std::find_if(headBegin, headEnd, [&](std::int64_t token) {
         return token == specialTokens_.transcribeToken || token == specialTokens_.translateToken;
     });
-    if (task == head.end()) return std::nullopt;
-    return std::max(begin, static_cast<std::size_t>(task - head.begin()) + 1);
+    if (task == headEnd) return std::nullopt;
+    return std::max(begin, static_cast<std::size_t>(task - tokens.begin()) + 1);
 }
 
 void TimestampRulesFilter::applyPairingRules(MultiArray& logits, std::span<const std::int64_t> sampled) const {
@@ -63,12 +66,23 @@ void TimestampRulesFilter::applyPairingRules(MultiArray& logits, std::span<const
     }
 }
 
+void TimestampRulesFilter::applyInitialTimestampLimit(MultiArray& logits) const {
+    if (!maxInitialTimestampIndex_) return;
+    const std::int64_t vocabulary = logits.shape().back();
+    const std::int64_t steps = std::clamp<std::int64_t>(*maxInitialTimestampIndex_, 0, vocabulary);
+    suppressRange(logits, specialTokens_.timeTokenBegin + steps + 1, vocabulary);
+}
+
 MultiArray TimestampRulesFilter::filterLogits(MultiArray logits, std::span<const std::int64_t> tokens) {
     const auto begin = effectiveSampleBegin(tokens);
     if (!begin || tokens.size() < *begin) return logits;
 
     suppressRange(logits, specialTokens_.noTimestampsToken, specialTokens_.noTimestampsToken + 1);
-    if (tokens.size() > *begin) applyPairingRules(logits, tokens.subspan(*begin));
+    if (tokens.size() > *begin) {
+        applyPairingRules(logits, tokens.subspan(*begin));
+    } else {
+        applyInitialTimestampLimit(logits);
+    }
 
     if (sumOfProbabilityOverTimestampsIsAboveAnyOtherToken(logits, specialTokens_.timeTokenBegin)) {
         suppressRange(logits, 0, specialTokens_.timeTokenBegin);

@@ -8,7 +8,9 @@
 namespace Sablon {
 
 // Whisper's timestamp grammar: timestamps come in pairs, never go backwards, the no-timestamps token
-// is never sampled, and a timestamp is forced when the timestamps together outweigh every text token.
+// is never sampled, the first timestamp is at most `maxInitialTimestampIndex` steps, and a timestamp is
+// forced when the timestamps together outweigh every text token. `sampleBegin` is where the sampled
+// part starts; a prompt's trailing timestamp slot belongs to it, since it opens the first segment.
 class TimestampRulesFilter final : public LogitsFiltering {
 public:
     TimestampRulesFilter(SpecialTokens specialTokens, std::int64_t sampleBegin,
@@ -19,7 +21,6 @@ public:
 
     const SpecialTokens& specialTokens() const { return specialTokens_; }
     std::int64_t sampleBegin() const { return sampleBegin_; }
-    // Kept with the filter; no rule reads it.
     const std::optional<std::int64_t>& maxInitialTimestampIndex() const { return maxInitialTimestampIndex_; }
     bool isModelMultilingual() const { return isModelMultilingual_; }
 
@@ -27,6 +28,7 @@ private:
     // Where the sampled tokens start; nothing while a multilingual prompt has no task token yet.
     std::optional<std::size_t> effectiveSampleBegin(std::span<const std::int64_t> tokens) const;
     void applyPairingRules(Platform::ML::MultiArray& logits, std::span<const std::int64_t> sampled) const;
+    void applyInitialTimestampLimit(Platform::ML::MultiArray& logits) const;
 
     SpecialTokens specialTokens_;
     std::int64_t sampleBegin_;

@@ -1,6 +1,7 @@
 #include "Sablon/TextDecoder/DecodingLoop.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
@@ -11,6 +12,7 @@
 #include "Sablon/TextDecoder/DecodingClock.hpp"
 #include "Sablon/TextDecoder/CacheSliceInsertion.hpp"
 #include "Sablon/TextDecoder/DecoderInputsDebug.hpp"
+#include "Sablon/TextDecoder/TokenProbabilities.hpp"
 #include "Sablon/TextDecoder/TokenText.hpp"
 #include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
 
@@ -81,8 +83,20 @@ DecodingLoop::DecodingLoop(Collaborators collaborators, const Platform::ML::Mult
     logProbs_.assign(runningTokens_.size(), 0.0f);
     feedToken_ = runningTokens_.back();
     prefilledIndex_ = inputs_.cacheLength.dataPointer<std::int32_t>()[0];
-    filters_ = collaborators_.decoder.createLogitsFilters(options_, prefilledIndex_, promptLength_);
+    filters_ = collaborators_.decoder.createLogitsFilters(options_, prefilledIndex_, timestampSampleBegin());
     stepLimit_ = std::min({options_.sampleLength, tokenIndexLimit, inputs_.maxSequenceLength() - 1});
+    noSpeechToken_ = noSpeechToken(*tokenizer_);
+    const auto startOfTranscript = std::find(runningTokens_.begin(), runningTokens_.end(), special_.startOfTranscriptToken);
+    startOfTranscriptIndex_ =
+        startOfTranscript == runningTokens_.end() ? 0 : static_cast<std::int64_t>(startOfTranscript - runningTokens_.begin());
+}
+
+// The prompt's timestamp slot opens the first segment, so the timestamp rules count it as sampled: the
+// token after it cannot be a timestamp that closes nothing.
+std::int64_t DecodingLoop::timestampSampleBegin() const {
+    const auto slot = std::find_if(runningTokens_.begin(), runningTokens_.end(),
+                                   [&](std::int64_t token) { return token >= special_.timeTokenBegin; });
+    return static_cast<std::int64_t>(slot - runningTokens_.begin());
 }
 
 DecodingResult DecodingLoop::run() {
@@ -90,6 +104,7 @@ DecodingResult DecodingLoop::run() {
                    " iterations, starting at index " + std::to_string(prefilledIndex_));
     collaborators_.earlyStopActor->set(false, windowKey_);
     try {
+        if (startOfTranscriptIndex_ < prefilledIndex_ && prefilledIndex_ < stepLimit_) probePrefilledNoSpeech();
         for (std::int64_t tokenIndex = prefilledIndex_; tokenIndex < stepLimit_; ++tokenIndex) {
             if (!step(tokenIndex)) break;
         }
@@ -139,14 +154,49 @@ DecoderStepOutput DecodingLoop::predict(std::int64_t tokenIndex) {
     return std::move(*output);
 }
 
+float DecodingLoop::noSpeechProbability(const Platform::ML::MultiArray& logits) const {
+    return std::exp(logSoftmax(logits)[static_cast<std::size_t>(*noSpeechToken_)]);
+}
+
+// The prefill cache skipped the start-of-transcript position: one extra decoder call there, attending
+// to nothing after it, gives the logits the no-speech probability is read from.
+void DecodingLoop::probePrefilledNoSpeech() {
+    if (!noSpeechToken_) return;
+    using Platform::ML::MultiArray;
+    using Platform::ML::MultiArrayDataType;
+    const std::int64_t length = inputs_.maxSequenceLength();
+    MultiArray inputId({1}, MultiArrayDataType::int32);
+    MultiArray position({1}, MultiArrayDataType::int32);
+    MultiArray update({1, length}, MultiArrayDataType::int32);
+    MultiArray padding({1, length}, MultiArrayDataType::float16);
+    inputId.setValueAt(0, static_cast<double>(special_.startOfTranscriptToken));
+    position.setValueAt(0, static_cast<double>(startOfTranscriptIndex_));
+    update.setValueAt(startOfTranscriptIndex_, 1);
+    for (std::int64_t index = 0; index < length; ++index) {
+        padding.setValueAt(index, index <= startOfTranscriptIndex_ ? attendable : masked);
+    }
+    const auto start = Clock::now();
+    const auto output = collaborators_.decoder.predictLogits(TextDecoderInput(
+        inputId, position, inputs_.keyCache, inputs_.valueCache, update, encoderOutput_, padding));
+    timings_.decodingPredictions += secondsSince(start);
+    if (!output || !output->logits) throw ZovozazOrezi::decodingLogitsFailed("Unable to decode logits");
+    noSpeechProb_ = noSpeechProbability(*output->logits);
+}
+
 bool DecodingLoop::step(std::int64_t tokenIndex) {
     const auto loopStart = Clock::now();
     if (tokenIndex < promptLength_) chooseFeedToken(tokenIndex);
     auto output = predict(tokenIndex);
+    if (tokenIndex == startOfTranscriptIndex_ && noSpeechToken_) {
+        noSpeechProb_ = noSpeechProbability(*output.logits);
+    }
 
     const auto nonInferenceStart = Clock::now();
     auto logits = *output.logits;
-    for (const auto& filter : filters_) logits = filter->filterLogits(logits, runningTokens_);
+    // The filters judge the prediction after the tokens fed so far, also at a forced prompt position.
+    const auto seen = std::span<const std::int64_t>(runningTokens_)
+                          .first(std::min(static_cast<std::size_t>(tokenIndex) + 1, runningTokens_.size()));
+    for (const auto& filter : filters_) logits = filter->filterLogits(logits, seen);
     timings_.decodingFiltering += secondsSince(nonInferenceStart);
 
     const auto samplingStart = Clock::now();
@@ -269,8 +319,9 @@ DecodingResult DecodingLoop::result() {
 
     result.text = decodedText(*tokenizer_, result.tokens);
     Logging::debug("Completed window: " + result.text);
-    result.fallback = DecodingFallback::fromRules(options_, isFirstTokenLogProbTooLow_, 0.0f, result.compressionRatio,
-                                                  result.avgLogProb);
+    result.noSpeechProb = noSpeechProb_;
+    result.fallback = DecodingFallback::fromRules(options_, isFirstTokenLogProbTooLow_, noSpeechProb_,
+                                                  result.compressionRatio, result.avgLogProb);
     result.timings = timings_;
     return result;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "FendralCore/EarlyStop/EarlyStopActor.hpp"
@@ -12,7 +13,8 @@ namespace Sablon {
 
 // One call of decodeText: forces the prompt positions that are not cached yet, then filters, samples
 // and caches one position per decoder call until the end token, the context limit, an improbable first
-// token or a stop request from the progress callback.
+// token or a stop request from the progress callback. The no-speech probability is read at the
+// start-of-transcript position.
 class DecodingLoop {
 public:
     struct Collaborators {
@@ -30,10 +32,13 @@ private:
     using Clock = std::chrono::steady_clock;
     struct WindowGate;
 
+    std::int64_t timestampSampleBegin() const;
     // False when the loop ends with this step.
     bool step(std::int64_t tokenIndex);
     void chooseFeedToken(std::int64_t tokenIndex);
     DecoderStepOutput predict(std::int64_t tokenIndex);
+    void probePrefilledNoSpeech();
+    float noSpeechProbability(const Platform::ML::MultiArray& logits) const;
     void writeCache(std::int64_t tokenIndex, const DecodingCache& cache);
     void reportProgress(std::int64_t tokenIndex);
     void closeWindow();
@@ -58,6 +63,9 @@ private:
     FendralCore::UUID windowKey_ = FendralCore::UUID::random();
     std::shared_ptr<WindowGate> windowGate_;
     LogitsFilterList filters_;
+    std::optional<std::int64_t> noSpeechToken_;
+    std::int64_t startOfTranscriptIndex_ = 0;
+    float noSpeechProb_ = 0;
     bool sawAlignment_ = false;
     bool isFirstTokenLogProbTooLow_ = false;
     TranscriptionTimings timings_;

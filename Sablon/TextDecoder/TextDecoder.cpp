@@ -143,7 +143,7 @@ std::optional<DecoderStepOutput> TextDecoder::predictLogits(const TextDecoderInp
 }
 
 LogitsFilterList TextDecoder::createLogitsFilters(const DecodingOptions& options, std::int64_t prefilledIndex,
-                                                  std::int64_t initialPromptIndex) const {
+                                                  std::int64_t timestampSampleBegin) const {
     const auto& special = requireTokenizer().specialTokens();
     LogitsFilterList filters = logitsFilters_.value_or(LogitsFilterList{});
     if (options.suppressBlank) filters.push_back(std::make_shared<SuppressBlankFilter>(special, prefilledIndex));
@@ -155,7 +155,7 @@ LogitsFilterList TextDecoder::createLogitsFilters(const DecodingOptions& options
     }
     if (!options.withoutTimestamps) {
         filters.push_back(std::make_shared<TimestampRulesFilter>(
-            special, initialPromptIndex, timestampIndex(options.maxInitialTimestamp), isModelMultilingual_));
+            special, timestampSampleBegin, timestampIndex(options.maxInitialTimestamp), isModelMultilingual_));
     }
     return filters;
 }

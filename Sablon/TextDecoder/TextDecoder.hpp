@@ -63,9 +63,9 @@ public:
     std::optional<DecoderStepOutput> predictLogits(const TextDecoderInput& input) const;
 
     // The configured filters, then blank suppression, token suppression and the timestamp rules as the
-    // options ask.
+    // options ask. The timestamp rules count the tokens from `timestampSampleBegin` as sampled.
     LogitsFilterList createLogitsFilters(const DecodingOptions& options, std::int64_t prefilledIndex,
-                                         std::int64_t initialPromptIndex) const;
+                                         std::int64_t timestampSampleBegin) const;
 
     DecodingResult decodeText(const Platform::ML::MultiArray& encoderOutput, DecodingInputs& inputs,
                               TokenSampling& sampler, const DecodingOptions& options,

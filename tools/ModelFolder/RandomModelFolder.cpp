@@ -66,7 +66,11 @@ std::vector<std::filesystem::path> makeRandomModelFolder(const std::filesystem::
     contents.includePrefill = options.includePrefill;
     contents.tokenizerDirectory = options.tokenizerDirectory;
     const SeededWeights weights(options.seed);
-    return writeModelFolder(folder, contents, [&](const auto& tensor) -> TensorData { return weights(tensor); });
+    return writeModelFolder(folder, contents, [&](const auto& tensor) -> TensorData {
+        auto values = weights(tensor);
+        if (options.adjustTensor) options.adjustTensor(tensor, values);
+        return values;
+    });
 }
 
 }  // namespace tools::ModelFolder

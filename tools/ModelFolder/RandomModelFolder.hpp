@@ -2,12 +2,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Platform/ML/Float16.hpp"
 #include "Platform/ML/Whisper/WhisperGeometry.hpp"
+#include "Platform/ML/Whisper/WhisperTensorNames.hpp"
 
 namespace tools::ModelFolder {
 
@@ -23,6 +26,8 @@ struct RandomModelFolderOptions {
     // Overrides the default: the upper half of the decoder layers, first and last head of each.
     std::optional<Platform::ML::Whisper::AlignmentHeads> alignmentHeads;
     bool includePrefill = true;
+    // Changes a tensor's seeded values before they are written, for folders that steer the model.
+    std::function<void(const Platform::ML::Whisper::ExpectedTensor&, std::vector<Platform::ML::Float16>&)> adjustTensor{};
 };
 
 // Writes a model folder with seeded random weights; the vocabulary size and prompt tokens come from

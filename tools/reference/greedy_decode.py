@@ -5,9 +5,12 @@ decoding loop must produce on the golden model folders.
 Usage: greedy_decode.py MULTILINGUAL_FOLDER ENGLISH_FOLDER OUT_JSON
 
 The loop mirrors the engine's: prompt construction, prefill (or forcing the prompt from position 0),
-one cached decoder step per position, the timestamp rules with the timestamp-dominance test in half
-precision, argmax sampling, the end conditions and the cut from the start of transcript to the end
-token. The encoder output is a formula both sides evaluate exactly (encoder_output below), so a golden
+one cached decoder step per position, the timestamp rules (the prompt's timestamp slot counted as the
+first sampled token, the maximum initial timestamp at the first sampled position) with the
+timestamp-dominance test in half precision, argmax sampling, the end conditions and the cut from the
+start of transcript to the end token. Each golden also holds the no-speech probability at the start-of-
+transcript position (one extra decoder call there when the prompt was prefilled) and, for every step,
+the tokens the timestamp rules suppressed apart from the dominance test, as [begin, end) ranges. The encoder output is a formula both sides evaluate exactly (encoder_output below), so a golden
 tests the decoder and the loop alone.
 
 Every step records how close the decision was (the gap between the two best logits, and between the
@@ -36,12 +39,15 @@ CASES = [
     ("prefill with timestamps", "multilingual", {"language": "ja"}),
     ("forced prompt with timestamps", "multilingual", {"usePrefillCache": False, "sampleLength": 19}),
     ("prefill without timestamps", "multilingual", {"withoutTimestamps": True}),
-    ("previous text prompt", "multilingual", {"promptTokens": [1000, 50364, 2000, 3000]}),
+    ("previous text prompt", "multilingual", {"promptTokens": [1000, 50364, 2000, 3000], "sampleLength": 19}),
     ("translate to German with a prefix", "multilingual",
-     {"language": "de", "task": "translate", "prefixTokens": [440, 50257, 1029]}),
+     {"language": "de", "task": "translate", "prefixTokens": [440, 50257, 1029], "sampleLength": 38}),
     ("first token threshold", "multilingual", {"firstTokenLogProbThreshold": -1.5}),
     ("short sample length", "multilingual", {"sampleLength": 6}),
-    ("english-only prefill", "english", {}),
+    ("english-only prefill", "english", {"sampleLength": 13}),
+    ("forced prompt with a maximum initial timestamp", "multilingual",
+     {"usePrefillCache": False, "maxInitialTimestamp": 0.1, "sampleLength": 12}),
+    ("english-only forced prompt", "english", {"usePrefillCache": False, "sampleLength": 12}),
 ]
 
 
@@ -66,6 +72,7 @@ class Vocabulary:
         self.transcribe = self.ids["<|transcribe|>"]
         self.translate = self.ids["<|translate|>"]
         self.english = self.ids["<|en|>"]
+        self.no_speech = self.ids.get("<|nospeech|>", self.ids.get("<|nocaptions|>"))
 
 
 def prompt_of(vocabulary, multilingual, options):
@@ -103,37 +110,59 @@ def dominance(logits16, time_begin):
     return bool(timestamp_logprob > text), abs(float(timestamp_logprob) - float(text))
 
 
-def timestamp_rules(logits16, tokens, vocabulary, sample_begin, multilingual):
-    """Returns the filtered logits and the dominance margin (inf when the test did not run)."""
+def suppressed_ranges(logits16):
+    """The suppressed tokens as sorted [begin, end) ranges."""
+    closed = np.isneginf(logits16.astype(np.float32))
+    edges = np.flatnonzero(np.diff(np.concatenate(([False], closed, [False])).astype(np.int8)))
+    return [[int(begin), int(end)] for begin, end in zip(edges[0::2], edges[1::2])]
+
+
+def timestamp_rules(logits16, tokens, vocabulary, sample_begin, multilingual, max_initial_index):
+    """Returns the filtered logits, the ranges suppressed before the dominance test (None when the
+    rules did not apply) and the dominance margin (inf when the test did not run)."""
     logits16 = logits16.copy()
     begin = sample_begin
     if multilingual:
-        head = tokens[:3]
-        task_positions = [i for i, t in enumerate(head) if t in (vocabulary.transcribe, vocabulary.translate)]
+        sot = tokens.index(vocabulary.start_of_transcript) if vocabulary.start_of_transcript in tokens else 0
+        head = tokens[sot:sot + 3]
+        task_positions = [sot + i for i, t in enumerate(head) if t in (vocabulary.transcribe, vocabulary.translate)]
         if not task_positions:
-            return logits16, math.inf
+            return logits16, None, math.inf
         begin = max(sample_begin, task_positions[0] + 1)
     if len(tokens) < begin:
-        return logits16, math.inf
+        return logits16, None, math.inf
     T = vocabulary.time_begin
-    logits16[vocabulary.no_timestamps] = -np.inf
+    rules = np.zeros(len(logits16), dtype=bool)
+    rules[vocabulary.no_timestamps] = True
     if len(tokens) > begin:
         sampled = tokens[begin:]
         last = sampled[-1] >= T
         penultimate = len(sampled) < 2 or sampled[-2] >= T
         if last:
             if penultimate:
-                logits16[T:] = -np.inf
+                rules[T:] = True
             else:
-                logits16[: vocabulary.end] = -np.inf
+                rules[: vocabulary.end] = True
         stamps = [t for t in sampled if t >= T]
         if stamps:
             limit = stamps[-1] if (last and not penultimate) else stamps[-1] + 1
-            logits16[T:limit] = -np.inf
+            rules[T:limit] = True
+    elif max_initial_index is not None:
+        rules[T + min(max(max_initial_index, 0), len(logits16)) + 1:] = True
+    logits16[rules] = -np.inf
+    ranges = suppressed_ranges(np.where(rules, -np.inf, 0.0))
     decision, margin = dominance(logits16, T)
     if decision:
         logits16[:T] = -np.inf
-    return logits16, margin
+    return logits16, ranges, margin
+
+
+def no_speech_probability(logits, vocabulary):
+    if vocabulary.no_speech is None:
+        return 0.0
+    x = reference.half(logits).astype(np.float32)
+    x = np.exp(x - x.max())
+    return float(x[vocabulary.no_speech] / np.sum(x, dtype=np.float32))
 
 
 def argmax_closeness(logits, filtered16):
@@ -164,10 +193,25 @@ def decode(model, decoder, vocabulary, multilingual, options):
     update[prefilled] = 1
 
     threshold = options.get("firstTokenLogProbThreshold")
+    step_limit = min(options.get("sampleLength", 224), TOKEN_INDEX_LIMIT)
+    max_initial = options.get("maxInitialTimestamp")
+    max_initial_index = None if max_initial is None else int(np.float32(max_initial) / np.float32(0.02))
+    stamps_in_prompt = [i for i, t in enumerate(prompt) if t >= vocabulary.time_begin]
+    sample_begin = stamps_in_prompt[0] if stamps_in_prompt else len(prompt)
+    sot = prompt.index(vocabulary.start_of_transcript) if vocabulary.start_of_transcript in prompt else 0
+    no_speech = 0.0
+    if sot < prefilled < step_limit:
+        probe_update = np.zeros(reference.CACHE_LENGTH, dtype=np.int32)
+        probe_update[sot] = 1
+        probe_padding = np.full(reference.CACHE_LENGTH, reference.MASKED)
+        probe_padding[: sot + 1] = 0.0
+        logits, _, _, _ = decoder.step(vocabulary.start_of_transcript, sot, key_cache, value_cache, probe_update,
+                                       probe_padding)
+        no_speech = no_speech_probability(logits, vocabulary)
+    masks = []
     running = list(prompt)
     logprobs = [0.0] * len(prompt)
     feed = prompt[-1]
-    step_limit = min(options.get("sampleLength", 224), TOKEN_INDEX_LIMIT)
     closest = math.inf
     first_unsafe = None
     for index in range(prefilled, step_limit):
@@ -177,10 +221,16 @@ def decode(model, decoder, vocabulary, multilingual, options):
             else:
                 feed = running[index]
         logits, keys, values, _ = decoder.step(feed, index, key_cache, value_cache, update, padding)
+        if index == sot:
+            no_speech = no_speech_probability(logits, vocabulary)
         filtered = reference.half(logits).astype(np.float16)
         dominance_margin = math.inf
         if not options.get("withoutTimestamps"):
-            filtered, dominance_margin = timestamp_rules(filtered, running, vocabulary, len(prompt), multilingual)
+            seen = running[: index + 1]
+            filtered, ranges, dominance_margin = timestamp_rules(filtered, seen, vocabulary, sample_begin,
+                                                                 multilingual, max_initial_index)
+            if ranges is not None:
+                masks.append({"position": index, "suppressed": ranges})
         feed = int(np.argmax(filtered))
         logprob = float(log_softmax32(filtered)[feed])
         closeness = min(argmax_closeness(logits, filtered), dominance_margin / SAFE_DOMINANCE_GAP)
@@ -201,12 +251,15 @@ def decode(model, decoder, vocabulary, multilingual, options):
         update[index] = 0
         update[index + 1] = 1
 
+    seen_tokens = list(running)
     if running[-1] != vocabulary.end:
         running.append(vocabulary.end)
         logprobs.append(0.0)
     start = running.index(vocabulary.start_of_transcript) if vocabulary.start_of_transcript in running else 0
     end = running.index(vocabulary.end, start) + 1
-    return running[start:end], logprobs[start:end], prefilled, closest, first_unsafe
+    return {"prefilled": prefilled, "tokens": running[start:end], "logProbs": [round(p, 6) for p in logprobs[start:end]],
+            "noSpeechProb": round(no_speech, 7), "timestampSampleBegin": sample_begin, "runningTokens": seen_tokens,
+            "timestampMasks": masks}, closest, first_unsafe
 
 
 def main():
@@ -219,14 +272,13 @@ def main():
         model = models[folder]
         multilingual = bool(model.manifests["TextDecoderContextPrefill"]["hyperParameters"]["is_multilingual"])
         decoder = reference.Decoder(model, encoder_output(model.hyper("TextDecoder", "d_model")))
-        tokens, logprobs, prefilled, closest, first_unsafe = decode(
-            model, decoder, Vocabulary(folders[folder]), multilingual, options)
-        print(f"{name}: {len(tokens)} tokens, prefilled {prefilled}, closest decision {closest:.2f} x safe gap")
+        decoded, closest, first_unsafe = decode(model, decoder, Vocabulary(folders[folder]), multilingual, options)
+        print(f"{name}: {len(decoded['tokens'])} tokens, prefilled {decoded['prefilled']}, "
+              f"no-speech probability {decoded['noSpeechProb']:.3g}, closest decision {closest:.2f} x safe gap")
         if first_unsafe is not None:
             sys.exit(f"{name}: the decision at position {first_unsafe} is closer than the runtime's rounding could "
                      f"flip; end the case before it (sampleLength {first_unsafe})")
-        goldens.append({"name": name, "model": folder, "options": options, "prefilled": prefilled,
-                        "tokens": tokens, "logProbs": [round(p, 6) for p in logprobs]})
+        goldens.append({"name": name, "model": folder, "options": options, **decoded})
     Path(sys.argv[3]).write_text(json.dumps(goldens, indent=1) + "\n")
 
 

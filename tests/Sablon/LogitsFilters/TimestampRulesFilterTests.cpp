@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "LogitsFixtures.hpp"
@@ -29,9 +30,13 @@ struct RuleCase {
     std::int64_t sampleBegin;
     std::vector<std::int64_t> tokens;
     std::set<std::int64_t> suppressed;
+    std::optional<std::int64_t> maxInitialTimestampIndex = std::nullopt;
 };
 
+// Masks for the prompt [SOT, en, transcribe, <|0.00|>]: the decoding loop counts the prompt's timestamp
+// slot as sampled (sampleBegin 3), so it opens the first segment and cannot be closed at once.
 TEST(TimestampRulesFilter, PairingAndOrderingRules) {
+    const std::vector<std::int64_t> head = {21, 22, 24};
     const std::vector<std::int64_t> prompt = {21, 22, 24, T};
     const auto with = [&](std::vector<std::int64_t> sampled) {
         auto tokens = prompt;
@@ -40,20 +45,35 @@ TEST(TimestampRulesFilter, PairingAndOrderingRules) {
     };
     const auto allTimestamps = joined({N}, range(T, smallVocabulary));
     const RuleCase cases[] = {
-        {"first step suppresses only no-timestamps", true, 4, prompt, {N}},
+        {"slot counted: the first sampled token is text or end", true, 3, prompt, allTimestamps},
+        {"slot counted: the first timestamp after text is later than the slot", true, 3, with({5}),
+         joined({N}, range(T, T + 1))},
+        {"slot counted, maximum initial timestamp: nothing more to limit", true, 3, prompt, allTimestamps, 2},
+        {"slot not counted: the first step suppresses only no-timestamps", true, 4, prompt, {N}},
+        {"prompt without a slot: the first position allows any timestamp", true, 3, head, {N}},
+        {"prompt without a slot: timestamps beyond the maximum initial one", true, 3, head,
+         joined({N}, range(T + 3, smallVocabulary)), 2},
+        {"maximum initial timestamp 0 allows only <|0.00|>", true, 3, head, joined({N}, range(T + 1, smallVocabulary)),
+         0},
+        {"maximum initial timestamp past the vocabulary limits nothing", true, 3, head, {N}, 1000},
+        {"the maximum applies only to the first position", true, 3, with({5}), joined({N}, range(T, T + 1)), 2},
         {"a lone first timestamp is followed by text or end", true, 4, with({T + 5}), allTimestamps},
-        {"text then timestamp: a timestamp or end follows, never earlier", true, 4, with({T, 5, T + 5}),
+        {"text then timestamp: a timestamp or end follows, never earlier", true, 3, with({5, T + 5}),
          joined(joined(range(0, 20), {N}), range(T, T + 5))},
-        {"a closed pair is followed by text or end", true, 4, with({T, 5, T + 5, T + 5}), allTimestamps},
+        {"a closed pair is followed by text or end", true, 3, with({5, T + 5, T + 5}), allTimestamps},
         {"timestamps never go backwards after text", true, 4, with({T + 3, 5}), joined({N}, range(T, T + 4))},
-        {"no task token among the first three: inactive", true, 0, {25, 7, 21, 22, 24, T, T + 2}, {}},
+        {"previous text before the start of transcript: rules apply from the slot", true, 5,
+         {25, 7, 21, 22, 24, T, 5}, joined({N}, range(T, T + 1))},
+        {"no task token after the start of transcript: inactive", true, 0, {21, 7, 8, 22, 24, T, T + 2}, {}},
         {"the task token moves the sample begin", true, 0, {21, 22, 24}, {N}},
         {"after the task token a timestamp counts as sampled", true, 0, {21, 22, 24, T + 6}, allTimestamps},
-        {"English-only models start at sampleBegin", false, 2, {21, T, T + 6}, allTimestamps},
+        {"English-only models start at sampleBegin", false, 1, {21, T}, allTimestamps},
+        {"English-only, text after the slot", false, 1, {21, T, 5}, joined({N}, range(T, T + 1))},
         {"shorter than the sample begin: unchanged", false, 3, {21, T}, {}},
     };
     for (const auto& testCase : cases) {
-        TimestampRulesFilter filter(smallSpecialTokens(), testCase.sampleBegin, std::nullopt, testCase.multilingual);
+        TimestampRulesFilter filter(smallSpecialTokens(), testCase.sampleBegin, testCase.maxInitialTimestampIndex,
+                                    testCase.multilingual);
         auto logits = logitsOf(textHeavyLogits());
         filter.filterLogits(logits, testCase.tokens);
         EXPECT_EQ(suppressedTokens(logits), testCase.suppressed) << testCase.name;

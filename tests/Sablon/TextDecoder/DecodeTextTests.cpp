@@ -4,10 +4,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
+#include <span>
 #include <thread>
 
 #include "DecoderFixtures.hpp"
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
+#include "Sablon/TextDecoder/TokenProbabilities.hpp"
 #include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
 
 namespace {
@@ -32,6 +35,7 @@ DecodingOptions optionsOf(const nlohmann::json& json) {
     if (json.contains("task") && json["task"] == "translate") parameters.task = Sablon::DecodingTask::translate;
     if (json.contains("promptTokens")) parameters.promptTokens = json["promptTokens"].get<std::vector<std::int64_t>>();
     if (json.contains("prefixTokens")) parameters.prefixTokens = json["prefixTokens"].get<std::vector<std::int64_t>>();
+    if (json.contains("maxInitialTimestamp")) parameters.maxInitialTimestamp = json["maxInitialTimestamp"].get<float>();
     if (json.contains("firstTokenLogProbThreshold")) {
         parameters.firstTokenLogProbThreshold = json["firstTokenLogProbThreshold"].get<float>();
     }
@@ -72,11 +76,61 @@ TEST(DecodeText, ProducesTheReferenceGreedyTokenSequences) {
             EXPECT_NEAR(result.tokenLogProbs[i].at(result.tokens[i]), logProbs[i], 0.02) << name << " token " << i;
         }
         EXPECT_EQ(result.text, decoding.decoder->tokenizer()->decode(std::vector<int>(result.tokens.begin(), result.tokens.end())));
+        const float noSpeechProb = golden["noSpeechProb"];
+        EXPECT_NEAR(result.noSpeechProb, noSpeechProb, 0.01f * noSpeechProb) << name;
         if (options.firstTokenLogProbThreshold) {
             ASSERT_TRUE(result.fallback) << name;
             EXPECT_EQ(*result.fallback, (Sablon::DecodingFallback{true, "firstTokenLogProbThreshold"})) << name;
         }
     }
+}
+
+// The reference's masks at every step of its decoding, replayed through the filter on logits where the
+// end token stands far above the rest, so that the dominance test never adds to them.
+TEST(DecodeText, TimestampRuleMasksMatchTheReferenceAtEveryStep) {
+    for (const auto& golden : DecoderFixtures::greedyGoldens()) {
+        const std::string name = golden["name"];
+        const auto options = optionsOf(golden["options"]);
+        if (options.withoutTimestamps) continue;
+        const auto decoder = loadedDecoder(golden["model"]);
+        const auto& special = decoder->tokenizer()->specialTokens();
+        const auto filters = decoder->createLogitsFilters(options, golden["prefilled"], golden["timestampSampleBegin"]);
+        ASSERT_EQ(filters.size(), 1u) << name;
+        const auto running = golden["runningTokens"].get<std::vector<std::int64_t>>();
+        for (const auto& step : golden["timestampMasks"]) {
+            const std::size_t position = step["position"];
+            Platform::ML::MultiArray logits({1, 1, *decoder->logitsSize()}, Platform::ML::MultiArrayDataType::float16);
+            logits.setValueAt(special.endToken, 20.0);
+            filters.front()->filterLogits(logits, std::span(running).first(position + 1));
+            std::set<std::int64_t> expected;
+            for (const auto& range : step["suppressed"]) {
+                for (std::int64_t token = range[0]; token < range[1].get<std::int64_t>(); ++token) expected.insert(token);
+            }
+            std::set<std::int64_t> suppressed;
+            const auto values = logits.values<Platform::ML::Float16>();
+            for (std::size_t token = 0; token < values.size(); ++token) {
+                if (std::isinf(static_cast<float>(values[token]))) suppressed.insert(static_cast<std::int64_t>(token));
+            }
+            EXPECT_EQ(suppressed, expected) << name << " at position " << position;
+        }
+    }
+}
+
+TEST(DecodeText, NoSpeechProbabilityIsTheSameWithAndWithoutThePrefillCache) {
+    for (const std::string model : {"multilingual", "english"}) {
+        float probabilities[2];
+        for (const bool usePrefillCache : {true, false}) {
+            const DecodingOptions options({.sampleLength = 8, .usePrefillCache = usePrefillCache,
+                                           .firstTokenLogProbThreshold = std::nullopt});
+            auto decoding = prefilled(model, options);
+            probabilities[usePrefillCache] = decode(decoding, options).noSpeechProb;
+        }
+        EXPECT_GT(probabilities[0], 0.0f) << model;
+        EXPECT_FLOAT_EQ(probabilities[0], probabilities[1]) << model;
+    }
+    // The English vocabulary's own id, never the multilingual fallback 50362 (<|notimestamps|> there).
+    EXPECT_EQ(Sablon::noSpeechToken(*loadedDecoder("english")->tokenizer()), 50361);
+    EXPECT_EQ(Sablon::noSpeechToken(*loadedDecoder("multilingual")->tokenizer()), 50362);
 }
 
 TEST(DecodeText, ASampleLengthAtThePrefilledPositionMakesNoDecoderCall) {

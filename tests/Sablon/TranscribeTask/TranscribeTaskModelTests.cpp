@@ -9,6 +9,7 @@
 #include "Sablon/FeatureExtraction/AudioEncoder.hpp"
 #include "Sablon/FeatureExtraction/FeatureExtractor.hpp"
 #include "Sablon/SegmentSeeker/SegmentSeeker.hpp"
+#include "Sablon/TextDecoder/TokenProbabilities.hpp"
 #include "Sablon/TextDecoder/TextDecoder.hpp"
 #include "Sablon/Tokenizer/TokenizerFixtures.hpp"
 #include "Sablon/TranscribeTask/TranscribeTask.hpp"
@@ -35,6 +36,34 @@ std::shared_ptr<const WhisperTokenizer> tokenizer() {
     return {&wrapper, [](const WhisperTokenizer*) {}};
 }
 
+// The same model, except that the start-of-transcript position points at the no-speech token: that
+// token's embedding is an alternating ±0.02 pattern of ordinary size, position 0 adds a hundred times
+// the pattern, and the final layer norm's gain of 12 sharpens every logit. At position 0 the no-speech
+// logit is then about 12 × √width × 0.16 ≈ 15 against ordinary ones within ±6; elsewhere it is one
+// random logit among the others.
+const TemporaryModelFolder& noSpeechModelFolder() {
+    static const TemporaryModelFolder folder(
+        {.geometry = *tools::ModelFolder::namedGeometry("test-64"),
+         .seed = 7,
+         .tokenizerDirectory = TokenizerFixtures::folder(tokenizerName),
+         .alignmentHeads = std::nullopt,
+         .adjustTensor = [](const Platform::ML::Whisper::ExpectedTensor& tensor, std::vector<Platform::ML::Float16>& values) {
+             const auto width = tensor.shape.back();
+             const auto fillRow = [&](std::int64_t row, float magnitude) {
+                 for (std::int64_t column = 0; column < width; ++column) {
+                     values[static_cast<std::size_t>(row * width + column)] =
+                         static_cast<Platform::ML::Float16>(column % 2 ? -magnitude : magnitude);
+                 }
+             };
+             if (tensor.name == "model.decoder.embed_tokens.weight") fillRow(*noSpeechToken(*tokenizer()), 0.02f);
+             if (tensor.name == "model.decoder.embed_positions.weight") fillRow(0, 2.0f);
+             if (tensor.name == "model.decoder.layer_norm.weight") {
+                 std::fill(values.begin(), values.end(), static_cast<Platform::ML::Float16>(12.0f));
+             }
+         }});
+    return folder;
+}
+
 // Seconds of a seeded tone in noise.
 std::vector<float> audio(double seconds) {
     std::mt19937 generator(11);
@@ -57,8 +86,7 @@ protected:
     }
 };
 
-std::shared_ptr<WindowRecordingTask> makeTask() {
-    const auto& folder = modelFolder();
+std::shared_ptr<WindowRecordingTask> makeTask(const TemporaryModelFolder& folder = modelFolder()) {
     auto features = std::make_shared<FeatureExtractor>();
     features->setModel(Platform::ML::Model::load(folder.model("MelSpectrogram")));
     auto encoder = std::make_shared<AudioEncoder>();
@@ -168,6 +196,33 @@ TEST(TranscribeTaskOnModel, WordTimestampsFromTheDecodersAlignmentWeights) {
         }
     }
     EXPECT_GT(wordCount, 0u);
+}
+
+TEST(TranscribeTaskOnModel, NoSpeechProbabilityJudgesSilentWindows) {
+    // Random tokens are improbable: the first-token rule is off so that the window is decoded, and the
+    // log-probability rule cannot rescue it.
+    DecodingOptions::Parameters parameters{.language = "en",
+                                           .temperatureFallbackCount = 0,
+                                           .sampleLength = 48,
+                                           .firstTokenLogProbThreshold = std::nullopt};
+    const std::vector<float> silence(10 * 16000, 0.0f);
+
+    const auto silentTask = makeTask(noSpeechModelFolder());
+    const auto silent = silentTask->run(silence, DecodingOptions(parameters));
+    EXPECT_TRUE(silent->segments().empty());
+
+    EXPECT_EQ(silentTask->seeks, (std::vector<std::int64_t>{0}));
+
+    parameters.logProbThreshold = std::nullopt;
+    parameters.noSpeechThreshold = 1.0f;
+    const auto kept = makeTask(noSpeechModelFolder())->run(silence, DecodingOptions(parameters));
+    ASSERT_FALSE(kept->segments().empty());
+    EXPECT_GT(kept->segments().front().noSpeechProb, 0.9f);
+
+    const auto ordinary = makeTask()->run(silence, DecodingOptions(parameters));
+    ASSERT_FALSE(ordinary->segments().empty());
+    EXPECT_GT(ordinary->segments().front().noSpeechProb, 0.0f);
+    EXPECT_LT(ordinary->segments().front().noSpeechProb, 0.01f);
 }
 
 }  // namespace
