@@ -90,6 +90,33 @@ TEST(TokenDraw, TopKPicksTheCandidateWhoseRunningSumFirstExceedsTheDraw) {
     }
 }
 
+// Half-precision logits tie where single precision would see a small margin: the lowest id wins, at
+// temperature 0 and at the k-th place of the top-k candidates.
+TEST(TokenDraw, TiesGoToTheLowestId) {
+    const auto first = [](float) { return 0.0f; };
+    const auto last = [](float upperBound) { return std::nextafter(upperBound, 0.0f); };
+    const struct {
+        std::string name;
+        std::vector<float> logits;
+        float temperature;
+        std::int64_t topK;
+        Sablon::UniformSource draw;
+        std::int64_t token;
+    } cases[] = {
+        {"greedy tie between 6 and 2", {0, 0, 3.0f, 0, 0, 0, 3.0f}, 0.0f, 5, first, 2},
+        // 1.00001 and 1.0 round to the same half: the reference would take token 4.
+        {"greedy near-tie after rounding", {0, 1.0f, 0, 0, 1.00001f, 0}, 0.0f, 5, first, 1},
+        {"top-1 tie", {0, 0, 3.0f, 0, 0, 0, 3.0f}, 1.0f, 1, last, 2},
+        {"tie at the k-th place keeps the lower id", {2.0f, 1.0f, 0, 1.0f}, 1.0f, 2, last, 1},
+    };
+    for (const auto& testCase : cases) {
+        const auto drawn = Sablon::drawToken(logitsOf(testCase.logits), Float16(testCase.temperature), testCase.topK,
+                                             testCase.draw);
+        ASSERT_TRUE(drawn) << testCase.name;
+        EXPECT_EQ(drawn->token, testCase.token) << testCase.name;
+    }
+}
+
 TEST(TokenDraw, TopKOutsideTheVocabularyIsClamped) {
     const auto logits = logitsOf({0.0f, 1.0f, 2.0f});
     const auto last = [](float upperBound) { return std::nextafter(upperBound, 0.0f); };
