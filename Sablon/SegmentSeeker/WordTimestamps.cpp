@@ -91,7 +91,7 @@ void fitSegmentToWords(TranscriptionSegment& segment, std::vector<WordTiming>& w
 
 std::optional<std::vector<TranscriptionSegment>> SegmentSeeker::addWordTimestamps(
     const std::vector<TranscriptionSegment>& segments, const MultiArray& alignmentWeights,
-    const WhisperTokenizer& tokenizer, std::int64_t seek, std::int64_t, std::string_view prependPunctuations,
+    const WhisperTokenizer& tokenizer, std::int64_t seek, std::int64_t segmentSize, std::string_view prependPunctuations,
     std::string_view appendPunctuations, float lastSpeechTimestamp, const DecodingOptions&,
     const TranscriptionTimings& timings) const {
     std::vector<std::int64_t> wordTokenIds;
@@ -117,6 +117,12 @@ std::optional<std::vector<TranscriptionSegment>> SegmentSeeker::addWordTimestamp
     FendralCore::Logging::debug("Alignment weights shape: " + shapeDescription(matrix.shape()));
 
     auto alignment = findAlignment(wordTokenIds, matrix, logProbs, tokenizer, timings);
+    // The weights span the whole padded window; no word ends after the audio the window holds.
+    const float contentSeconds = static_cast<float>(segmentSize) / static_cast<float>(Constants::sampleRate);
+    for (auto& word : alignment) {
+        word.end = std::min(word.end, contentSeconds);
+        word.start = std::min(word.start, word.end);
+    }
     const auto constraints = calculateWordDurationConstraints(alignment);
     alignment = truncateLongWordsAtSentenceBoundaries(std::move(alignment), constraints.max);
     if (!alignment.empty()) alignment = mergePunctuations(alignment, prependPunctuations, appendPunctuations);

@@ -12,6 +12,7 @@
 #include "Sablon/Models/Constants.hpp"
 #include "Sablon/TextDecoder/DecodingClock.hpp"
 #include "Sablon/TextDecoder/TokenText.hpp"
+#include "Sablon/TranscribeTask/SegmentAlignmentRows.hpp"
 #include "Sablon/TranscribeTask/TranscribeLogging.hpp"
 
 namespace Sablon {
@@ -112,7 +113,7 @@ std::int64_t TranscribeTask::transcribeWindow(Run& run, const SeekClip& clip, st
     auto segments = found.segments;
 
     if (run.options.wordTimestamps && result.cache && result.cache->alignmentWeights) {
-        segments = addWordTimestamps(run, window, *result.cache->alignmentWeights, segments);
+        segments = addWordTimestamps(run, window, result, segments);
         if (segments && !segments->empty()) {
             newSeek = std::max(newSeek, static_cast<std::int64_t>(segments->back().end * Constants::sampleRate));
         }
@@ -164,11 +165,17 @@ Platform::ML::MultiArray TranscribeTask::encodeWindow(Run& run, const Window& wi
 }
 
 std::optional<std::vector<TranscriptionSegment>> TranscribeTask::addWordTimestamps(
-    Run& run, const Window& window, const Platform::ML::MultiArray& alignmentWeights,
+    Run& run, const Window& window, const DecodingResult& result,
     const std::optional<std::vector<TranscriptionSegment>>& segments) {
     const auto alignment = std::chrono::steady_clock::now();
-    auto timed = segmentSeeker_->addWordTimestamps(
-        segments.value_or(std::vector<TranscriptionSegment>{}), alignmentWeights, *tokenizer_, window.seek,
+    const auto windowSegments = segments.value_or(std::vector<TranscriptionSegment>{});
+    // The result starts at the prompt's start of transcript; a previous-text prompt comes before it.
+    const auto& prompt = run.inputs->initialPrompt;
+    const auto startOfTranscript = std::find(prompt.begin(), prompt.end(), tokenizer_->specialTokens().startOfTranscriptToken);
+    const std::int64_t firstResultRow = startOfTranscript == prompt.end() ? 0 : startOfTranscript - prompt.begin();
+    const auto alignmentWeights =
+        segmentAlignmentRows(*result.cache->alignmentWeights, firstResultRow, result.tokens, windowSegments);
+    auto timed = segmentSeeker_->addWordTimestamps(windowSegments, alignmentWeights, *tokenizer_, window.seek,
         window.segmentSize, Constants::defaultPrependPunctuations, Constants::defaultAppendPunctuations,
         static_cast<float>(window.seek) / static_cast<float>(Constants::sampleRate), run.options, timings_);
     timings_.decodingWordTimestamps += secondsSince(alignment);

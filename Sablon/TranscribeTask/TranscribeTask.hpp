@@ -81,7 +81,7 @@ private:
     void detectLanguage(Run& run, const Platform::ML::MultiArray& encoderOutput, TokenSampling& sampler,
                         DecodingOptions& options, Platform::ML::Float16 temperature);
     std::optional<std::vector<TranscriptionSegment>> addWordTimestamps(
-        Run& run, const Window& window, const Platform::ML::MultiArray& alignmentWeights,
+        Run& run, const Window& window, const DecodingResult& result,
         const std::optional<std::vector<TranscriptionSegment>>& segments);
     void collectWindowSegments(Run& run, const Window& window, std::vector<TranscriptionSegment> segments);
     void resetDecoderInputs(Run& run);

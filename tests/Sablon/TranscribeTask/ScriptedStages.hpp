@@ -65,8 +65,16 @@ public:
     }
 
     Sablon::DecodingInputs& prefillDecoderInputs(Sablon::DecodingInputs& inputs,
-                                                 const std::optional<Sablon::DecodingOptions>&) override {
+                                                 const std::optional<Sablon::DecodingOptions>& options) override {
         ++prefills;
+        // Previous text goes before the start of transcript, as the real decoder puts it.
+        if (options && options->promptTokens) {
+            const auto& special = tokenizer_->specialTokens();
+            inputs.initialPrompt = {special.startOfPreviousToken};
+            inputs.initialPrompt.insert(inputs.initialPrompt.end(), options->promptTokens->begin(),
+                                        options->promptTokens->end());
+            inputs.initialPrompt.push_back(special.startOfTranscriptToken);
+        }
         inputs.reset(prefilledPositions, 224);
         return inputs;
     }

@@ -212,6 +212,37 @@ TEST(TranscribeTaskWindows, ThresholdsDecideSilenceAndWordTimestampsStillReportT
     }
 }
 
+// The decoder's alignment rows count the whole prompt: with previous text, the result's tokens sit
+// further down. Row r peaks at frame 30 × (r − the rows before the start of transcript), so the same
+// tokens must give the same word times either way; 5 s of audio bound every word.
+TEST(TranscribeTaskWindows, WordTimesReadTheRowsOfTheirTokensAndStayWithinTheAudio) {
+    const std::vector<std::int64_t> previousText = {text(" Earlier"), text(" words")};
+    std::vector<std::vector<WordTiming>> words;
+    for (const std::int64_t promptRows : {0, 3}) {
+        Pipeline pipeline([&](std::size_t) {
+            auto result = decodedWindow(100, 200);
+            MultiArray weights({224, 1500}, Platform::ML::MultiArrayDataType::float16);
+            for (std::int64_t index = 0; index < static_cast<std::int64_t>(result.tokens.size()); ++index) {
+                weights.setValue({promptRows + index, 30 * index}, 1.0);
+            }
+            result.cache = DecodingCache{std::nullopt, std::nullopt, weights};
+            return result;
+        });
+        DecodingOptions::Parameters parameters{.wordTimestamps = true};
+        if (promptRows > 0) parameters.promptTokens = previousText;
+        const auto result = pipeline.run(5 * 16000, DecodingOptions(parameters));
+        words.emplace_back();
+        for (const auto& segment : result->segments()) {
+            ASSERT_TRUE(segment.words);
+            EXPECT_LE(segment.end, 5.0f);
+            words.back().insert(words.back().end(), segment.words->begin(), segment.words->end());
+        }
+    }
+    ASSERT_EQ(words.front().size(), 2u);
+    EXPECT_EQ(words.front(), words.back());
+    for (const auto& word : words.front()) EXPECT_LE(word.end, 5.0f) << word.word;
+}
+
 TEST(TranscribeTaskWindows, DetectsTheLanguageBeforeEveryPass) {
     Pipeline pipeline([](std::size_t call) {
         return decodedWindow(250, 1000, call % 2 == 0 ? std::optional(needsFallback()) : std::nullopt);
