@@ -5,6 +5,7 @@
 #include "Sablon/Models/Constants.hpp"
 #include "Sablon/TextDecoder/DecodingClock.hpp"
 #include "Sablon/TextDecoder/TextDecoder.hpp"
+#include "Sablon/TextDecoder/TokenProbabilities.hpp"
 #include "Sablon/TextDecoder/TokenText.hpp"
 
 namespace Sablon {
@@ -43,6 +44,14 @@ DecodingResult TextDecoder::detectLanguage(const Platform::ML::MultiArray& encod
     timings.decodingSampling = secondsSince(samplingStart);
 
     DecodingResult result;
+    // Every language's log probability among the language tokens, for callers that rank them; the
+    // sampled token keeps the sampler's own value.
+    const auto languageLogProbs = logSoftmax(logits);
+    for (const int token : tokenizer.allLanguageTokens()) {
+        if (token < static_cast<int>(languageLogProbs.size())) {
+            result.languageProbs[languageCode(tokenizer, token)] = languageLogProbs[static_cast<std::size_t>(token)];
+        }
+    }
     for (std::size_t i = 0; i < sampled.tokens.size(); ++i) {
         if (tokenizer.allLanguageTokens().contains(static_cast<int>(sampled.tokens[i]))) {
             result.languageProbs[languageCode(tokenizer, sampled.tokens[i])] = sampled.logProbs[i];

@@ -12,7 +12,7 @@ namespace {
 
 using Sablon::DecodingOptions;
 
-TEST(DetectLanguage, PicksTheMostLikelyLanguageTokenWithItsLogProbAmongLanguages) {
+TEST(DetectLanguage, PicksTheMostLikelyLanguageAndReportsEveryLanguagesLogProb) {
     auto decoder = DecoderFixtures::loadedDecoder("multilingual");
     const auto tokenizer = decoder->tokenizer();
     const auto encoderOutput = DecoderFixtures::goldenEncoderOutput(32);
@@ -36,9 +36,17 @@ TEST(DetectLanguage, PicksTheMostLikelyLanguageTokenWithItsLogProbAmongLanguages
     }
     const auto expected = Sablon::trimmingSpecialTokenCharacters(tokenizer->decode(std::vector<int>{best}));
 
-    ASSERT_EQ(result.languageProbs.size(), 1u);
-    EXPECT_NEAR(result.languageProbs.begin()->second, -std::log(sum), 1e-3);
-    EXPECT_EQ(result.languageProbs.begin()->first, expected);
+    ASSERT_EQ(result.languageProbs.size(), tokenizer->allLanguageTokens().size());
+    EXPECT_NEAR(result.languageProbs.at(expected), -std::log(sum), 1e-3);
+    double total = 0;
+    for (const int token : tokenizer->allLanguageTokens()) {
+        const auto code = Sablon::trimmingSpecialTokenCharacters(tokenizer->decode(std::vector<int>{token}));
+        const double logProb = static_cast<double>(logits[token]) - static_cast<double>(logits[best]) - std::log(sum);
+        EXPECT_NEAR(result.languageProbs.at(code), logProb, 1e-3) << code;
+        EXPECT_LE(result.languageProbs.at(code), result.languageProbs.at(expected)) << code;
+        total += std::exp(static_cast<double>(result.languageProbs.at(code)));
+    }
+    EXPECT_NEAR(total, 1.0, 1e-3);
     EXPECT_EQ(result.language, Sablon::Constants::languageCodes().contains(expected) ? expected : "en");
     EXPECT_TRUE(result.tokens.empty());
     EXPECT_EQ(inputs->cacheLength.values<std::int32_t>()[0], 0);
