@@ -1,5 +1,7 @@
 #include "tools/convert-checkpoint/CheckpointConversion.hpp"
 
+#include "tools/convert-checkpoint/FolderReplacement.hpp"
+
 #include <stdexcept>
 #include <system_error>
 
@@ -20,8 +22,10 @@ std::vector<std::filesystem::path> convertCheckpoint(const HuggingFaceCheckpoint
     contents.alignmentHeads = checkpoint.alignmentHeads();
     contents.includePrefill = options.includePrefill;
     contents.tokenizerDirectory = checkpoint.directory();
-    return ModelFolder::writeModelFolder(folder, contents, [&](const Platform::ML::Whisper::ExpectedTensor& expected) {
-        return checkpoint.tensor(expected, options.precision);
+    return replaceModelFolder(folder, [&](const std::filesystem::path& into) {
+        return ModelFolder::writeModelFolder(into, contents, [&](const Platform::ML::Whisper::ExpectedTensor& expected) {
+            return checkpoint.tensor(expected, options.precision);
+        });
     });
 }
 

@@ -12,8 +12,9 @@ struct ConversionOptions {
     bool includePrefill = true;
 };
 
-// Writes the model folder for the checkpoint into `folder` and returns the files written. Refuses
-// to write into the checkpoint's own directory.
+// Writes the model folder for the checkpoint as `folder` and returns the files written. An existing
+// model folder there is replaced only when the whole conversion succeeded. Refuses to write into the
+// checkpoint's own directory, or over a directory that is neither empty nor a model folder.
 std::vector<std::filesystem::path> convertCheckpoint(const HuggingFaceCheckpoint& checkpoint,
                                                      const std::filesystem::path& folder,
                                                      const ConversionOptions& options);

@@ -20,7 +20,8 @@ constexpr std::string_view usage =
     "MelSpectrogram, AudioEncoder, TextDecoder and TextDecoderContextPrefill models.\n"
     "\n"
     "  --checkpoint DIR   the checkpoint directory\n"
-    "  --out DIR          the model folder to write (created when missing)\n"
+    "  --out DIR          the model folder to write; an existing one is replaced once the\n"
+    "                     conversion has succeeded\n"
     "  --float32          keep single-precision weights as they are (default: half precision)\n"
     "  --no-prefill       leave out the TextDecoderContextPrefill model\n"
     "  --help             show this text\n";

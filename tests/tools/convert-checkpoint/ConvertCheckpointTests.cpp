@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <sys/wait.h>
 
@@ -215,6 +216,25 @@ TEST(ConvertCheckpoint, WithoutGenerationConfigTheDecoderHasNoAlignmentHeads) {
     EXPECT_FALSE(decoder.description().outputDescriptionsByName.contains("alignment_heads_weights"));
 }
 
+TEST(ConvertCheckpoint, ReplacesAModelFolderAsAWholeAndNothingElse) {
+    const FakeCheckpoint checkpoint;
+    const auto folder = checkpoint.outputFolder();
+    convert(checkpoint);
+    ASSERT_TRUE(fs::exists(folder / "TextDecoderContextPrefill.mlmodelc"));
+    ConversionOptions withoutPrefill;
+    withoutPrefill.includePrefill = false;
+    const auto written = convert(checkpoint, withoutPrefill);
+    EXPECT_FALSE(fs::exists(folder / "TextDecoderContextPrefill.mlmodelc"));
+    for (const auto& file : written) EXPECT_TRUE(fs::exists(file)) << file;
+    EXPECT_EQ(written.front().parent_path().parent_path(), folder);
+
+    const auto other = checkpoint.scratch() / "notes";
+    fs::create_directories(other);
+    std::ofstream(other / "keep.txt") << "mine";
+    EXPECT_THROW(convertCheckpoint(HuggingFaceCheckpoint::read(checkpoint.directory()), other, {}), std::invalid_argument);
+    EXPECT_EQ(readText(other / "keep.txt"), "mine");
+}
+
 TEST(ConvertCheckpoint, RefusesToWriteIntoTheCheckpointItself) {
     const FakeCheckpoint checkpoint;
     EXPECT_THROW(convertCheckpoint(HuggingFaceCheckpoint::read(checkpoint.directory()), checkpoint.directory(), {}),
@@ -229,11 +249,13 @@ struct ProcessResult {
     std::string err;
 };
 
-ProcessResult runConverter(const FakeCheckpoint& checkpoint, const std::string& arguments) {
+// `limits` are shell commands run before the converter starts, such as a file-size limit.
+ProcessResult runConverter(const FakeCheckpoint& checkpoint, const std::string& arguments,
+                           const std::string& limits = "") {
     const fs::path program = fs::path(FENDRAL_BINARY_ROOT) / "tools/convert-checkpoint/convert-checkpoint";
     const fs::path out = checkpoint.scratch() / "stdout.txt";
     const fs::path err = checkpoint.scratch() / "stderr.txt";
-    const std::string command = "'" + program.string() + "' " + arguments + " >'" + out.string() + "' 2>'" +
+    const std::string command = limits + "'" + program.string() + "' " + arguments + " >'" + out.string() + "' 2>'" +
                                 err.string() + "' </dev/null";
     const int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readText(out), readText(err)};
@@ -261,4 +283,30 @@ TEST(ConvertCheckpointProgram, ReportsWhatItWroteAndFailsClearly) {
     const auto usage = runConverter(checkpoint, "--checkpoint");
     EXPECT_EQ(usage.status, 2);
     EXPECT_NE(usage.err.find("Usage: convert-checkpoint"), std::string::npos);
+}
+
+// A file-size limit (the converter ignoring SIGXFSZ, so that the write fails) stops the second
+// conversion part-way: the first folder stays as it was and nothing is left beside it.
+TEST(ConvertCheckpointProgram, AFailedWriteLeavesTheExistingFolderAsItWas) {
+    const FakeCheckpoint checkpoint;
+    const auto folder = checkpoint.outputFolder();
+    const std::string paths = "--checkpoint '" + checkpoint.directory().string() + "' --out '" + folder.string() + "'";
+    ASSERT_EQ(runConverter(checkpoint, paths).status, 0);
+    std::map<fs::path, std::string> before;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) before[entry.path()] = readText(entry.path());
+    }
+
+    const auto failed = runConverter(checkpoint, paths + " --no-prefill", "trap '' XFSZ; ulimit -f 8; ");
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("Cannot write"), std::string::npos) << failed.err;
+
+    std::map<fs::path, std::string> after;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) after[entry.path()] = readText(entry.path());
+    }
+    EXPECT_EQ(after, before);
+    for (const auto& entry : fs::directory_iterator(folder.parent_path())) {
+        EXPECT_EQ(entry.path().filename().string().find(".converting"), std::string::npos) << entry.path();
+    }
 }
