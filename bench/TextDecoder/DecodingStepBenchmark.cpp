@@ -3,45 +3,19 @@
 #include <cmath>
 #include <memory>
 
-#include "Platform/ML/Model.hpp"
-#include "Platform/Tokenizers/BpeTokenizer.hpp"
-#include "Platform/Tokenizers/TokenizerFiles.hpp"
-#include "Sablon/TextDecoder/TextDecoder.hpp"
+#include "RandomDecoder.hpp"
 #include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
-#include "Sablon/Tokenizer/WhisperTokenizerWrapper.hpp"
-#include "tools/ModelFolder/TemporaryModelFolder.hpp"
 
 namespace {
 
 using Platform::ML::Float16;
 using Platform::ML::MultiArray;
 
-const std::filesystem::path tokenizerFolder = std::filesystem::path(FENDRAL_FIXTURES) / "whisper-multilingual-tokenizer";
-
-struct TinyDecoder {
-    tools::ModelFolder::TemporaryModelFolder folder;
-    Sablon::TextDecoder decoder;
-
-    TinyDecoder() : folder(options()) {
-        decoder.setModel(Platform::ML::Model::load(folder.model("TextDecoder")));
-        auto prefill = std::make_shared<Sablon::TextDecoderContextPrefill>();
-        prefill->setModel(Platform::ML::Model::load(folder.model("TextDecoderContextPrefill")));
-        decoder.setPrefillData(std::move(prefill));
-        auto tokenizer = std::make_shared<const Platform::Tokenizers::BpeTokenizer>(
-            *Platform::Tokenizers::readTokenizerConfig(tokenizerFolder),
-            Platform::Tokenizers::readTokenizerData(tokenizerFolder), true);
-        decoder.setTokenizer(std::make_shared<Sablon::WhisperTokenizerWrapper>(std::move(tokenizer), tokenizerFolder));
-        decoder.setIsModelMultilingual(true);
-    }
-
-    static tools::ModelFolder::RandomModelFolderOptions options() {
-        tools::ModelFolder::RandomModelFolderOptions options;
-        options.geometry = tools::ModelFolder::namedGeometry("tiny").value();
-        options.seed = 7;
-        options.tokenizerDirectory = tokenizerFolder;
-        return options;
-    }
-};
+// The tiny geometry, multilingual.
+DecoderBenchmarks::RandomDecoder& tinyDecoder() {
+    static DecoderBenchmarks::RandomDecoder tiny("tiny", "whisper-multilingual-tokenizer");
+    return tiny;
+}
 
 MultiArray wave(MultiArray::Shape shape, double scale) {
     MultiArray array(std::move(shape), Platform::ML::MultiArrayDataType::float16);
@@ -55,8 +29,7 @@ MultiArray wave(MultiArray::Shape shape, double scale) {
 // A whole window through decodeText on the tiny geometry with a progress callback: the timings split
 // each step into the model call and everything else (filters, sampling, cache insertion, progress).
 void BM_DecodingStepOverhead(benchmark::State& state) {
-    static TinyDecoder tiny;
-    auto& decoder = tiny.decoder;
+    auto& decoder = tinyDecoder().decoder;
     const Sablon::DecodingOptions options({.firstTokenLogProbThreshold = std::nullopt});
     auto inputs = decoder.prepareDecoderInputs({decoder.tokenizer()->specialTokens().startOfTranscriptToken});
     decoder.prefillDecoderInputs(*inputs, options);
@@ -83,7 +56,7 @@ BENCHMARK(BM_DecodingStepOverhead)->Unit(benchmark::kMillisecond)->Iterations(5)
 // The per-step filtering and sampling alone on multilingual-sized logits, where the timestamp rules
 // run their dominance test and the sampler its softmax over the whole vocabulary.
 void BM_FilterAndSample(benchmark::State& state) {
-    static TinyDecoder tiny;
+    auto& tiny = tinyDecoder();
     const auto& special = tiny.decoder.tokenizer()->specialTokens();
     const Sablon::DecodingOptions options;
     const auto filters = tiny.decoder.createLogitsFilters(options, 3, 4);
