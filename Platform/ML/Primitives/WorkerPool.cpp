@@ -1,6 +1,7 @@
 #include "Platform/ML/Primitives/WorkerPool.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace Platform::ML::Primitives {
 
@@ -22,17 +23,30 @@ WorkerPool::~WorkerPool() {
     for (auto& worker : workers_) worker.join();
 }
 
-// Takes parts until none are left; called with the lock held, returns with it held.
+// Takes parts until none are left; called with the lock held, returns with it held. After a failure the
+// remaining parts only count as done, so that the caller is released as soon as running parts end.
 void WorkerPool::runParts(std::unique_lock<std::mutex>& lock) {
     while (nextPart_ < parts_) {
         const auto part = nextPart_++;
-        const auto function = function_;
-        const auto context = context_;
-        lock.unlock();
-        function(context, part);
-        lock.lock();
+        if (!failure_) runPart(lock, part);
         if (++donePart_ == parts_) finished_.notify_all();
     }
+}
+
+// An exception must not leave a worker thread (that would end the process) nor leave run() while
+// workers still read the caller's body: it is kept for run() to rethrow.
+void WorkerPool::runPart(std::unique_lock<std::mutex>& lock, std::int64_t part) {
+    const auto function = function_;
+    const auto context = context_;
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+        function(context, part);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    lock.lock();
+    if (failure && !failure_) failure_ = std::move(failure);
 }
 
 void WorkerPool::work() {
@@ -63,6 +77,7 @@ void WorkerPool::run(std::int64_t parts, Function function, const void* context)
     runParts(lock);
     finished_.wait(lock, [&] { return donePart_ == parts_; });
     parts_ = 0;
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
 }  // namespace Platform::ML::Primitives

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,7 +25,8 @@ public:
     int threadCount() const { return static_cast<int>(workers_.size()) + 1; }
 
     // Calls body(part) for every part in [0, parts), spread over the pool and the caller; returns when
-    // all are done.
+    // all are done. When a body throws, the parts not yet started are skipped and, once every running
+    // part has finished, the first exception is rethrown to the caller.
     template <typename Body>
     void parallelFor(std::int64_t parts, const Body& body) {
         run(parts, [](const void* context, std::int64_t part) { (*static_cast<const Body*>(context))(part); }, &body);
@@ -36,6 +38,7 @@ private:
     void run(std::int64_t parts, Function function, const void* context);
     void work();
     void runParts(std::unique_lock<std::mutex>& lock);
+    void runPart(std::unique_lock<std::mutex>& lock, std::int64_t part);
 
     std::mutex submit_;
     std::mutex mutex_;
@@ -47,6 +50,7 @@ private:
     std::int64_t nextPart_ = 0;
     std::int64_t donePart_ = 0;
     std::uint64_t generation_ = 0;
+    std::exception_ptr failure_;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };
