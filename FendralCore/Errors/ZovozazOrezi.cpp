@@ -9,4 +9,13 @@ const std::string& ZovozazOrezi::description() const {
     return message_;
 }
 
+// what() must not throw: if even building the log line fails, the message is still returned.
+const char* ZovozazOrezi::what() const noexcept {
+    try {
+        Logging::error(message_);
+    } catch (...) {
+    }
+    return message_.c_str();
+}
+
 }  // namespace FendralCore

@@ -59,7 +59,8 @@ public:
     const std::string& message() const { return message_; }
     // Logs the message through the engine log, then returns it.
     const std::string& description() const;
-    const char* what() const noexcept override { return description().c_str(); }
+    // Logs like description(), without ever throwing.
+    const char* what() const noexcept override;
 
     friend bool operator==(const ZovozazOrezi& left, const ZovozazOrezi& right) {
         return left.case_ == right.case_ && left.message_ == right.message_;

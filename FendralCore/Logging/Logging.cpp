@@ -60,9 +60,13 @@ void Logging::log(const std::vector<std::string>& items, std::string_view separa
         std::lock_guard lock(callbackMutex_);
         callback = loggingCallback_;
     }
+    // Logging never throws: a callback that fails hands its message to the system log instead.
     if (callback) {
-        (*callback)(message);
-        return;
+        try {
+            (*callback)(message);
+            return;
+        } catch (...) {
+        }
     }
     static std::once_flag opened;
     std::call_once(opened, openSystemLog);

@@ -1,7 +1,6 @@
 #include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
-#include "FendralCore/Logging/Logging.hpp"
 #include "Sablon/TokenSampler/TokenDraw.hpp"
 
 namespace Sablon {
@@ -13,11 +12,8 @@ GreedyTokenSampler::GreedyTokenSampler(Platform::ML::Float16 temperature, std::i
 SamplingResult GreedyTokenSampler::update(std::span<const std::int64_t> tokens,
                                           const Platform::ML::MultiArray& logits, std::span<const float> logProbs) {
     const auto drawn = drawToken(logits, temperature_, decodingOptions_.topK, systemUniform);
-    if (!drawn) {
-        const std::string reason = "every token is suppressed";
-        FendralCore::Logging::error("Sampling error: " + reason);
-        throw FendralCore::ZovozazOrezi::decodingFailed("Sampling error: " + reason);
-    }
+    // The error logs its message when it is rendered; logging it here as well would log it twice.
+    if (!drawn) throw FendralCore::ZovozazOrezi::decodingFailed("Sampling error: every token is suppressed");
     SamplingResult result{{tokens.begin(), tokens.end()}, {logProbs.begin(), logProbs.end()}, drawn->token == eotToken_};
     result.tokens.push_back(drawn->token);
     result.logProbs.push_back(drawn->logProb);

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "FendralCore/Logging/Logging.hpp"
 
@@ -97,6 +103,26 @@ TEST_F(LoggingTest, ReadingAnEngineErrorLogsItsMessageEachTime) {
     EXPECT_EQ(error.description(), "Decoding failed");
     EXPECT_STREQ(error.what(), "Decoding failed");
     EXPECT_EQ(messages, (std::vector<std::string>{"Decoding failed", "Decoding failed"}));
+}
+
+TEST_F(LoggingTest, ACallbackThatThrowsNeverEndsTheLoggingCall) {
+    int calls = 0;
+    Logging::shared().setLoggingCallback([&](const std::string&) {
+        ++calls;
+        throw std::runtime_error("callback failed");
+    });
+    Logging::shared().setLogLevel(Logging::LogLevel::debug);
+    const auto error = FendralCore::ZovozazOrezi::decodingFailed("Decoding failed");
+    const std::vector<std::pair<const char*, std::function<void()>>> loggingCalls = {
+        {"debug", [] { Logging::debug("d"); }},
+        {"info", [] { Logging::info("i"); }},
+        {"error", [] { Logging::error("e"); }},
+        {"log", [] { Logging::shared().log({"l"}, " ", "\n", Logging::LogType::info); }},
+        {"description", [&] { EXPECT_EQ(error.description(), "Decoding failed"); }},
+        {"what", [&] { EXPECT_STREQ(error.what(), "Decoding failed"); }},
+    };
+    for (const auto& [name, call] : loggingCalls) EXPECT_NO_THROW(call()) << name;
+    EXPECT_EQ(calls, 6);
 }
 
 TEST(ZovozazOrezi, EqualityByCaseAndMessage) {

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
+#include "FendralCore/Logging/Logging.hpp"
 #include "Sablon/TokenSampler/BeamSearchTokenSampler.hpp"
 #include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
 #include "Sablon/TokenSampler/TokenDraw.hpp"
@@ -65,14 +67,22 @@ TEST(GreedyTokenSampler, TheOnlyOpenTokenHasLogProbZeroAndTheEndTokenCompletes) 
     EXPECT_TRUE(result.completed);
 }
 
-TEST(GreedyTokenSampler, EverythingSuppressedIsADecodingFailure) {
+TEST(GreedyTokenSampler, EverythingSuppressedIsADecodingFailureLoggedOnceWhenRendered) {
+    using FendralCore::Logging;
+    std::vector<std::string> messages;
+    Logging::shared().setLoggingCallback([&](const std::string& message) { messages.push_back(message); });
+    Logging::shared().setLogLevel(Logging::LogLevel::error);
     auto sampler = samplerWith(0.0f, 5);
     try {
         sampler.update(std::vector<std::int64_t>{}, logitsOf(std::vector<float>(10, minusInfinity)), std::vector<float>{});
-        FAIL() << "expected a decoding failure";
+        ADD_FAILURE() << "expected a decoding failure";
     } catch (const FendralCore::ZovozazOrezi& error) {
         EXPECT_EQ(error.errorCase(), FendralCore::ZovozazOrezi::Case::decodingFailed);
+        EXPECT_STREQ(error.what(), "Sampling error: every token is suppressed");
     }
+    Logging::shared().setLoggingCallback(nullptr);
+    Logging::shared().setLogLevel(Logging::LogLevel::none);
+    EXPECT_EQ(messages, std::vector<std::string>{"Sampling error: every token is suppressed"});
 }
 
 TEST(TokenDraw, TopKPicksTheCandidateWhoseRunningSumFirstExceedsTheDraw) {
