@@ -32,12 +32,16 @@ std::vector<std::shared_ptr<TranscriptionResult>> AudioChunking::updateSeekOffse
         throw std::invalid_argument("updateSeekOffsetsForResults: " + std::to_string(chunkedResults.size()) +
                                     " chunk results for " + std::to_string(audioChunks.size()) + " chunks");
     }
-    std::vector<std::shared_ptr<TranscriptionResult>> shifted;
+    // The rest of a recording whose chunk failed is no transcription of it: the first failure (a
+    // cancellation included) is the caller's, as it would be for a single window.
     for (std::size_t index = 0; index < chunkedResults.size(); ++index) {
         if (const auto* error = std::get_if<std::exception_ptr>(&chunkedResults[index])) {
             FendralCore::Logging::debug("Error transcribing chunk " + std::to_string(index) + ": " + describe(*error));
-            continue;
+            std::rethrow_exception(*error);
         }
+    }
+    std::vector<std::shared_ptr<TranscriptionResult>> shifted;
+    for (std::size_t index = 0; index < chunkedResults.size(); ++index) {
         const float offsetSeconds = static_cast<float>(audioChunks[index].seekOffsetIndex) /
                                     static_cast<float>(Constants::sampleRate);
         for (const auto& result : std::get<std::vector<std::shared_ptr<TranscriptionResult>>>(chunkedResults[index])) {

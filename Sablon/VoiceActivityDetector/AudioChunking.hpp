@@ -27,8 +27,9 @@ public:
                                              const std::optional<DecodingOptions>& decodeOptions) const = 0;
 
     // Moves each chunk's results to the chunk's place in the recording (the result objects are
-    // changed in place) and returns them in chunk order. Failed chunks are logged and left out.
-    // Throws std::invalid_argument when the two lists differ in length.
+    // changed in place) and returns them in chunk order. When a chunk failed, rethrows the first
+    // failure in chunk order unchanged and shifts nothing. Throws std::invalid_argument when the two
+    // lists differ in length.
     static std::vector<std::shared_ptr<TranscriptionResult>> updateSeekOffsetsForResults(
         const std::vector<ChunkTranscription>& chunkedResults, const std::vector<AudioChunk>& audioChunks);
 };

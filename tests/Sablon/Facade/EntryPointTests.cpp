@@ -10,6 +10,7 @@
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "FacadeFixtures.hpp"
 #include "Sablon/Facade/Sablon.hpp"
+#include "Sablon/FeatureExtraction/FeatureExtracting.hpp"
 
 namespace {
 
@@ -104,6 +105,31 @@ TEST(SablonEntryPoints, BatchesKeepInputOrderAndTellArraysApart) {
     // Each array's single window starts at seek 0, so a shifted segment carries its array's offset.
     EXPECT_TRUE(segmentSeeks.count(offsets[4])) << "the fifth array's segments are shifted by its offset";
     for (const auto seek : segmentSeeks) EXPECT_TRUE(std::count(offsets.begin(), offsets.end(), seek)) << seek;
+}
+
+// Stands in for the mel model and yields nothing for any window, as a failing stage would.
+class NoFeatures : public ::Sablon::FeatureExtracting {
+public:
+    std::optional<std::int64_t> melCount() const override { return 80; }
+    std::optional<std::int64_t> windowSamples() const override { return 480000; }
+    std::optional<Platform::ML::MultiArray> logMelSpectrogram(const Platform::ML::MultiArray&) override {
+        return std::nullopt;
+    }
+};
+
+TEST(SablonEntryPoints, AFailedVoiceActivityChunkFailsTheTranscription) {
+    auto config = FacadeFixtures::loadingConfig(FacadeFixtures::englishModelFolder().path());
+    config.featureExtractor = std::make_shared<NoFeatures>();
+    Engine engine(config);
+    auto options = quickOptions();
+    options.chunkingStrategy = ::Sablon::ChunkingStrategy::vad;
+    const auto audio = FacadeFixtures::tone(40);
+    try {
+        engine.transcribe(std::span<const float>(audio), options);
+        ADD_FAILURE() << "chunks that failed were reported as a transcription";
+    } catch (const ZovozazOrezi& error) {
+        EXPECT_EQ(error.message(), "Mel output is nil");
+    }
 }
 
 // Mono 16-bit PCM WAV at 16 kHz.

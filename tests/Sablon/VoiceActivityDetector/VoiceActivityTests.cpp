@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
+#include "Sablon/TranscribeTask/CancellationError.hpp"
 #include "Sablon/VoiceActivityDetector/EnergyVAD.hpp"
 #include "Sablon/VoiceActivityDetector/VADAudioChunker.hpp"
 
@@ -159,29 +164,27 @@ TEST(VADAudioChunker, FollowsClipTimestamps) {
     EXPECT_THROW(chunker.chunkAll(audio, 0, std::nullopt), std::invalid_argument);
 }
 
+const TranscriptionSegment chunkSegment{.id = 0,
+                                        .seek = 0,
+                                        .start = 1.0f,
+                                        .end = 2.0f,
+                                        .text = " a",
+                                        .words = std::vector<WordTiming>{{.word = " a", .start = 1.0f, .end = 1.5f}}};
+
+std::shared_ptr<TranscriptionResult> chunkResult(std::string text) {
+    return std::make_shared<TranscriptionResult>(std::move(text), std::vector{chunkSegment}, "en", TranscriptionTimings{});
+}
+
 TEST(VADAudioChunker, ShiftsChunkResultsOntoTheRecording) {
-    const TranscriptionSegment segment{.id = 0,
-                                       .seek = 0,
-                                       .start = 1.0f,
-                                       .end = 2.0f,
-                                       .text = " a",
-                                       .words = std::vector<WordTiming>{{.word = " a", .start = 1.0f, .end = 1.5f}}};
-    const auto resultAt = [&](std::string text) {
-        return std::make_shared<TranscriptionResult>(std::move(text), std::vector{segment}, "en", TranscriptionTimings{});
-    };
-    const auto first = resultAt("first");
-    const auto third = resultAt("third");
+    const auto first = chunkResult("first");
+    const auto second = chunkResult("second");
+    const auto third = chunkResult("third");
     const std::vector<AudioChunk> chunks = {{0, {}}, {160000, {}}, {480000, {}}};
-    const std::vector<ChunkTranscription> transcriptions = {
-        std::vector{first},
-        std::make_exception_ptr(FendralCore::ZovozazOrezi::transcriptionFailed("Audio samples are nil")),
-        std::vector{third},
-    };
+    const std::vector<ChunkTranscription> transcriptions = {std::vector{first}, std::vector{second}, std::vector{third}};
     const auto shifted = AudioChunking::updateSeekOffsetsForResults(transcriptions, chunks);
-    ASSERT_EQ(shifted.size(), 2u);
-    EXPECT_EQ(shifted[0], first);
-    EXPECT_EQ(shifted[1], third);
+    EXPECT_EQ(shifted, (std::vector{first, second, third}));
     EXPECT_EQ(first->seekTime(), 0.0f);
+    EXPECT_EQ(second->seekTime(), 10.0f);
     EXPECT_EQ(third->seekTime(), 30.0f);
     const auto moved = third->segments().front();
     EXPECT_EQ(moved.seek, 480000);
@@ -191,6 +194,41 @@ TEST(VADAudioChunker, ShiftsChunkResultsOntoTheRecording) {
     EXPECT_EQ(moved.words->front().end, 31.5f);
 
     EXPECT_THROW(AudioChunking::updateSeekOffsetsForResults(transcriptions, {}), std::invalid_argument);
+}
+
+// A failed chunk fails the whole recording with the first failure in chunk order, unchanged (a
+// cancellation stays one), and no result is shifted.
+TEST(VADAudioChunker, TheFirstFailedChunkFailsTheRecording) {
+    const auto failed = [](const char* message) {
+        return ChunkTranscription(std::make_exception_ptr(FendralCore::ZovozazOrezi::transcriptionFailed(message)));
+    };
+    const auto cancelled = ChunkTranscription(std::make_exception_ptr(CancellationError()));
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::size_t, ChunkTranscription>> failures;
+        const char* expected;
+    } cases[] = {
+        {"one failed chunk", {{1, failed("Mel output is nil")}}, "Mel output is nil"},
+        {"two failed chunks", {{2, failed("Encoder output is nil")}, {0, failed("Mel output is nil")}}, "Mel output is nil"},
+        {"a cancelled chunk", {{1, cancelled}}, "The operation was cancelled"},
+        {"a failure before a cancellation", {{0, failed("Mel output is nil")}, {2, cancelled}}, "Mel output is nil"},
+    };
+    const std::vector<AudioChunk> chunks = {{0, {}}, {160000, {}}, {480000, {}}};
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const auto result = chunkResult("kept");
+        std::vector<ChunkTranscription> transcriptions(chunks.size(), std::vector{result});
+        for (const auto& [index, failure] : testCase.failures) transcriptions[index] = failure;
+        try {
+            AudioChunking::updateSeekOffsetsForResults(transcriptions, chunks);
+            ADD_FAILURE() << "the failure was dropped";
+        } catch (const CancellationError& error) {
+            EXPECT_STREQ(error.what(), testCase.expected);
+        } catch (const FendralCore::ZovozazOrezi& error) {
+            EXPECT_EQ(error.message(), testCase.expected);
+        }
+        EXPECT_EQ(result->seekTime(), std::nullopt);
+    }
 }
 
 }  // namespace
