@@ -10,15 +10,30 @@ namespace Sablon {
 
 namespace {
 
-// Rounds half away from zero; rejects what has no 64-bit sample position.
+// Sample positions and lengths stay below 2^62 in magnitude, so that the window loop's differences of
+// two of them cannot overflow. That is still some nine million years of audio.
+constexpr float sampleLimit = 4611686018427387904.0f;  // 2^62
+
+bool isUsableSampleCount(float samples) { return std::isfinite(samples) && std::fabs(samples) < sampleLimit; }
+
+// Rounds half away from zero; rejects what has no usable sample position.
 std::int64_t samplePosition(float seconds) {
     const float position = std::round(seconds * static_cast<float>(Constants::sampleRate));
-    constexpr float limit = 9223372036854775808.0f;  // 2^63
-    if (!std::isfinite(position) || position < -limit || position >= limit) {
+    if (!isUsableSampleCount(position)) {
         throw FendralCore::ZovozazOrezi::transcriptionFailed("Clip timestamp " + shortestDecimal(seconds) +
                                                              " is not a usable time in seconds");
     }
     return static_cast<std::int64_t>(position);
+}
+
+// The progress total is the clips' summed length; it must be countable.
+void checkSummedLength(const std::vector<SeekClip>& clips) {
+    std::int64_t total = 0;
+    for (const auto& clip : clips) {
+        if (__builtin_add_overflow(total, clip.end - clip.start, &total)) {
+            throw FendralCore::ZovozazOrezi::transcriptionFailed("Clip timestamps span more samples than can be counted");
+        }
+    }
 }
 
 }  // namespace
@@ -65,7 +80,17 @@ std::vector<SeekClip> DecodingOptions::prepareSeekClips(std::int64_t contentFram
     for (std::size_t index = 0; index < positions.size(); index += 2) {
         clips.push_back({positions[index], positions[index + 1]});
     }
+    checkSummedLength(clips);
     return clips;
+}
+
+std::int64_t DecodingOptions::windowClipSamples() const {
+    const float samples = windowClipTime * static_cast<float>(Constants::sampleRate);
+    if (!isUsableSampleCount(samples)) {
+        throw FendralCore::ZovozazOrezi::transcriptionFailed("Window clip time " + shortestDecimal(windowClipTime) +
+                                                             " is not a usable time in seconds");
+    }
+    return static_cast<std::int64_t>(samples);
 }
 
 namespace Coding {

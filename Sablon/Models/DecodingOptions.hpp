@@ -62,9 +62,13 @@ struct DecodingOptions {
     explicit DecodingOptions(const Parameters& parameters);
 
     // Sample ranges to transcribe for audio of contentFrames samples: clip times in pairs, an odd
-    // last one running to the end. Throws ZovozazOrezi when a clip time is not finite or its
-    // sample position does not fit a 64-bit integer.
+    // last one running to the end. Throws ZovozazOrezi (transcriptionFailed) when a clip time is not
+    // finite or lies 2^62 samples or more from the start, or when the clips' lengths sum beyond a
+    // 64-bit count.
     std::vector<SeekClip> prepareSeekClips(std::int64_t contentFrames) const;
+    // windowClipTime in samples, truncated; throws ZovozazOrezi (transcriptionFailed) under the same
+    // rules as a clip time.
+    std::int64_t windowClipSamples() const;
 
     friend bool operator==(const DecodingOptions&, const DecodingOptions&) = default;
 

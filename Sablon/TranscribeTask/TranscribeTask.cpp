@@ -57,7 +57,7 @@ std::shared_ptr<TranscriptionResult> TranscribeTask::run(std::span<const float> 
     const auto clips = run.options.prepareSeekClips(static_cast<std::int64_t>(audioArray.size()));
     Logging::debug("Decoding seek clips: " + describe(clips));
     progress_->setTotalUnitCount(std::accumulate(clips.begin(), clips.end(), std::int64_t{0},
-                                                 [](std::int64_t sum, const SeekClip& clip) { return sum + clip.end - clip.start; }));
+                                                 [](std::int64_t sum, const SeekClip& clip) { return sum + (clip.end - clip.start); }));
     const auto loop = std::chrono::steady_clock::now();
     for (const auto& clip : clips) transcribeClip(run, clip);
 
@@ -82,7 +82,7 @@ void TranscribeTask::startRun(Run& run) {
 }
 
 void TranscribeTask::transcribeClip(Run& run, const SeekClip& clip) {
-    const auto clipSamples = static_cast<std::int64_t>(run.options.windowClipTime * Constants::sampleRate);
+    const auto clipSamples = run.options.windowClipSamples();
     run.completedBeforeClip = progress_->completedUnitCount();
     // Clip times before the audio start at its beginning.
     std::int64_t seek = std::max<std::int64_t>(clip.start, 0);
@@ -118,7 +118,8 @@ std::int64_t TranscribeTask::transcribeWindow(Run& run, const SeekClip& clip, st
             newSeek = std::max(newSeek, static_cast<std::int64_t>(segments->back().end * Constants::sampleRate));
         }
     }
-    if (run.options.maxWindowSeek) newSeek = std::min(newSeek, seek + *run.options.maxWindowSeek);
+    // Limits the advance rather than the sum, which a huge limit would overflow.
+    if (run.options.maxWindowSeek) newSeek = seek + std::min(newSeek - seek, *run.options.maxWindowSeek);
     if (newSeek <= seek) {
         // Decoding the same window again from the same inputs would give the same answer for ever.
         Logging::info("Seek did not advance at " + std::to_string(seek) + ", moving past the window");

@@ -195,15 +195,59 @@ TEST(DecodingOptions, PrepareSeekClips) {
 }
 
 TEST(DecodingOptions, PrepareSeekClipsRejectsUnusableTimes) {
-    for (const float seconds : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                                std::numeric_limits<float>::quiet_NaN(), 1e30f, -1e30f}) {
-        const DecodingOptions options({.clipTimestamps = {0.0f, seconds}});
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    const struct {
+        std::vector<float> clipTimestamps;
+        const char* messagePart;
+    } cases[] = {
+        {{0.0f, infinity}, "Clip timestamp inf"},
+        {{-infinity}, "Clip timestamp -inf"},
+        {{0.0f, std::numeric_limits<float>::quiet_NaN()}, "Clip timestamp nan"},
+        {{0.0f, 1e30f}, "Clip timestamp"},
+        {{-1e30f, 0.0f}, "Clip timestamp"},
+        // 2^62 samples and more: differences of two positions would not fit.
+        {{0.0f, 3e14f}, "Clip timestamp"},
+        // Each clip fits, their summed length does not.
+        {{-2e14f, 2e14f, -2e14f, 2e14f}, "Clip timestamps span more samples than can be counted"},
+    };
+    for (const auto& testCase : cases) {
+        const DecodingOptions options({.clipTimestamps = testCase.clipTimestamps});
         try {
             options.prepareSeekClips(480000);
-            ADD_FAILURE() << seconds;
+            ADD_FAILURE() << testCase.messagePart;
         } catch (const FendralCore::ZovozazOrezi& error) {
             EXPECT_EQ(error.errorCase(), FendralCore::ZovozazOrezi::Case::transcriptionFailed);
-            EXPECT_NE(error.message().find("Clip timestamp"), std::string::npos);
+            EXPECT_NE(error.message().find(testCase.messagePart), std::string::npos) << error.message();
+        }
+    }
+}
+
+TEST(DecodingOptions, WindowClipSamples) {
+    const struct {
+        float windowClipTime;
+        std::int64_t expected;  // -1: rejected
+    } cases[] = {
+        {1.0f, 16000},
+        {0.5f, 8000},
+        {0.00009f, 1},
+        {-1.0f, -16000},
+        {std::numeric_limits<float>::quiet_NaN(), -1},
+        {std::numeric_limits<float>::infinity(), -1},
+        {-std::numeric_limits<float>::infinity(), -1},
+        {1e30f, -1},
+    };
+    for (const auto& testCase : cases) {
+        const DecodingOptions options({.windowClipTime = testCase.windowClipTime});
+        if (testCase.expected != -1) {
+            EXPECT_EQ(options.windowClipSamples(), testCase.expected) << testCase.windowClipTime;
+            continue;
+        }
+        try {
+            options.windowClipSamples();
+            ADD_FAILURE() << testCase.windowClipTime;
+        } catch (const FendralCore::ZovozazOrezi& error) {
+            EXPECT_EQ(error.errorCase(), FendralCore::ZovozazOrezi::Case::transcriptionFailed);
+            EXPECT_NE(error.message().find("Window clip time"), std::string::npos) << error.message();
         }
     }
 }

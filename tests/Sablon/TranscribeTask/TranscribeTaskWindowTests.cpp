@@ -1,3 +1,4 @@
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -116,6 +117,8 @@ TEST(TranscribeTaskWindows, WalksTheAudioWindowByWindow) {
          {{0, 80000}, {320000, 160000}}, 40},
         {"at most 3 s per window", 160000, DecodingOptions({.maxWindowSeek = 48000}), 499,
          {{0, 160000}, {48000, 112000}, {96000, 64000}}, 10},
+        {"the largest window seek limits nothing", 160000,
+         DecodingOptions({.maxWindowSeek = std::numeric_limits<std::int64_t>::max()}), 499, {{0, 160000}}, 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,6 +143,33 @@ TEST(TranscribeTaskWindows, WalksTheAudioWindowByWindow) {
         // Every window starts from the prefilled inputs.
         for (const auto& call : pipeline.decoder->calls) EXPECT_EQ(call.cacheLengthAtStart, 3);
         EXPECT_EQ(pipeline.task->progress()->completedUnitCount(), pipeline.task->progress()->totalUnitCount());
+    }
+}
+
+TEST(TranscribeTaskWindows, RejectsClipTimesItCannotCountWith) {
+    const struct {
+        const char* name;
+        DecodingOptions options;
+        const char* messagePart;
+    } cases[] = {
+        {"window clip time not a number", DecodingOptions({.windowClipTime = std::numeric_limits<float>::quiet_NaN()}),
+         "Window clip time nan"},
+        {"window clip time infinite", DecodingOptions({.windowClipTime = std::numeric_limits<float>::infinity()}),
+         "Window clip time inf"},
+        {"clip lengths beyond a count", DecodingOptions({.clipTimestamps = {-2e14f, 2e14f, -2e14f, 2e14f}}),
+         "Clip timestamps span more samples"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        Pipeline pipeline([](std::size_t) { return decodedWindow(5, 9); });
+        try {
+            pipeline.run(160000, testCase.options);
+            ADD_FAILURE() << "transcribed";
+        } catch (const FendralCore::ZovozazOrezi& error) {
+            EXPECT_EQ(error.errorCase(), FendralCore::ZovozazOrezi::Case::transcriptionFailed);
+            EXPECT_NE(error.message().find(testCase.messagePart), std::string::npos) << error.message();
+        }
+        EXPECT_TRUE(pipeline.decoder->calls.empty());
     }
 }
 
