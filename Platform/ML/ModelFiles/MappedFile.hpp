@@ -9,7 +9,8 @@ namespace Platform::ML::ModelFiles {
 // A read-only memory mapping of a whole file, unmapped on destruction.
 class MappedFile {
 public:
-    // Throws ModelLoadError naming the file when it cannot be opened or mapped.
+    // Throws ModelLoadError naming the file when it cannot be opened or mapped, or is not a regular
+    // file (a FIFO in its place is refused, not waited on).
     explicit MappedFile(const std::filesystem::path& file);
     ~MappedFile();
     MappedFile(MappedFile&& other) noexcept;

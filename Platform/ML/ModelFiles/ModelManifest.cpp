@@ -1,10 +1,10 @@
 #include "Platform/ML/ModelFiles/ModelManifest.hpp"
 
 #include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/Files/RegularFile.hpp"
 #include "Platform/ML/ModelError.hpp"
 
 namespace Platform::ML::ModelFiles {
@@ -126,12 +126,13 @@ ModelManifest ModelManifest::fromJson(std::string_view json, const std::filesyst
 }
 
 ModelManifest ModelManifest::read(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) throw ModelLoadError(file, "the file cannot be opened");
-    std::ostringstream text;
-    text << stream.rdbuf();
-    if (stream.bad()) throw ModelLoadError(file, "the file cannot be read");
-    return fromJson(text.str(), file);
+    std::string text;
+    try {
+        text = Files::RegularFile(file).readAll();
+    } catch (const Files::FileAccessError& error) {
+        throw ModelLoadError(file, error.what());
+    }
+    return fromJson(text, file);
 }
 
 std::string ModelManifest::toJson() const {

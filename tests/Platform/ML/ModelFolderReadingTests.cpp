@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "Platform/ML/Model.hpp"
 #include "Platform/ML/ModelFiles/SafetensorsFile.hpp"
 #include "Platform/ML/ModelFiles/SafetensorsWriter.hpp"
@@ -39,6 +41,11 @@ void replaceInFile(const fs::path& file, const std::string& from, const std::str
     const auto position = text.find(from);
     ASSERT_NE(position, std::string::npos) << from;
     writeText(file, text.replace(position, from.size(), to));
+}
+
+void replaceByFifo(const fs::path& file) {
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0) << file;
 }
 
 // Replaces the encoder's weights with a file holding only conv1.weight, under the given entry.
@@ -80,8 +87,19 @@ TEST(ModelFolderReadingTests, CorruptFilesFailWithAnErrorNamingTheFile) {
         {"alignment head outside the decoder", "TextDecoder", "model.json",
          [](const fs::path& d) { replaceInFile(d / "model.json", "\"alignmentHeads\": [", "\"alignmentHeads\": [[9, 0],"); },
          "outside the decoder"},
+        {"model.json a FIFO", "AudioEncoder", "model.json", [](const fs::path& d) { replaceByFifo(d / "model.json"); },
+         "not a regular file"},
         {"missing weights", "AudioEncoder", "weights.safetensors",
-         [](const fs::path& d) { fs::remove(d / "weights.safetensors"); }, "cannot open"},
+         [](const fs::path& d) { fs::remove(d / "weights.safetensors"); }, "cannot be opened"},
+        // Nothing ever writes to it: opening it for reading must not wait for a writer.
+        {"weights a FIFO", "AudioEncoder", "weights.safetensors",
+         [](const fs::path& d) { replaceByFifo(d / "weights.safetensors"); }, "not a regular file"},
+        {"weights a directory", "TextDecoder", "weights.safetensors",
+         [](const fs::path& d) {
+             fs::remove(d / "weights.safetensors");
+             fs::create_directory(d / "weights.safetensors");
+         },
+         "not a regular file"},
         {"shorter than its length field", "AudioEncoder", "weights.safetensors",
          [](const fs::path& d) { writeText(d / "weights.safetensors", "abc"); }, "too short"},
         {"header length beyond the file", "AudioEncoder", "weights.safetensors",
