@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Platform/Files/RegularFile.hpp"
 #include "Platform/Tokenizers/TokenizerError.hpp"
 
 namespace Platform::Tokenizers {
@@ -18,11 +19,11 @@ using simdjson::ondemand::object;
 using simdjson::ondemand::value;
 
 simdjson::padded_string loadFile(const std::filesystem::path& file) {
-    auto loaded = simdjson::padded_string::load(file.string());
-    if (loaded.error()) {
-        throw TokenizerError("Cannot read " + file.string() + ": " + simdjson::error_message(loaded.error()));
+    try {
+        return simdjson::padded_string(Files::RegularFile(file).readAll());
+    } catch (const Files::FileAccessError& error) {
+        throw TokenizerError("Cannot read " + file.string() + ": " + error.what());
     }
-    return std::move(loaded).value_unsafe();
 }
 
 // Runs a reader over the document's top-level object; every JSON fault becomes one TokenizerError
@@ -35,6 +36,17 @@ auto parseWith(const simdjson::padded_string& json, std::string_view what, Reade
         return reader(document.get_object().value());
     } catch (const simdjson::simdjson_error& error) {
         throw TokenizerError("Invalid " + std::string(what) + ": " + error.what());
+    }
+}
+
+// Reads and parses one file; every fault names the file.
+template <typename Reader>
+auto readFile(const std::filesystem::path& file, std::string_view what, Reader reader) {
+    const auto json = loadFile(file);
+    try {
+        return parseWith(json, what, reader);
+    } catch (const TokenizerError& error) {
+        throw TokenizerError(file.string() + ": " + error.what());
     }
 }
 
@@ -190,15 +202,19 @@ TokenizerData parseTokenizerData(std::string_view json) {
     return parseWith(simdjson::padded_string(json), tokenizerDataFileName, readData);
 }
 
+bool hasEntry(const std::filesystem::path& file) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(file, error));
+}
+
 std::optional<TokenizerConfig> readTokenizerConfig(const std::filesystem::path& folder) {
     const auto file = folder / tokenizerConfigFileName;
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) return std::nullopt;
-    return parseWith(loadFile(file), tokenizerConfigFileName, readConfig);
+    if (!hasEntry(file)) return std::nullopt;
+    return readFile(file, tokenizerConfigFileName, readConfig);
 }
 
 TokenizerData readTokenizerData(const std::filesystem::path& folder) {
-    return parseWith(loadFile(folder / tokenizerDataFileName), tokenizerDataFileName, readData);
+    return readFile(folder / tokenizerDataFileName, tokenizerDataFileName, readData);
 }
 
 }  // namespace Platform::Tokenizers

@@ -16,7 +16,11 @@ inline constexpr std::string_view tokenizerConfigFileName = "tokenizer_config.js
 TokenizerConfig parseTokenizerConfig(std::string_view json);
 TokenizerData parseTokenizerData(std::string_view json);
 
-// Nothing when the folder holds no configuration file.
+// Whether the folder has an entry of that name, whatever it is (a dangling link or a FIFO counts).
+bool hasEntry(const std::filesystem::path& file);
+
+// Nothing when the folder has no configuration entry. A file that cannot be read or parsed throws
+// TokenizerError naming it.
 std::optional<TokenizerConfig> readTokenizerConfig(const std::filesystem::path& folder);
 TokenizerData readTokenizerData(const std::filesystem::path& folder);
 

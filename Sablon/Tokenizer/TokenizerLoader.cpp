@@ -1,10 +1,9 @@
 #include "Sablon/Tokenizer/TokenizerLoader.hpp"
 
-#include <exception>
-
 #include "FendralCore/Logging/Logging.hpp"
 #include "Platform/Hub/HubApi.hpp"
 #include "Platform/Tokenizers/PretrainedTokenizer.hpp"
+#include "Platform/Tokenizers/TokenizerError.hpp"
 #include "Platform/Tokenizers/TokenizerFiles.hpp"
 #include "Sablon/Tokenizer/WhisperTokenizerWrapper.hpp"
 
@@ -15,11 +14,12 @@ using Platform::Tokenizers::BpeTokenizer;
 namespace Sablon::ModelUtilities {
 namespace {
 
+// A location counts when it has an entry named tokenizer.json, even one that cannot be read: that is
+// a broken local copy to report, not a reason to go to the network.
 std::optional<fs::path> findLocalTokenizer(const std::vector<fs::path>& searchList) {
     for (const auto& location : searchList) {
         const auto file = location / Platform::Tokenizers::tokenizerDataFileName;
-        std::error_code error;
-        const bool found = fs::exists(file, error);
+        const bool found = Platform::Tokenizers::hasEntry(file);
         Logging::debug("Checking for local tokenizer at " + file.string() + " - " + (found ? "found" : "not found"));
         if (found) {
             Logging::debug("Found local tokenizer at " + location.string());
@@ -30,7 +30,8 @@ std::optional<fs::path> findLocalTokenizer(const std::vector<fs::path>& searchLi
     return std::nullopt;
 }
 
-// A local copy that cannot be used is no error: the caller downloads instead.
+// Nothing when the local copy has no configuration (the download brings one). A copy whose files
+// cannot be read, parsed or built into a tokenizer throws TokenizerError saying which and why.
 std::shared_ptr<const BpeTokenizer> loadLocalTokenizer(const fs::path& location) {
     try {
         const auto config = Platform::Tokenizers::readTokenizerConfig(location);
@@ -38,13 +39,18 @@ std::shared_ptr<const BpeTokenizer> loadLocalTokenizer(const fs::path& location)
             Logging::debug("Tokenizer configuration not found in local config");
             return nullptr;
         }
-        auto tokenizer =
-            std::make_shared<const BpeTokenizer>(*config, Platform::Tokenizers::readTokenizerData(location), true);
-        Logging::debug("Loading tokenizer from " + location.string());
-        return tokenizer;
-    } catch (const std::exception& error) {
+        auto data = Platform::Tokenizers::readTokenizerData(location);
+        try {
+            auto tokenizer = std::make_shared<const BpeTokenizer>(*config, std::move(data), true);
+            Logging::debug("Loading tokenizer from " + location.string());
+            return tokenizer;
+        } catch (const Platform::Tokenizers::TokenizerError& error) {
+            throw Platform::Tokenizers::TokenizerError("The tokenizer in " + location.string() +
+                                                       " cannot be built: " + error.what());
+        }
+    } catch (const Platform::Tokenizers::TokenizerError& error) {
         Logging::debug(std::string("Error loading local tokenizer: ") + error.what());
-        return nullptr;
+        throw;
     }
 }
 

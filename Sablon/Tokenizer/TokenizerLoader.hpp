@@ -21,9 +21,10 @@ std::string tokenizerRepositoryName(ModelVariant variant);
 std::filesystem::path tokenizerCacheLocation(ModelVariant variant, const std::optional<std::filesystem::path>& downloadBase);
 
 // Looks for tokenizer.json in the hub cache of the variant's repository under the tokenizer folder,
-// then in the folder itself, then in each additional path; a usable local copy wins, otherwise the
-// tokenizer is downloaded from `endpoint` into that cache. Throws the hub's or the tokenizer's
-// error when the download fails.
+// then in the folder itself, then in each additional path; the first place that has one is used.
+// Only when none has one, or the one found comes without tokenizer_config.json, is the tokenizer
+// downloaded from `endpoint` into that cache. Throws TokenizerError naming the file when the local
+// copy cannot be read or built, and the hub's or the tokenizer's error when the download fails.
 std::shared_ptr<WhisperTokenizer> loadTokenizer(ModelVariant variant,
                                                 const std::optional<std::filesystem::path>& tokenizerFolder,
                                                 const std::vector<std::filesystem::path>& additionalSearchPaths,

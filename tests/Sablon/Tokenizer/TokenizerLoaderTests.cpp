@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "FendralCore/Logging/Logging.hpp"
 #include "Platform/Hub/HubError.hpp"
 #include "Platform/Hub/TestFiles.hpp"
 #include "Platform/Hub/TestHubServer.hpp"
+#include "Platform/Tokenizers/TokenizerError.hpp"
 #include "Sablon/Tokenizer/TokenizerLoader.hpp"
 #include "Sablon/Tokenizer/WhisperTokenizerWrapper.hpp"
 
@@ -74,30 +80,84 @@ TEST_F(TokenizerLoaderTest, EmptyFolderDownloadsIntoTheCacheThenLoadsFromIt) {
     EXPECT_EQ(cached->specialTokens(), downloaded->specialTokens());
 }
 
-TEST_F(TokenizerLoaderTest, UnusableLocalCopiesFallBackToTheDownload) {
+TEST_F(TokenizerLoaderTest, ALocalCopyWithoutConfigurationFallsBackToTheDownload) {
+    TestFiles::write(folder / "tokenizer.json", "{}");
+    const auto tokenizer = load();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[1], checking(folder, true));
+    EXPECT_EQ(lines[3], "Tokenizer configuration not found in local config");
+    EXPECT_EQ(lines.back(), "Downloading tokenizer from Hub at " + cache.string());
+    EXPECT_EQ(tokenizer->specialTokens().endToken, 50257);
+}
+
+// A local copy that is there but cannot be used is reported with the file and the reason; going to
+// the network instead would hide it.
+TEST_F(TokenizerLoaderTest, BrokenLocalCopiesFailNamingTheFile) {
+    const std::string config = "{\"tokenizer_class\": \"WhisperTokenizer\"}";
+    const auto data = fixtureFile("whisper-en-tokenizer", "tokenizer.json");
+    const auto writeFiles = [&](const std::string& dataText, const std::string& configText) {
+        TestFiles::write(folder / "tokenizer.json", dataText);
+        TestFiles::write(folder / "tokenizer_config.json", configText);
+    };
+    const auto replace = [&](const char* name, const std::function<void(const fs::path&)>& make) {
+        fs::remove(folder / name);
+        make(folder / name);
+    };
     struct Case {
         std::string name;
-        std::vector<std::pair<std::string, std::string>> files;
-        std::string expectedLine;
+        std::function<void()> prepare;
+        std::string faultyFile;
+        std::string reason;
     };
     const std::vector<Case> cases = {
-        {"no configuration", {{"tokenizer.json", "{}"}}, "Tokenizer configuration not found in local config"},
-        {"corrupt data", {{"tokenizer.json", "{\"model\": [1, 2"}, {"tokenizer_config.json", "{\"tokenizer_class\": \"WhisperTokenizer\"}"}},
-         "Error loading local tokenizer: Invalid tokenizer.json"},
-        {"unsupported class", {{"tokenizer.json", fixtureFile("whisper-en-tokenizer", "tokenizer.json")},
-                               {"tokenizer_config.json", "{\"tokenizer_class\": \"T5Tokenizer\"}"}},
-         "Error loading local tokenizer: Unsupported tokenizer class: T5Tokenizer"},
+        {"corrupt data", [&] { writeFiles("{\"model\": [1, 2", config); }, "tokenizer.json", "Invalid tokenizer.json"},
+        {"corrupt configuration", [&] { writeFiles(data, "{\"tokenizer_class\": "); }, "tokenizer_config.json",
+         "Invalid tokenizer_config.json"},
+        {"data a directory",
+         [&] {
+             writeFiles(data, config);
+             replace("tokenizer.json", [](const fs::path& file) { fs::create_directory(file); });
+         },
+         "tokenizer.json", "not a regular file"},
+        {"data a FIFO",
+         [&] {
+             writeFiles(data, config);
+             replace("tokenizer.json", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); });
+         },
+         "tokenizer.json", "not a regular file"},
+        {"data a dangling link",
+         [&] {
+             writeFiles(data, config);
+             replace("tokenizer.json", [&](const fs::path& file) { fs::create_symlink(root / "gone.json", file); });
+         },
+         "tokenizer.json", "cannot be opened"},
+        {"configuration a dangling link",
+         [&] {
+             writeFiles(data, config);
+             replace("tokenizer_config.json", [&](const fs::path& file) { fs::create_symlink(root / "gone.json", file); });
+         },
+         "tokenizer_config.json", "cannot be opened"},
+        {"unsupported class", [&] { writeFiles(data, "{\"tokenizer_class\": \"T5Tokenizer\"}"); }, "",
+         "cannot be built: Unsupported tokenizer class: T5Tokenizer"},
     };
     for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
         fs::remove_all(folder);
-        for (const auto& [name, content] : testCase.files) TestFiles::write(folder / name, content);
+        fs::create_directories(folder);
+        testCase.prepare();
         lines.clear();
-        const auto tokenizer = load();
-        ASSERT_GE(lines.size(), 4u) << testCase.name;
-        EXPECT_EQ(lines[1], checking(folder, true)) << testCase.name;
-        EXPECT_EQ(lines[3].substr(0, testCase.expectedLine.size()), testCase.expectedLine) << testCase.name;
-        EXPECT_EQ(lines.back(), "Downloading tokenizer from Hub at " + cache.string()) << testCase.name;
-        EXPECT_EQ(tokenizer->specialTokens().endToken, 50257) << testCase.name;
+        try {
+            load();
+            ADD_FAILURE() << "loaded";
+        } catch (const Platform::Tokenizers::TokenizerError& error) {
+            const std::string message = error.what();
+            const auto named = testCase.faultyFile.empty() ? folder : folder / testCase.faultyFile;
+            EXPECT_NE(message.find(named.string()), std::string::npos) << message;
+            EXPECT_NE(message.find(testCase.reason), std::string::npos) << message;
+        }
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[1], checking(folder, true));
+        EXPECT_TRUE(server.requests().empty());
     }
 }
 
