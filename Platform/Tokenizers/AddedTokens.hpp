@@ -27,6 +27,7 @@ public:
 
     std::optional<int> id(std::string_view content) const { return table_.id(content); }
     std::optional<std::string_view> content(int id) const { return table_.text(id); }
+    int idLimit() const { return table_.idLimit(); }
 
 private:
     std::optional<std::pair<int, std::size_t>> matchAt(std::string_view text, std::size_t position) const;

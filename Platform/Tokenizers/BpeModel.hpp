@@ -23,6 +23,7 @@ public:
     std::optional<int> id(std::string_view token) const { return tokens_.id(token); }
     // Nothing for ids outside the vocabulary.
     std::optional<std::string_view> token(int id) const { return tokens_.text(id); }
+    int idLimit() const { return tokens_.idLimit(); }
 
 private:
     struct Merge {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +29,8 @@ public:
 
     std::optional<int> convertTokenToId(std::string_view token) const;
     std::optional<std::string> convertIdToToken(int id) const;
+    // One more than the highest id of the vocabulary and the added tokens together.
+    int vocabularySize() const { return std::max(model_.idLimit(), addedTokens_.idLimit()); }
 
 private:
     BpeModel model_;

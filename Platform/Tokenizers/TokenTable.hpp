@@ -24,6 +24,8 @@ public:
     std::optional<int> id(std::string_view text) const;
     // Nothing for ids without a text.
     std::optional<std::string_view> text(int id) const;
+    // One more than the highest id with a text; 0 for an empty table.
+    int idLimit() const { return static_cast<int>(slotById_.size()); }
 
 private:
     struct Slot {

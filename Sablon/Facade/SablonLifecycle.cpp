@@ -2,6 +2,7 @@
 #include <string>
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
+#include "Sablon/Facade/ModelFolderConsistency.hpp"
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
 #include "Sablon/FeatureExtraction/AudioEncoder.hpp"
 #include "Sablon/FeatureExtraction/FeatureExtractor.hpp"
@@ -171,7 +172,15 @@ void Sablon::loadModels(bool prewarmMode) {
         updateTimings([&](auto& timings) { timings.prewarmLoadTime = secondsSince(start); });
         return;
     }
+    const auto folderModel = [](const auto& component, const fs::path& location) {
+        const auto* backed = modelBacked(component);
+        return FolderModel{location, backed ? &backed->model() : nullptr};
+    };
+    const auto decoderModel = folderModel(textDecoder_, decoderLocation);
+    checkModelsFitTogether(folderModel(featureExtractor_, melLocation), folderModel(audioEncoder_, encoderLocation),
+                           decoderModel, folderModel(decoder ? decoder->prefillData() : nullptr, prefillLocation));
     loadTokenizerIfNeeded();
+    checkTokenizerFitsDecoder(decoderModel, *tokenizer_);
     setModelState(ModelState::loaded);
     double loading = 0;
     updateTimings([&](auto& timings) { loading = timings.modelLoading = secondsSince(start) + timings.prewarmLoadTime; });

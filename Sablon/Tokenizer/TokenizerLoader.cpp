@@ -80,12 +80,14 @@ std::shared_ptr<WhisperTokenizer> loadTokenizer(ModelVariant variant, const std:
     searchList.insert(searchList.end(), additionalSearchPaths.begin(), additionalSearchPaths.end());
 
     std::shared_ptr<const BpeTokenizer> tokenizer;
-    if (const auto location = findLocalTokenizer(searchList)) tokenizer = loadLocalTokenizer(*location);
+    auto source = findLocalTokenizer(searchList);
+    if (source) tokenizer = loadLocalTokenizer(*source);
     if (!tokenizer) {
         Logging::debug("Downloading tokenizer from Hub at " + cache.string());
         tokenizer = std::make_shared<const BpeTokenizer>(Platform::Tokenizers::loadPretrainedTokenizer(name, hub, true));
+        source = cache;
     }
-    return std::make_shared<WhisperTokenizerWrapper>(std::move(tokenizer), tokenizerFolder);
+    return std::make_shared<WhisperTokenizerWrapper>(std::move(tokenizer), tokenizerFolder, std::move(source));
 }
 
 std::shared_ptr<WhisperTokenizer> loadTokenizer(ModelVariant variant, const std::optional<fs::path>& tokenizerFolder,

@@ -28,6 +28,8 @@ public:
     virtual std::string decode(std::span<const int> tokens) const = 0;
     virtual std::optional<int> convertTokenToId(std::string_view token) const = 0;
     virtual std::optional<std::string> convertIdToToken(int id) const = 0;
+    // One more than the highest token id the tokenizer knows, added tokens included.
+    virtual int vocabularySize() const = 0;
     virtual const SpecialTokens& specialTokens() const = 0;
     virtual const std::set<int>& allLanguageTokens() const = 0;
     virtual WordTokens splitToWordTokens(std::span<const int> tokenIds) const = 0;

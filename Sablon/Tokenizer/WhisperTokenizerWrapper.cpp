@@ -9,9 +9,11 @@
 namespace Sablon {
 
 WhisperTokenizerWrapper::WhisperTokenizerWrapper(std::shared_ptr<const Platform::Tokenizers::BpeTokenizer> tokenizer,
-                                                 std::optional<std::filesystem::path> tokenizerFolder)
+                                                 std::optional<std::filesystem::path> tokenizerFolder,
+                                                 std::optional<std::filesystem::path> sourceFolder)
     : tokenizer_(std::move(tokenizer)),
       tokenizerFolder_(std::move(tokenizerFolder)),
+      sourceFolder_(std::move(sourceFolder)),
       specialTokens_(resolveSpecialTokens()),
       allLanguageTokens_(resolveLanguageTokens()) {}
 

@@ -13,19 +13,23 @@ namespace Sablon {
 // Immutable after construction; usable from any thread.
 class WhisperTokenizerWrapper : public WhisperTokenizer {
 public:
+    // `sourceFolder` is where the files were read from, for messages about them.
     WhisperTokenizerWrapper(std::shared_ptr<const Platform::Tokenizers::BpeTokenizer> tokenizer,
-                            std::optional<std::filesystem::path> tokenizerFolder);
+                            std::optional<std::filesystem::path> tokenizerFolder,
+                            std::optional<std::filesystem::path> sourceFolder = std::nullopt);
 
     std::vector<int> encode(std::string_view text) const override;
     std::string decode(std::span<const int> tokens) const override;
     std::optional<int> convertTokenToId(std::string_view token) const override;
     std::optional<std::string> convertIdToToken(int id) const override;
+    int vocabularySize() const override { return tokenizer_->vocabularySize(); }
     const SpecialTokens& specialTokens() const override { return specialTokens_; }
     const std::set<int>& allLanguageTokens() const override { return allLanguageTokens_; }
     // Splits on spaces, or on character boundaries for languages written without spaces.
     WordTokens splitToWordTokens(std::span<const int> tokenIds) const override;
 
     const std::optional<std::filesystem::path>& tokenizerFolder() const { return tokenizerFolder_; }
+    const std::optional<std::filesystem::path>& sourceFolder() const { return sourceFolder_; }
 
 private:
     SpecialTokens resolveSpecialTokens() const;
@@ -33,6 +37,7 @@ private:
 
     std::shared_ptr<const Platform::Tokenizers::BpeTokenizer> tokenizer_;
     std::optional<std::filesystem::path> tokenizerFolder_;
+    std::optional<std::filesystem::path> sourceFolder_;
     SpecialTokens specialTokens_;
     std::set<int> allLanguageTokens_;
 };

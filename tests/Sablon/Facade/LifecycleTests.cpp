@@ -1,8 +1,14 @@
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "FacadeFixtures.hpp"
@@ -98,6 +104,94 @@ TEST(SablonLifecycle, MissingModelFiles) {
         }
         EXPECT_EQ(observed.engine->modelState(), ModelState::loading) << removed;
     }
+}
+
+// A seeded English folder of another geometry, to take single models from.
+std::unique_ptr<FacadeFixtures::TemporaryModelFolder> donorFolder(std::int64_t width, std::int64_t melBins) {
+    auto geometry = *tools::ModelFolder::namedGeometry("test-" + std::to_string(width));
+    geometry.numMelBins = melBins;
+    return std::make_unique<FacadeFixtures::TemporaryModelFolder>(tools::ModelFolder::RandomModelFolderOptions{
+        .geometry = geometry,
+        .seed = 5,
+        .tokenizerDirectory = std::filesystem::path(FENDRAL_FIXTURES) / "whisper-en-tokenizer",
+        .alignmentHeads = std::nullopt,
+        .includePrefill = true});
+}
+
+TEST(SablonLifecycle, ModelsThatDisagreeFailTheLoadNamingBothFiles) {
+    namespace fs = std::filesystem;
+    const auto narrow = donorFolder(32, 80);
+    const auto moreMelBins = donorFolder(64, 128);
+    const auto replaceModel = [](const FacadeFixtures::TemporaryModelFolder& folder,
+                                 const FacadeFixtures::TemporaryModelFolder& donor, const char* name) {
+        fs::remove_all(folder.model(name));
+        fs::copy(donor.model(name), folder.model(name));
+    };
+    struct Case {
+        const char* name;
+        const FacadeFixtures::TemporaryModelFolder* donor;
+        const char* replaced;
+        const char* firstModel;  // or "tokenizer.json", then the second is the decoder
+        const char* secondModel;
+        std::string firstValue;
+        std::string secondValue;
+    };
+    const Case cases[] = {
+        {"mel bins", moreMelBins.get(), "MelSpectrogram", "MelSpectrogram", "AudioEncoder", "128", "80"},
+        {"encoder width", narrow.get(), "AudioEncoder", "AudioEncoder", "TextDecoder", "32", "64"},
+        {"prefill cache width", narrow.get(), "TextDecoderContextPrefill", "TextDecoderContextPrefill", "TextDecoder",
+         "64", "128"},
+        {"tokenizer beyond the logits", nullptr, "", "TextDecoder", "tokenizer.json", "51864 logits",
+         "token ids up to 51864"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const auto folder = FacadeFixtures::makeModelFolder();
+        if (testCase.donor) {
+            replaceModel(*folder, *testCase.donor, testCase.replaced);
+        } else {
+            // A multilingual tokenizer has one token more than an English-only decoder has logits.
+            const auto multilingual = fs::path(FENDRAL_FIXTURES) / "whisper-multilingual-tokenizer";
+            for (const auto* file : {"tokenizer.json", "tokenizer_config.json"}) {
+                fs::copy_file(multilingual / file, folder->path() / file, fs::copy_options::overwrite_existing);
+            }
+        }
+        const auto location = [&](const std::string& name) {
+            return name == "tokenizer.json" ? folder->path() / name : folder->model(name);
+        };
+        ObservedEngine observed(folder->path());
+        try {
+            observed.engine->loadModels();
+            ADD_FAILURE() << "loaded";
+        } catch (const ZovozazOrezi& error) {
+            EXPECT_EQ(error.errorCase(), ZovozazOrezi::Case::modelsUnavailable);
+            const auto expected = location(testCase.firstModel).string() + " has " + testCase.firstValue + ", " +
+                                  location(testCase.secondModel).string() + " has " + testCase.secondValue;
+            EXPECT_NE(error.message().find(expected), std::string::npos) << error.message();
+        }
+        EXPECT_EQ(observed.engine->modelState(), ModelState::loading);
+    }
+}
+
+TEST(SablonLifecycle, ATokenizerWithoutTimestampTokensLoads) {
+    // Early published tokenizer files end at "<|notimestamps|>": fewer ids than the model has logits.
+    const auto folder = FacadeFixtures::makeModelFolder("whisper-multilingual-tokenizer");
+    const auto file = folder->path() / "tokenizer.json";
+    auto data = nlohmann::json::parse(std::ifstream(file));
+    auto& added = data["added_tokens"];
+    added.erase(std::remove_if(added.begin(), added.end(),
+                               [](const auto& token) { return token["id"].template get<int>() >= 50364; }),
+                added.end());
+    auto& vocabulary = data["model"]["vocab"];
+    for (auto entry = vocabulary.begin(); entry != vocabulary.end();) {
+        entry = entry.value().template get<int>() >= 50364 ? vocabulary.erase(entry) : std::next(entry);
+    }
+    std::ofstream(file) << data.dump();
+
+    Engine engine(FacadeFixtures::loadingConfig(folder->path()));
+    EXPECT_EQ(engine.modelState(), ModelState::loaded);
+    EXPECT_EQ(engine.tokenizer()->vocabularySize(), 50364);
+    EXPECT_EQ(engine.tokenizer()->specialTokens().timeTokenBegin, 50364);
 }
 
 TEST(SablonLifecycle, EnglishOnlyModelsAreToldByTheirLogitsWidth) {

@@ -16,16 +16,19 @@ TEST(WhisperTokenizerWrapper, ResolvesSpecialTokensOfEachVocabulary) {
         std::string fixture;
         SpecialTokens expected;
         std::size_t languageCount;
+        int vocabularySize;
     };
     const std::vector<Case> cases = {
-        {"whisper-en-tokenizer", {50256, 50258, 50361, 50362, 50256, 50360, 50257, 50363, 50358, 50357, 220}, 99},
-        {"whisper-multilingual-tokenizer", {50257, 50259, 50362, 50363, 50257, 50361, 50258, 50364, 50359, 50358, 220}, 99},
-        {"whisper-v3-tokenizer", {50257, 50259, 50363, 50364, 50257, 50362, 50258, 50365, 50360, 50359, 220}, 100},
+        {"whisper-en-tokenizer", {50256, 50258, 50361, 50362, 50256, 50360, 50257, 50363, 50358, 50357, 220}, 99, 51864},
+        {"whisper-multilingual-tokenizer", {50257, 50259, 50362, 50363, 50257, 50361, 50258, 50364, 50359, 50358, 220}, 99,
+         51865},
+        {"whisper-v3-tokenizer", {50257, 50259, 50363, 50364, 50257, 50362, 50258, 50365, 50360, 50359, 220}, 100, 51866},
     };
     for (const auto& testCase : cases) {
         const auto& tokenizer = TokenizerFixtures::wrapper(testCase.fixture);
         EXPECT_EQ(tokenizer.specialTokens(), testCase.expected) << testCase.fixture;
         EXPECT_EQ(tokenizer.allLanguageTokens().size(), testCase.languageCount) << testCase.fixture;
+        EXPECT_EQ(tokenizer.vocabularySize(), testCase.vocabularySize) << testCase.fixture;
     }
 }
 
