@@ -87,6 +87,13 @@ void fitSegmentToWords(TranscriptionSegment& segment, std::vector<WordTiming>& w
     }
 }
 
+void endWordsBy(std::vector<WordTiming>& words, float limit) {
+    for (auto& word : words) {
+        word.end = std::min(word.end, limit);
+        word.start = std::min(word.start, word.end);
+    }
+}
+
 }  // namespace
 
 std::optional<std::vector<TranscriptionSegment>> SegmentSeeker::addWordTimestamps(
@@ -117,17 +124,20 @@ std::optional<std::vector<TranscriptionSegment>> SegmentSeeker::addWordTimestamp
     FendralCore::Logging::debug("Alignment weights shape: " + shapeDescription(matrix.shape()));
 
     auto alignment = findAlignment(wordTokenIds, matrix, logProbs, tokenizer, timings);
-    // The weights span the whole padded window; no word ends after the audio the window holds.
+    // The weights span the whole padded window, and a segment's end may come from a timestamp past
+    // the audio: no word ends after the audio the window holds.
     const float contentSeconds = static_cast<float>(segmentSize) / static_cast<float>(Constants::sampleRate);
-    for (auto& word : alignment) {
-        word.end = std::min(word.end, contentSeconds);
-        word.start = std::min(word.start, word.end);
-    }
+    endWordsBy(alignment, contentSeconds);
     const auto constraints = calculateWordDurationConstraints(alignment);
     alignment = truncateLongWordsAtSentenceBoundaries(std::move(alignment), constraints.max);
     if (!alignment.empty()) alignment = mergePunctuations(alignment, prependPunctuations, appendPunctuations);
-    return updateSegmentsWithWordTimings(segments, alignment, seek, lastSpeechTimestamp, constraints.median,
-                                         constraints.max, tokenizer);
+    auto updated = updateSegmentsWithWordTimings(segments, alignment, seek, lastSpeechTimestamp, constraints.median,
+                                                 constraints.max, tokenizer);
+    const float audioEnd = round2(static_cast<float>(seek) / static_cast<float>(Constants::sampleRate) + contentSeconds);
+    for (auto& segment : updated) {
+        if (segment.words) endWordsBy(*segment.words, audioEnd);
+    }
+    return updated;
 }
 
 std::vector<WordTiming> SegmentSeeker::findAlignment(const std::vector<std::int64_t>& wordTokenIds,

@@ -191,6 +191,7 @@ TEST(TranscribeTaskOnModel, WordTimestampsFromTheDecodersAlignmentWeights) {
         EXPECT_GT(segment.end, segment.start);
         for (const auto& word : *segment.words) {
             EXPECT_LE(word.start, word.end);
+            EXPECT_LE(word.end, 12.0f) << "past the audio's end";
             EXPECT_GE(word.probability, 0.0f);
             EXPECT_LE(word.probability, 1.0f);
         }
