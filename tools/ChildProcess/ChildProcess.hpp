@@ -25,7 +25,9 @@ public:
     void closeInput();
     void closeOutput();
     void closeError();
+    // The next line of standard output; throws when it ends first.
     std::string readLine();
+    int pid() const { return pid_; }
     // Closes standard input, reads both outputs to their end and waits for the exit.
     Outcome finish();
 
