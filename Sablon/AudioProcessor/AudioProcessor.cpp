@@ -10,6 +10,7 @@
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "FendralCore/Logging/Logging.hpp"
 #include "Platform/Audio/AudioError.hpp"
+#include "Platform/Audio/PortAudioInputSystem.hpp"
 #include "Sablon/Models/NumberText.hpp"
 
 namespace Sablon {
@@ -42,6 +43,11 @@ std::int64_t frameAt(double seconds, double rate) {
 }
 
 }  // namespace
+
+AudioProcessor::AudioProcessor() : AudioProcessor(std::make_shared<Platform::Audio::PortAudioInputSystem>()) {}
+
+AudioProcessor::AudioProcessor(std::shared_ptr<const Platform::Audio::AudioInputSystem> inputSystem)
+    : capture_(std::move(inputSystem)) {}
 
 std::optional<Platform::ML::MultiArray> AudioProcessor::padOrTrimAudio(std::span<const float> samples,
                                                                        std::int64_t startAt, std::int64_t toLength) {

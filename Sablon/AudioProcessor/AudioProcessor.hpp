@@ -1,12 +1,10 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <variant>
@@ -14,10 +12,10 @@
 
 #include "Platform/Audio/AudioConverter.hpp"
 #include "Platform/Audio/AudioFile.hpp"
-#include "Platform/Audio/AudioInputStream.hpp"
 #include "Platform/Audio/AudioInputSystem.hpp"
 #include "Platform/Audio/PCMBuffer.hpp"
 #include "Platform/ML/MultiArray.hpp"
+#include "Sablon/AudioProcessor/AudioCapture.hpp"
 #include "Sablon/AudioProcessor/AudioInputConfig.hpp"
 #include "Sablon/AudioProcessor/AudioProcessing.hpp"
 #include "Sablon/AudioProcessor/EnergyEntry.hpp"
@@ -29,13 +27,8 @@ namespace Sablon {
 
 // The engine's audio processor: cuts model windows from samples, reads audio files of any rate
 // and channel layout into mono 16 kHz samples, a bounded chunk at a time, and records from an input
-// device. Failures of whole operations are ZovozazOrezi; steps that return an optional log why they
-// return nothing.
-//
-// Capture runs on the sound system's thread: each buffer is converted to mono 16 kHz, appended to
-// the samples with its energy entry, and handed to the buffer callback. One lock guards the samples,
-// the energies and the callback; the control operations (start, pause, resume, stop) are serialised
-// among themselves.
+// device through the AudioCapture it owns. Failures of whole operations are ZovozazOrezi; steps that
+// return an optional log why they return nothing.
 class AudioProcessor : public AudioProcessing {
 public:
     using ChannelMode = AudioInputConfig::ChannelMode;
@@ -44,8 +37,7 @@ public:
 
     static constexpr double floatArraySpanSeconds = 600;
     static constexpr std::size_t bufferToArrayChunkSize = 1024;
-    // The number of newest entries whose quietest level is the reference of a new entry.
-    static constexpr std::size_t energyReferenceCount = 20;
+    static constexpr std::size_t energyReferenceCount = AudioCapture::energyReferenceCount;
     // Each relative-energy value stands for this many seconds of audio in the voice test.
     static constexpr float energySecondsPerValue = 0.1f;
 
@@ -53,43 +45,49 @@ public:
     AudioProcessor();
     explicit AudioProcessor(std::shared_ptr<const Platform::Audio::AudioInputSystem> inputSystem);
     // Stops recording and ends a streaming recording.
-    ~AudioProcessor() override;
+    ~AudioProcessor() override = default;
     AudioProcessor(const AudioProcessor&) = delete;
     AudioProcessor& operator=(const AudioProcessor&) = delete;
 
-    std::vector<float> audioSamples() const override;
-    void purgeAudioSamples(std::int64_t keepingLast) override;
-    std::vector<float> relativeEnergy() const override;
-    std::vector<EnergyEntry> audioEnergy() const;
-    std::int64_t relativeEnergyWindow() const override { return relativeEnergyWindow_; }
-    void setRelativeEnergyWindow(std::int64_t window) override { relativeEnergyWindow_ = window; }
+    std::vector<float> audioSamples() const override { return capture_.audioSamples(); }
+    void purgeAudioSamples(std::int64_t keepingLast) override { capture_.purgeAudioSamples(keepingLast); }
+    std::vector<float> relativeEnergy() const override { return capture_.relativeEnergy(); }
+    std::vector<EnergyEntry> audioEnergy() const { return capture_.audioEnergy(); }
+    std::int64_t relativeEnergyWindow() const override { return capture_.relativeEnergyWindow(); }
+    void setRelativeEnergyWindow(std::int64_t window) override { capture_.setRelativeEnergyWindow(window); }
     // Frames asked of the input per buffer; read when an input is set up.
-    std::int64_t minBufferLength() const { return minBufferLength_; }
-    void setMinBufferLength(std::int64_t frames) { minBufferLength_ = frames; }
+    std::int64_t minBufferLength() const { return capture_.minBufferLength(); }
+    void setMinBufferLength(std::int64_t frames) { capture_.setMinBufferLength(frames); }
     // While true, captured buffers are recorded as zeros of the same length.
-    bool isInputSuppressed() const { return isInputSuppressed_; }
-    void setInputSuppressed(bool suppressed) { isInputSuppressed_ = suppressed; }
-    std::optional<AudioDeviceID> lastInputDevice() const;
-    bool isCapturing() const;
+    bool isInputSuppressed() const { return capture_.isInputSuppressed(); }
+    void setInputSuppressed(bool suppressed) { capture_.setInputSuppressed(suppressed); }
+    std::optional<AudioDeviceID> lastInputDevice() const { return capture_.lastInputDevice(); }
+    bool isCapturing() const { return capture_.isCapturing(); }
 
     // Empties the samples and energies, then starts the input. Throws ZovozazOrezi
     // microphoneUnavailable for an unknown device or when there is no default input,
     // audioProcessingFailed when the input's format cannot be used, and passes on the sound
     // system's AudioError when it cannot start; the other fields then stay as they were.
     void startRecordingLive(std::optional<AudioDeviceID> inputDeviceID = std::nullopt,
-                            AudioBufferCallback callback = {}) override;
+                            AudioBufferCallback callback = {}) override {
+        capture_.startRecordingLive(inputDeviceID, std::move(callback));
+    }
     // A new streaming start, a plain start, stopRecording and destruction finish the stream in use.
     std::pair<AudioSampleStream, AudioSampleStream::Continuation> startStreamingRecordingLive(
-        std::optional<AudioDeviceID> inputDeviceID = std::nullopt) override;
-    void pauseRecording() override;
+        std::optional<AudioDeviceID> inputDeviceID = std::nullopt) override {
+        return capture_.startStreamingRecordingLive(inputDeviceID);
+    }
+    void pauseRecording() override { capture_.pauseRecording(); }
     // Tears the input down; samples, energies, callback and last device stay.
-    void stopRecording() override;
+    void stopRecording() override { capture_.stopRecording(); }
     void resumeRecordingLive(std::optional<AudioDeviceID> inputDeviceID = std::nullopt,
-                             AudioBufferCallback callback = {}) override;
+                             AudioBufferCallback callback = {}) override {
+        capture_.resumeRecordingLive(inputDeviceID, std::move(callback));
+    }
 
     // Records one buffer of mono 16 kHz samples as if it had been captured: appends it with its
     // energy entry and hands it to the buffer callback.
-    void processBuffer(const std::vector<float>& buffer);
+    void processBuffer(const std::vector<float>& buffer) { capture_.processBuffer(buffer); }
 
     // The input devices that have at least one input channel; empty (and an error log line) when the
     // sound system cannot list them.
@@ -180,38 +178,7 @@ public:
     static std::vector<IndexRange> calculateNonSilentChunks(std::span<const float> signal);
 
 private:
-    struct ActiveStream {
-        std::uint64_t generation = 0;
-        AudioSampleStream::Continuation continuation;
-    };
-
-    void startCapture(std::optional<AudioDeviceID> inputDeviceID, AudioBufferCallback callback);
-    std::unique_ptr<Platform::Audio::AudioInputStream> setupEngine(std::optional<AudioDeviceID> inputDeviceID);
-    void captureBuffer(Platform::Audio::PCMBuffer& buffer, Platform::Audio::AudioConverter& converter);
-    void suppressInputIfNeeded(std::vector<float>& samples) const;
-    std::optional<float> referenceLevel() const;
-    void logCaptureProgress(std::size_t totalCount, std::size_t bufferCount, const EnergyEntry& entry) const;
-    void endActiveStream();
-    void onStreamTerminated(std::uint64_t generation);
-
-    std::shared_ptr<const Platform::Audio::AudioInputSystem> inputSystem_;
-
-    // Serialises the control operations; guards the input and what belongs to it.
-    mutable std::mutex controlMutex_;
-    std::optional<AudioDeviceID> lastInputDevice_;
-    std::unique_ptr<Platform::Audio::AudioInputStream> audioEngine_;
-    std::optional<ActiveStream> activeStream_;
-    std::uint64_t streamGeneration_ = 0;
-
-    // Guards what the capture thread writes and reads.
-    mutable std::mutex captureMutex_;
-    std::vector<float> audioSamples_;
-    std::vector<EnergyEntry> audioEnergy_;
-    AudioBufferCallback audioBufferCallback_;
-
-    std::atomic<std::int64_t> relativeEnergyWindow_{20};
-    std::atomic<std::int64_t> minBufferLength_{1600};
-    std::atomic<bool> isInputSuppressed_{false};
+    AudioCapture capture_;
 };
 
 }  // namespace Sablon

@@ -1,3 +1,6 @@
+#include "Sablon/AudioProcessor/AudioCapture.hpp"
+
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -5,9 +8,9 @@
 #include "FendralCore/Logging/Logging.hpp"
 #include "Platform/Audio/AudioError.hpp"
 #include "Platform/Audio/AudioInputUnavailable.hpp"
-#include "Platform/Audio/PortAudioInputSystem.hpp"
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
 #include "Sablon/AudioProcessor/UsableFormat.hpp"
+#include "Sablon/Models/NumberText.hpp"
 
 namespace Sablon {
 
@@ -35,26 +38,29 @@ PCMBuffer averageChannels(const PCMBuffer& buffer) {
     return mono;
 }
 
+std::string describe(const EnergyEntry& entry) {
+    return "(rel: " + shortestDecimal(entry.rel) + ", avg: " + shortestDecimal(entry.avg) +
+           ", max: " + shortestDecimal(entry.max) + ", min: " + shortestDecimal(entry.min) + ")";
+}
+
 }  // namespace
 
-AudioProcessor::AudioProcessor() : AudioProcessor(std::make_shared<Platform::Audio::PortAudioInputSystem>()) {}
-
-AudioProcessor::AudioProcessor(std::shared_ptr<const Platform::Audio::AudioInputSystem> inputSystem)
+AudioCapture::AudioCapture(std::shared_ptr<const Platform::Audio::AudioInputSystem> inputSystem)
     : inputSystem_(std::move(inputSystem)) {}
 
-AudioProcessor::~AudioProcessor() { stopRecording(); }
+AudioCapture::~AudioCapture() { stopRecording(); }
 
-std::optional<AudioDeviceID> AudioProcessor::lastInputDevice() const {
+std::optional<AudioDeviceID> AudioCapture::lastInputDevice() const {
     const std::lock_guard lock(controlMutex_);
     return lastInputDevice_;
 }
 
-bool AudioProcessor::isCapturing() const {
+bool AudioCapture::isCapturing() const {
     const std::lock_guard lock(controlMutex_);
     return audioEngine_ != nullptr;
 }
 
-std::unique_ptr<AudioInputStream> AudioProcessor::setupEngine(std::optional<AudioDeviceID> inputDeviceID) {
+std::unique_ptr<AudioInputStream> AudioCapture::setupEngine(std::optional<AudioDeviceID> inputDeviceID) {
     AudioFormat nodeFormat;
     try {
         nodeFormat = inputSystem_->inputFormat(inputDeviceID);
@@ -82,11 +88,11 @@ std::unique_ptr<AudioInputStream> AudioProcessor::setupEngine(std::optional<Audi
     return engine;
 }
 
-void AudioProcessor::captureBuffer(PCMBuffer& buffer, AudioConverter& converter) {
+void AudioCapture::captureBuffer(PCMBuffer& buffer, AudioConverter& converter) {
     auto mono = buffer.format().channelCount > 1 ? averageChannels(buffer) : std::move(buffer);
     std::vector<float> samples;
     if (mono.format().sampleRate == Constants::sampleRate) {
-        samples = convertBufferToArray(mono);
+        samples = AudioProcessor::convertBufferToArray(mono);
     } else {
         // One continuous conversion across buffers: draining the resampler at every buffer would
         // put a seam into the signal each time and round every buffer's length.
@@ -97,18 +103,18 @@ void AudioProcessor::captureBuffer(PCMBuffer& buffer, AudioConverter& converter)
             Logging::error("Failed to resample buffer: " + error.description());
             return;
         }
-        samples = convertBufferToArray(converted);
+        samples = AudioProcessor::convertBufferToArray(converted);
     }
     suppressInputIfNeeded(samples);
     processBuffer(samples);
 }
 
-void AudioProcessor::startRecordingLive(std::optional<AudioDeviceID> inputDeviceID, AudioBufferCallback callback) {
+void AudioCapture::startRecordingLive(std::optional<AudioDeviceID> inputDeviceID, AudioBufferCallback callback) {
     endActiveStream();
     startCapture(inputDeviceID, std::move(callback));
 }
 
-void AudioProcessor::startCapture(std::optional<AudioDeviceID> inputDeviceID, AudioBufferCallback callback) {
+void AudioCapture::startCapture(std::optional<AudioDeviceID> inputDeviceID, AudioBufferCallback callback) {
     const std::lock_guard control(controlMutex_);
     {
         const std::lock_guard lock(captureMutex_);
@@ -123,7 +129,7 @@ void AudioProcessor::startCapture(std::optional<AudioDeviceID> inputDeviceID, Au
     lastInputDevice_ = inputDeviceID;
 }
 
-std::pair<AudioSampleStream, AudioSampleStream::Continuation> AudioProcessor::startStreamingRecordingLive(
+std::pair<AudioSampleStream, AudioSampleStream::Continuation> AudioCapture::startStreamingRecordingLive(
     std::optional<AudioDeviceID> inputDeviceID) {
     endActiveStream();
     auto [stream, continuation] = AudioSampleStream::make();
@@ -146,7 +152,7 @@ std::pair<AudioSampleStream, AudioSampleStream::Continuation> AudioProcessor::st
     return {std::move(stream), continuation};
 }
 
-void AudioProcessor::endActiveStream() {
+void AudioCapture::endActiveStream() {
     std::optional<ActiveStream> ended;
     {
         const std::lock_guard control(controlMutex_);
@@ -155,7 +161,7 @@ void AudioProcessor::endActiveStream() {
     if (ended) ended->continuation.finish();
 }
 
-void AudioProcessor::onStreamTerminated(std::uint64_t generation) {
+void AudioCapture::onStreamTerminated(std::uint64_t generation) {
     std::unique_ptr<AudioInputStream> engine;
     {
         const std::lock_guard control(controlMutex_);
@@ -170,12 +176,12 @@ void AudioProcessor::onStreamTerminated(std::uint64_t generation) {
     }
 }
 
-void AudioProcessor::pauseRecording() {
+void AudioCapture::pauseRecording() {
     const std::lock_guard control(controlMutex_);
     if (audioEngine_) audioEngine_->pause();
 }
 
-void AudioProcessor::stopRecording() {
+void AudioCapture::stopRecording() {
     std::unique_ptr<AudioInputStream> engine;
     std::optional<ActiveStream> stream;
     {
@@ -187,7 +193,7 @@ void AudioProcessor::stopRecording() {
     if (stream) stream->continuation.finish();
 }
 
-void AudioProcessor::resumeRecordingLive(std::optional<AudioDeviceID> inputDeviceID, AudioBufferCallback callback) {
+void AudioCapture::resumeRecordingLive(std::optional<AudioDeviceID> inputDeviceID, AudioBufferCallback callback) {
     const std::lock_guard control(controlMutex_);
     if (inputDeviceID == lastInputDevice_) {
         if (audioEngine_) audioEngine_->start();
@@ -198,6 +204,67 @@ void AudioProcessor::resumeRecordingLive(std::optional<AudioDeviceID> inputDevic
         const std::lock_guard lock(captureMutex_);
         audioBufferCallback_ = std::move(callback);
     }
+}
+
+void AudioCapture::processBuffer(const std::vector<float>& buffer) {
+    const auto energy = AudioProcessor::calculateEnergy(buffer);
+    EnergyEntry entry{0, energy.avg, energy.max, energy.min};
+    std::size_t totalCount = 0;
+    AudioBufferCallback callback;
+    {
+        const std::lock_guard lock(captureMutex_);
+        audioSamples_.insert(audioSamples_.end(), buffer.begin(), buffer.end());
+        if (const auto reference = referenceLevel()) entry.rel = AudioProcessor::calculateRelativeEnergy(buffer, reference);
+        audioEnergy_.push_back(entry);
+        totalCount = audioSamples_.size();
+        callback = audioBufferCallback_;
+    }
+    if (callback) callback(buffer);
+    logCaptureProgress(totalCount, buffer.size(), entry);
+}
+
+std::optional<float> AudioCapture::referenceLevel() const {
+    if (audioEnergy_.empty()) return std::nullopt;
+    const auto recent = std::min(audioEnergy_.size(), energyReferenceCount);
+    const auto quietest = std::min_element(audioEnergy_.end() - static_cast<std::ptrdiff_t>(recent), audioEnergy_.end(),
+                                           [](const auto& left, const auto& right) { return left.avg < right.avg; });
+    return quietest->avg;
+}
+
+void AudioCapture::logCaptureProgress(std::size_t totalCount, std::size_t bufferCount, const EnergyEntry& entry) const {
+    const std::int64_t period = minBufferLength_ * relativeEnergyWindow_;
+    if (period == 0 || static_cast<std::int64_t>(totalCount) % period != 0) return;
+    Logging::debug("Current audio size: " + std::to_string(totalCount) + " samples, most recent buffer: " +
+                   std::to_string(bufferCount) + " samples, most recent energy: " + describe(entry));
+}
+
+std::vector<float> AudioCapture::audioSamples() const {
+    const std::lock_guard lock(captureMutex_);
+    return audioSamples_;
+}
+
+void AudioCapture::purgeAudioSamples(std::int64_t keepingLast) {
+    const std::lock_guard lock(captureMutex_);
+    const auto kept = static_cast<std::size_t>(std::max<std::int64_t>(keepingLast, 0));
+    if (audioSamples_.size() > kept) {
+        audioSamples_.erase(audioSamples_.begin(), audioSamples_.end() - static_cast<std::ptrdiff_t>(kept));
+    }
+}
+
+std::vector<float> AudioCapture::relativeEnergy() const {
+    const std::lock_guard lock(captureMutex_);
+    std::vector<float> relative(audioEnergy_.size());
+    std::transform(audioEnergy_.begin(), audioEnergy_.end(), relative.begin(), [](const auto& entry) { return entry.rel; });
+    return relative;
+}
+
+std::vector<EnergyEntry> AudioCapture::audioEnergy() const {
+    const std::lock_guard lock(captureMutex_);
+    return audioEnergy_;
+}
+
+void AudioCapture::suppressInputIfNeeded(std::vector<float>& samples) const {
+    if (isInputSuppressed_) std::fill(samples.begin(), samples.end(), 0.0f);
 }
 
 }  // namespace Sablon
