@@ -23,8 +23,9 @@
 
 // The helper over a long stretch: both sources at ten times real time with spoken sentences and
 // pauses, music-like tones and noise, on a seeded random tiny model. Reports the helper's resident
-// memory after a warm-up minute, when input ends (with what still waits in the queue) and at the last
-// final transcript (queue drained), whether every "speech-ended" got exactly one final transcript, and
+// memory after a minute of audio, at the tenth final transcript, when input ends (with what still waits
+// in the queue) and at the last final transcript (queue drained); growth is from the tenth final to the
+// last. Also whether every "speech-ended" got exactly one final transcript, and
 // how far the transcripts lag behind the end of their speech.
 namespace {
 
@@ -122,7 +123,8 @@ struct Observations {
     int finalsWithoutSpeechEnded = 0;
     int snapshots = 0;
     std::vector<double> lagSeconds;  // from reading "speech-ended" to reading its final transcript
-    double residentAtLastFinal = 0;  // once the queue has drained, this is what the helper keeps
+    double residentAtTenthFinal = 0;  // the engine has run often enough to have taken its working memory
+    double residentAtLastFinal = 0;   // once the queue has drained, this is what the helper keeps
     std::multimap<std::pair<std::string, std::int64_t>, Clock::time_point> awaiting;
 };
 
@@ -181,6 +183,7 @@ void OrvaneSoak(benchmark::State& state) {
                 } else if (type == "transcript" && event.at("final").get<bool>()) {
                     ++seen.finals;
                     seen.residentAtLastFinal = residentMegabytes(child.pid());
+                    if (seen.finals == 10) seen.residentAtTenthFinal = seen.residentAtLastFinal;
                     const auto match = seen.awaiting.find({event.at("source"), event.at("ended_at")});
                     if (match == seen.awaiting.end()) {
                         ++seen.finalsWithoutSpeechEnded;
@@ -210,8 +213,11 @@ void OrvaneSoak(benchmark::State& state) {
         state.counters["rss_after_warm_up_MB"] = afterWarmUp;
         state.counters["rss_input_end_MB"] = atInputEnd;
         state.counters["rss_drained_MB"] = seen.residentAtLastFinal;
+        state.counters["rss_tenth_final_MB"] = seen.residentAtTenthFinal;
         state.counters["rss_growth_pct"] =
-            afterWarmUp > 0 ? 100 * (seen.residentAtLastFinal - afterWarmUp) / afterWarmUp : 0;
+            seen.residentAtTenthFinal > 0
+                ? 100 * (seen.residentAtLastFinal - seen.residentAtTenthFinal) / seen.residentAtTenthFinal
+                : 0;
         state.counters["speech_ended"] = seen.speechEnded;
         state.counters["finals"] = seen.finals;
         state.counters["ended_without_final"] = static_cast<double>(seen.awaiting.size());
