@@ -3,18 +3,33 @@
 
 # fendral_library(<target> [PUBLIC deps...] [PRIVATE deps...])
 # Builds the .cpp files under the current folder; with none yet, an interface library.
+# Its include root holds only this folder, so the build enforces the layering: a library reaches the
+# headers of the libraries it links and nothing above them.
 function(fendral_library target)
   cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  fendral_include_root(${target} root)
   if(sources)
     add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC ${FENDRAL_SOURCE_ROOT})
+    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>)
     target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
   else()
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${FENDRAL_SOURCE_ROOT})
+    target_include_directories(${target} INTERFACE $<BUILD_INTERFACE:${root}>)
     target_link_libraries(${target} INTERFACE ${ARG_PUBLIC})
   endif()
+endfunction()
+
+# fendral_include_root(<target> <variable>)
+# Makes <build>/include-roots/<target>/<folder>, a link to the current source folder, and sets
+# <variable> to that root, so "<folder>/Header.hpp" includes resolve for this folder alone.
+function(fendral_include_root target variable)
+  file(RELATIVE_PATH folder ${FENDRAL_SOURCE_ROOT} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(root ${CMAKE_BINARY_DIR}/include-roots/${target})
+  get_filename_component(parent ${root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  set(${variable} ${root} PARENT_SCOPE)
 endfunction()
 
 # fendral_test(<target> LIBRARIES libs... [DEPENDS targets...] [THREADED])

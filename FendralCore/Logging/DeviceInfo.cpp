@@ -5,15 +5,10 @@
 #include <set>
 #include <thread>
 
+#include "FendralCore/Utilities/TextUtilities.hpp"
+
 namespace FendralCore {
 namespace {
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\n");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t\n");
-    return text.substr(first, last - first + 1);
-}
 
 // The fields of the first processor in /proc/cpuinfo, plus the count of distinct physical cores.
 struct CpuInfo {

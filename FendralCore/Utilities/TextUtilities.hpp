@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace FendralCore {
 
@@ -11,6 +12,14 @@ inline std::string trimmingFromEnd(std::string text, char character, std::size_t
         text.pop_back();
     }
     return text;
+}
+
+// Without white space (spaces, tabs, line breaks) at either end.
+inline std::string trimmed(std::string_view text) {
+    constexpr std::string_view whitespace = " \t\r\n";
+    const auto first = text.find_first_not_of(whitespace);
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(whitespace) - first + 1));
 }
 
 }  // namespace FendralCore

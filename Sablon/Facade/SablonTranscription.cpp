@@ -118,20 +118,26 @@ Sablon::Results Sablon::runTranscribeTask(std::span<const float> audioArray,
         const std::lock_guard lock(sharedStateMutex_);
         if (parent->totalUnitCount() < 1) parent->setTotalUnitCount(1);
     }
-    auto task = setupTranscribeTask(currentTimings(), std::make_shared<Progress>(), audioProcessor_, audioEncoder_,
+    const auto child = std::make_shared<Progress>();
+    parent->addChild(child, 1);
+    auto task = setupTranscribeTask(currentTimings(), child, audioProcessor_, audioEncoder_,
                                     featureExtractor_, segmentSeeker_, textDecoder_, tokenizer_);
     task->setSegmentDiscoveryCallback(segmentCallback);
     std::shared_ptr<TranscriptionResult> result;
     try {
         result = task->run(audioArray, decodeOptions, callback);
     } catch (const CancellationError&) {
+        parent->removeChild(child);
         replaceProgress();
+        throw;
+    } catch (...) {
+        parent->removeChild(child);
         throw;
     }
     if (decodeOptions && decodeOptions->verbose) result->logTimings();
     {
         const std::lock_guard lock(sharedStateMutex_);
-        parent->setCompletedUnitCount(parent->completedUnitCount() + 1);
+        parent->finishChild(child);
         if (progress_ == parent && parent->completedUnitCount() >= parent->totalUnitCount()) {
             progress_ = std::make_shared<Progress>();
         }

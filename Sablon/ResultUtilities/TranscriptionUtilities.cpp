@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "Sablon/ResultUtilities/TimingsMerging.hpp"
 #include "Sablon/ResultUtilities/WordNormalization.hpp"
 
@@ -111,6 +112,11 @@ std::shared_ptr<TranscriptionResult> mergeTranscriptionResults(
     return std::make_shared<TranscriptionResult>(mergedText(results, confirmedWords), renumberedSegments(valid),
                                                  valid.empty() ? std::string("en") : valid.front()->language(),
                                                  mergedTimings(timings), std::nullopt);
+}
+
+std::shared_ptr<TranscriptionResult> combinedResult(const std::vector<std::shared_ptr<TranscriptionResult>>& results) {
+    if (results.empty()) throw FendralCore::ZovozazOrezi::transcriptionFailed("No transcription result");
+    return results.size() == 1 ? results.front() : TranscriptionUtilities::mergeTranscriptionResults(results);
 }
 
 }  // namespace Sablon::TranscriptionUtilities

@@ -32,6 +32,10 @@ std::shared_ptr<TranscriptionResult> mergeTranscriptionResults(
     const std::vector<std::shared_ptr<TranscriptionResult>>& results,
     const std::optional<std::vector<WordTiming>>& confirmedWords = std::nullopt);
 
+// The results of one recording as one: the only result as it is, several merged. Throws
+// ZovozazOrezi (transcriptionFailed) for none.
+std::shared_ptr<TranscriptionResult> combinedResult(const std::vector<std::shared_ptr<TranscriptionResult>>& results);
+
 }  // namespace TranscriptionUtilities
 
 inline TranscriptionSegment updateSegmentTimings(const TranscriptionSegment& segment, float seekTime) {
@@ -53,6 +57,11 @@ inline std::shared_ptr<TranscriptionResult> mergeTranscriptionResults(
     const std::vector<std::shared_ptr<TranscriptionResult>>& results,
     const std::optional<std::vector<WordTiming>>& confirmedWords = std::nullopt) {
     return TranscriptionUtilities::mergeTranscriptionResults(results, confirmedWords);
+}
+
+inline std::shared_ptr<TranscriptionResult> combinedResult(
+    const std::vector<std::shared_ptr<TranscriptionResult>>& results) {
+    return TranscriptionUtilities::combinedResult(results);
 }
 
 }  // namespace Sablon

@@ -1,0 +1,110 @@
+# `cmake --install` of the engine: the static libraries, the public headers, a CMake package
+# (find_package(Sablon CONFIG) gives Sablon::Sablon) and a pkg-config file, all at the project version.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(SABLON_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR}/sablon)
+set(SABLON_LIBRARIES PlatformML PlatformHub PlatformText PlatformTokenizers PlatformAudio FendralCore Sablon)
+
+# The facade, its configuration, decoding options, result records and writers, and the headers they
+# include. The installed-consumer test fails when a public header includes one missing here.
+set(SABLON_PUBLIC_HEADERS
+  FendralCore/EarlyStop/EarlyStopActor.hpp
+  FendralCore/Locks/PropertyLock.hpp
+  FendralCore/Locks/UnfairLock.hpp
+  FendralCore/Logging/Logging.hpp
+  FendralCore/Logging/Signposter.hpp
+  FendralCore/Models/ModelState.hpp
+  FendralCore/MultiArray/ShapedArray.hpp
+  FendralCore/Utilities/FeatureProvider.hpp
+  FendralCore/Utilities/UUID.hpp
+  Platform/Hub/HubSettings.hpp
+  Platform/ML/ComputeUnits.hpp
+  Platform/ML/FeatureDescription.hpp
+  Platform/ML/FeatureMap.hpp
+  Platform/ML/Float16.hpp
+  Platform/ML/Model.hpp
+  Platform/ML/ModelConfiguration.hpp
+  Platform/ML/ModelDescription.hpp
+  Platform/ML/ModelError.hpp
+  Platform/ML/MultiArray.hpp
+  Platform/ML/MultiArrayDataType.hpp
+  Sablon/AudioProcessor/AudioDevice.hpp
+  Sablon/AudioProcessor/AudioInputConfig.hpp
+  Sablon/AudioProcessor/AudioProcessing.hpp
+  Sablon/AudioProcessor/AudioSampleStream.hpp
+  Sablon/Facade/ModelComputeOptions.hpp
+  Sablon/Facade/Sablon.hpp
+  Sablon/Facade/SablonConfig.hpp
+  Sablon/FeatureExtraction/AudioEncoding.hpp
+  Sablon/FeatureExtraction/FeatureExtracting.hpp
+  Sablon/LogitsFilters/LanguageLogitsFilter.hpp
+  Sablon/LogitsFilters/LogitsFiltering.hpp
+  Sablon/Models/ChunkingStrategy.hpp
+  Sablon/Models/Coding/JSONCoding.hpp
+  Sablon/Models/Coding/JSONDecodingError.hpp
+  Sablon/Models/Coding/JSONEncodingError.hpp
+  Sablon/Models/Constants.hpp
+  Sablon/Models/DecodingOptions.hpp
+  Sablon/Models/DecodingTask.hpp
+  Sablon/Models/LoadableModel.hpp
+  Sablon/Models/ModelOutputFeatures.hpp
+  Sablon/Models/ModelVariant.hpp
+  Sablon/Models/SpecialTokens.hpp
+  Sablon/Models/TextDecoderFeatures.hpp
+  Sablon/Models/TranscriptionProgress.hpp
+  Sablon/Models/TranscriptionResult.hpp
+  Sablon/Models/TranscriptionSegment.hpp
+  Sablon/Models/TranscriptionState.hpp
+  Sablon/Models/TranscriptionTimings.hpp
+  Sablon/Models/WordTiming.hpp
+  Sablon/ResultWriters/ResultWriting.hpp
+  Sablon/ResultWriters/WriteJSON.hpp
+  Sablon/ResultWriters/WriteSRT.hpp
+  Sablon/ResultWriters/WriteText.hpp
+  Sablon/ResultWriters/WriteVTT.hpp
+  Sablon/SegmentSeeker/SegmentSeeking.hpp
+  Sablon/TextDecoder/DecodingCache.hpp
+  Sablon/TextDecoder/DecodingFallback.hpp
+  Sablon/TextDecoder/DecodingInputs.hpp
+  Sablon/TextDecoder/DecodingResult.hpp
+  Sablon/TextDecoder/ProgressExecutor.hpp
+  Sablon/TextDecoder/TextDecoder.hpp
+  Sablon/TextDecoder/TextDecoderContextPrefill.hpp
+  Sablon/TextDecoder/TextDecoding.hpp
+  Sablon/TokenSampler/SamplingResult.hpp
+  Sablon/TokenSampler/TokenSampling.hpp
+  Sablon/Tokenizer/WhisperTokenizer.hpp
+  Sablon/TranscribeTask/CancellationError.hpp
+  Sablon/TranscribeTask/Progress.hpp
+  Sablon/TranscribeTask/TranscribeRun.hpp
+  Sablon/TranscribeTask/TranscribeTask.hpp
+  Sablon/VoiceActivityDetector/AudioChunk.hpp
+  Sablon/VoiceActivityDetector/AudioChunking.hpp
+  Sablon/VoiceActivityDetector/VoiceActivityDetector.hpp
+)
+
+foreach(library ${SABLON_LIBRARIES})
+  target_include_directories(${library} INTERFACE $<INSTALL_INTERFACE:${SABLON_INCLUDE_DIR}>)
+endforeach()
+install(TARGETS ${SABLON_LIBRARIES} EXPORT SablonTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+foreach(header ${SABLON_PUBLIC_HEADERS})
+  get_filename_component(folder ${header} DIRECTORY)
+  install(FILES ${FENDRAL_SOURCE_ROOT}/${header} DESTINATION ${SABLON_INCLUDE_DIR}/${folder})
+endforeach()
+
+install(FILES ${FENDRAL_SOURCE_ROOT}/Sablon/CApi/sablon.h DESTINATION ${SABLON_INCLUDE_DIR})
+
+set(SABLON_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Sablon)
+install(EXPORT SablonTargets NAMESPACE Sablon:: DESTINATION ${SABLON_CMAKE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/SablonConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/package/SablonConfig.cmake INSTALL_DESTINATION ${SABLON_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/SablonConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/package/SablonConfig.cmake ${CMAKE_BINARY_DIR}/package/SablonConfigVersion.cmake
+  DESTINATION ${SABLON_CMAKE_DIR})
+
+# Relative to the .pc file, so that the installed tree can be moved.
+file(RELATIVE_PATH SABLON_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/sablon.pc.in ${CMAKE_BINARY_DIR}/package/sablon.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/package/sablon.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
