@@ -148,14 +148,16 @@ TEST(ModelFolderWriterTests, CommandLine) {
         int status;
         const char* outputPart;
     } cases[] = {
-        {"help", "--help", 0, "Usage: make-model-folder"},
+        {"help", "--help", 0, "usage: make-model-folder"},
         {"unknown geometry", "--geometry huge --tokenizer " + tokenizer + " --out " + directory.path().string(), 2,
          "unknown geometry \"huge\""},
-        {"missing output", "--geometry test-32 --tokenizer " + tokenizer, 2, "are required"},
+        {"missing output", "--geometry test-32 --tokenizer " + tokenizer, 2, "--out is required"},
         {"bad seed", "--geometry test-32 --seed x --tokenizer " + tokenizer + " --out " + directory.path().string(), 2,
-         "--seed needs a number"},
-        {"missing tokenizer", "--geometry test-32 --tokenizer /nonexistent --out " + directory.path().string(), 1,
-         "/nonexistent/tokenizer.json"},
+         "--seed"},
+        {"missing tokenizer folder", "--geometry test-32 --tokenizer /nonexistent --out " + directory.path().string(), 2,
+         "/nonexistent"},
+        {"tokenizer folder without tokenizer", "--geometry test-32 --tokenizer " + directory.path().string() +
+         " --out " + (directory.path() / "out").string(), 1, "tokenizer.json"},
         {"writes a folder", "--geometry test-32 --seed 4 --tokenizer " + tokenizer + " --out " + directory.path().string(),
          0, "TextDecoder.mlmodelc/weights.safetensors"},
     };

@@ -282,7 +282,7 @@ TEST(ConvertCheckpointProgram, ReportsWhatItWroteAndFailsClearly) {
 
     const auto usage = runConverter(checkpoint, "--checkpoint");
     EXPECT_EQ(usage.status, 2);
-    EXPECT_NE(usage.err.find("Usage: convert-checkpoint"), std::string::npos);
+    EXPECT_NE(usage.err.find("convert-checkpoint: --checkpoint"), std::string::npos) << usage.err;
 }
 
 // A file-size limit (the converter ignoring SIGXFSZ, so that the write fails) stops the second

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "ProjectVersion.hpp"
+#include "tools/sablon/SablonRuns.hpp"
+
+namespace {
+
+using SablonRuns::runSablon;
+
+// Every case fails or answers before a model is loaded, so the folder only needs to exist.
+TEST(SablonArguments, UsageErrorsHelpAndVersion) {
+    const std::string folder = FENDRAL_FIXTURES;
+    const std::vector<std::string> transcribe = {"transcribe", "a.wav", "--model-folder", folder};
+    const auto with = [&](std::vector<std::string> extra) {
+        auto arguments = transcribe;
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return arguments;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+        const char* outputPart;  // in standard output for status 0, else in standard error
+    } cases[] = {
+        {"help", {"--help"}, 0, "usage: sablon"},
+        {"short help", {"-h"}, 0, "transcribe"},
+        {"command help", {"transcribe", "--help"}, 0, "usage: sablon transcribe"},
+        {"version", {"--version"}, 0, "sablon "},
+        {"no command", {}, 2, "subcommand"},
+        {"unknown command", {"summarise", "a.wav"}, 2, "summarise"},
+        {"unknown option", with({"--colour"}), 2, "--colour"},
+        {"no file", {"transcribe", "--model-folder", folder}, 2, "FILE"},
+        {"no model folder", {"transcribe", "a.wav"}, 2, "--model-folder"},
+        {"model folder missing", {"transcribe", "a.wav", "--model-folder", "/nonexistent"}, 2, "/nonexistent"},
+        {"unknown format", with({"--output-format", "docx"}), 2, "docx"},
+        {"language and detection", with({"--language", "en", "--detect-language"}), 2, "excludes"},
+        {"unknown language", with({"--language", "klingon"}), 2, "unknown language \"klingon\""},
+        {"unknown task", with({"--task", "summarise"}), 2, "summarise"},
+        {"unknown chunking", with({"--chunking", "fast"}), 2, "fast"},
+        {"negative temperature", with({"--temperature", "-1"}), 2, "--temperature"},
+        {"temperature not a number", with({"--temperature", "warm"}), 2, "warm"},
+        {"clip time not finite", with({"--clip-timestamps", "1,nan"}), 2, "nan"},
+        {"negative clip time", with({"--clip-timestamps", "-3"}), 2, "-3"},
+        {"no workers", with({"--workers", "0"}), 2, "--workers"},
+        {"segments with chunks", with({"--print-segments", "--chunking", "vad"}), 2, "--print-segments"},
+        {"detect-language without file", {"detect-language", "--model-folder", folder}, 2, "FILE"},
+        {"make-model unknown geometry", {"make-model", "--geometry", "huge", "--tokenizer", folder, "--out", "x"}, 2,
+         "unknown geometry \"huge\""},
+        {"convert without output", {"convert", folder}, 2, "OUT_DIR"},
+        {"download without variant", {"download"}, 2, "VARIANT"},
+        {"live device not a number", {"live", "--device", "usb"}, 2, "usb"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const auto run = runSablon(testCase.arguments);
+        EXPECT_EQ(run.status, testCase.status) << run.out << run.err;
+        const auto& output = testCase.status == 0 ? run.out : run.err;
+        EXPECT_NE(output.find(testCase.outputPart), std::string::npos) << output;
+    }
+}
+
+TEST(SablonArguments, VersionIsTheProjectVersion) {
+    EXPECT_EQ(runSablon({"--version"}).out, std::string("sablon ") + Project::version + "\n");
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#include "tools/sablon/DecodingFlags.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "Sablon/Models/Constants.hpp"
+
+namespace tools::sablon {
+
+namespace {
+
+std::vector<std::int64_t> textTokens(const ::Sablon::WhisperTokenizer& tokenizer, const std::string& text) {
+    const auto begin = tokenizer.specialTokens().specialTokenBegin;
+    std::vector<std::int64_t> tokens;
+    for (const int token : tokenizer.encode(" " + text)) {
+        if (token < begin) tokens.push_back(token);
+    }
+    return tokens;
+}
+
+std::string checkLanguage(const std::string& text) {
+    return languageCode(text) ? std::string() : "unknown language \"" + text + "\"";
+}
+
+std::string checkClipTimes(const std::string& text) {
+    std::size_t end = 0;
+    try {
+        const float seconds = std::stof(text, &end);
+        if (end == text.size() && std::isfinite(seconds) && seconds >= 0 && seconds < 1e9f) return {};
+    } catch (const std::exception&) {
+    }
+    return "clip times are seconds, not \"" + text + "\"";
+}
+
+}  // namespace
+
+std::optional<std::string> languageCode(const std::string& codeOrName) {
+    std::string lower = codeOrName;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (::Sablon::Constants::languageCodes().contains(lower)) return lower;
+    for (const auto& [name, code] : ::Sablon::Constants::languages()) {
+        if (name == lower) return code;
+    }
+    return std::nullopt;
+}
+
+::Sablon::DecodingOptions DecodingFlags::defaults() {
+    ::Sablon::DecodingOptions options;
+    options.usePrefillCache = false;
+    return options;
+}
+
+void DecodingFlags::define(CLI::App& command) {
+    auto* languageOption = command.add_option("--language", language, "language code of the audio, e.g. en")
+                               ->check(checkLanguage);
+    command.add_flag("--detect-language", detectLanguage, "detect the language from the audio")
+        ->excludes(languageOption);
+    command.add_option("--task", task, "transcribe, or translate into English")
+        ->check(CLI::IsMember({"transcribe", "translate"}))
+        ->capture_default_str();
+    command.add_flag("--word-timestamps", options.wordTimestamps, "time every word");
+    command.add_option("--temperature", options.temperature, "sampling temperature of the first attempt")
+        ->check(CLI::Range(0.0f, 1.0f))
+        ->capture_default_str();
+    command.add_option("--temperature-increment", options.temperatureIncrementOnFallback,
+                       "temperature added for each further attempt")
+        ->check(CLI::Range(0.0f, 1.0f))
+        ->capture_default_str();
+    command.add_option("--temperature-fallback-count", options.temperatureFallbackCount,
+                       "further attempts at a window that fails the thresholds")
+        ->check(CLI::Range(0, 100))
+        ->capture_default_str();
+    command.add_option("--sample-length", options.sampleLength, "most tokens decoded per window")
+        ->check(CLI::Range(1, 224))
+        ->capture_default_str();
+    command.add_option("--top-k", options.topK, "tokens drawn among when the temperature is above 0")
+        ->check(CLI::Range(1, 1000))
+        ->capture_default_str();
+    command.add_flag("--without-timestamps", options.withoutTimestamps, "decode without timestamp tokens");
+    command.add_flag("--suppress-blank", options.suppressBlank, "never begin a window with a blank");
+    command.add_option("--suppress-tokens", options.supressTokens, "token ids never to produce, comma-separated")
+        ->delimiter(',');
+    command.add_option("--max-initial-timestamp", maxInitialTimestamp, "latest first timestamp of a window, seconds")
+        ->check(CLI::Range(0.0f, 30.0f));
+    command.add_option("--compression-ratio-threshold", compressionRatioThreshold,
+                       "retry a window whose text compresses better than this")
+        ->capture_default_str();
+    command.add_option("--logprob-threshold", logProbThreshold,
+                       "retry a window whose average log probability is below this")
+        ->capture_default_str();
+    command.add_option("--first-token-logprob-threshold", firstTokenLogProbThreshold,
+                       "retry a window whose first token's log probability is below this")
+        ->capture_default_str();
+    command.add_option("--no-speech-threshold", noSpeechThreshold, "a window more likely silent than this is skipped")
+        ->capture_default_str();
+    command.add_option("--prompt", prompt, "text that came before the audio, to steer spelling and style");
+    command.add_option("--prefix", prefix, "text the transcript is forced to begin with");
+    command.add_option("--clip-timestamps", options.clipTimestamps,
+                       "start,end,... seconds of the ranges to transcribe; an odd last one runs to the end")
+        ->delimiter(',')
+        ->check(checkClipTimes);
+    command.add_option("--chunking", chunking, "none, or vad: cut long audio at pauses and transcribe pieces at once")
+        ->check(CLI::IsMember({"none", "vad"}))
+        ->capture_default_str();
+    command.add_option("--workers", options.concurrentWorkerCount, "pieces transcribed at once with --chunking vad")
+        ->check(CLI::Range(1, 64))
+        ->capture_default_str();
+    command.add_flag("--prefill-cache", options.usePrefillCache,
+                     "take the prompt's cache from the prefill model (faster, approximate)");
+}
+
+::Sablon::DecodingOptions DecodingFlags::resolve(const ::Sablon::WhisperTokenizer& tokenizer) const {
+    auto resolved = options;
+    resolved.language = language ? languageCode(*language) : std::nullopt;
+    resolved.detectLanguage = detectLanguage;
+    resolved.task = task == "translate" ? ::Sablon::DecodingTask::translate : ::Sablon::DecodingTask::transcribe;
+    resolved.chunkingStrategy = chunking == "vad" ? ::Sablon::ChunkingStrategy::vad : ::Sablon::ChunkingStrategy::none;
+    resolved.compressionRatioThreshold = compressionRatioThreshold;
+    resolved.logProbThreshold = logProbThreshold;
+    resolved.firstTokenLogProbThreshold = firstTokenLogProbThreshold;
+    resolved.noSpeechThreshold = noSpeechThreshold;
+    resolved.maxInitialTimestamp = maxInitialTimestamp;
+    if (prompt) resolved.promptTokens = textTokens(tokenizer, *prompt);
+    if (prefix) resolved.prefixTokens = textTokens(tokenizer, *prefix);
+    return resolved;
+}
+
+}  // namespace tools::sablon

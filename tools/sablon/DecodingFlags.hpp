@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "Sablon/Models/DecodingOptions.hpp"
+#include "Sablon/Tokenizer/WhisperTokenizer.hpp"
+
+namespace tools::sablon {
+
+// The decoding options a user sets on the command line, with the engine's defaults, except that the
+// prompt is forced through the decoder unless --prefill-cache asks for the approximate cache.
+struct DecodingFlags {
+    ::Sablon::DecodingOptions options = defaults();
+    std::optional<std::string> language;
+    bool detectLanguage = false;
+    std::string task = "transcribe";
+    std::string chunking = "none";
+    std::optional<std::string> prompt;
+    std::optional<std::string> prefix;
+    float compressionRatioThreshold = *options.compressionRatioThreshold;
+    float logProbThreshold = *options.logProbThreshold;
+    float firstTokenLogProbThreshold = *options.firstTokenLogProbThreshold;
+    float noSpeechThreshold = *options.noSpeechThreshold;
+    std::optional<float> maxInitialTimestamp;
+
+    static ::Sablon::DecodingOptions defaults();
+
+    void define(CLI::App& command);
+    // The options, with the prompt and prefix texts encoded by the model's tokenizer.
+    ::Sablon::DecodingOptions resolve(const ::Sablon::WhisperTokenizer& tokenizer) const;
+};
+
+// A language code ("en") or English name ("english") as its code; nothing for neither.
+std::optional<std::string> languageCode(const std::string& codeOrName);
+
+}  // namespace tools::sablon

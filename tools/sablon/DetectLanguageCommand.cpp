@@ -1,0 +1,50 @@
+#include "tools/sablon/DetectLanguageCommand.hpp"
+
+#include <cstdio>
+#include <memory>
+
+#include "tools/sablon/EngineOptions.hpp"
+#include "tools/sablon/Program.hpp"
+
+namespace tools::sablon {
+
+namespace {
+
+struct DetectLanguageSettings {
+    std::vector<std::string> files;
+    EngineOptions engine;
+};
+
+std::string probabilityText(float probability) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.3f", probability);
+    return text;
+}
+
+int detectAll(const DetectLanguageSettings& settings, Console& console) {
+    const LoadedEngine engine(settings.engine, console);
+    int status = success;
+    for (const auto& file : settings.files) {
+        try {
+            const auto [language, probabilities] = engine->detectLanguage(file);
+            const auto probability = probabilities.find(language);
+            console.out << file << ": " << language << " "
+                        << probabilityText(probability == probabilities.end() ? 0.0f : probability->second) << "\n";
+        } catch (const std::exception& error) {
+            console.err << "sablon: " << file << ": " << error.what() << "\n";
+            status = failedRun;
+        }
+    }
+    return status;
+}
+
+}  // namespace
+
+void defineDetectLanguage(CLI::App& command, Console& console, int& status) {
+    auto settings = std::make_shared<DetectLanguageSettings>();
+    command.add_option("FILE", settings->files, "audio files")->required();
+    settings->engine.define(command);
+    command.callback([settings, &console, &status] { status = detectAll(*settings, console); });
+}
+
+}  // namespace tools::sablon

@@ -1,0 +1,63 @@
+#include "tools/sablon/Program.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+
+#include "ProjectVersion.hpp"
+
+namespace tools::sablon {
+
+std::unique_ptr<CLI::App> makeApplication(const std::string& program, const std::string& description) {
+    auto application = std::make_unique<CLI::App>(description, program);
+    application->get_formatter()->label("Usage", "usage");
+    application->set_version_flag("--version", program + " " + Project::version);
+    return application;
+}
+
+int runApplication(CLI::App& application, const std::vector<std::string>& arguments, Console& console,
+                   const int& status) {
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    try {
+        application.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        console.out << application.help();
+        return success;
+    } catch (const CLI::CallForAllHelp&) {
+        console.out << application.help("", CLI::AppFormatMode::All);
+        return success;
+    } catch (const CLI::CallForVersion&) {
+        console.out << application.version() << "\n";
+        return success;
+    } catch (const CLI::ParseError& error) {
+        console.err << application.get_name() << ": " << error.what() << "\n"
+                    << "Run with --help for more information.\n";
+        return usageError;
+    } catch (const std::exception& error) {
+        console.err << application.get_name() << ": " << error.what() << "\n";
+        return failedRun;
+    }
+    return status;
+}
+
+Console standardConsole() {
+    return {std::cout, std::cerr, isatty(STDOUT_FILENO) == 1, isatty(STDERR_FILENO) == 1};
+}
+
+std::vector<std::string> argumentsOf(int argc, char** argv) {
+    return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+
+int runSingleCommand(const std::string& program, const std::string& description, const CommandDefinition& define,
+                     int argc, char** argv) {
+    auto console = standardConsole();
+    auto application = makeApplication(program, description);
+    int status = success;
+    define(*application, console, status);
+    return runApplication(*application, argumentsOf(argc, argv), console, status);
+}
+
+}  // namespace tools::sablon

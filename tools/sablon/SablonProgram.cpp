@@ -1,0 +1,29 @@
+#include "tools/sablon/SablonProgram.hpp"
+
+#include "tools/sablon/DetectLanguageCommand.hpp"
+#include "tools/sablon/LiveCommand.hpp"
+#include "tools/sablon/ModelFolderCommands.hpp"
+#include "tools/sablon/ModelHubCommands.hpp"
+#include "tools/sablon/Program.hpp"
+#include "tools/sablon/TranscribeCommand.hpp"
+
+namespace tools::sablon {
+
+int runSablon(const std::vector<std::string>& arguments, Console& console) {
+    auto application = makeApplication("sablon", "On-device Whisper speech recognition: files, models and the microphone.");
+    application->require_subcommand(1, 1);
+    int status = success;
+    const auto add = [&](const char* name, const char* description, const CommandDefinition& define) {
+        define(*application->add_subcommand(name, description), console, status);
+    };
+    add("transcribe", "transcribe audio files to text, JSON or subtitles", defineTranscribe);
+    add("detect-language", "the spoken language of audio files, with its probability", defineDetectLanguage);
+    add("live", "transcribe the microphone as you speak", defineLive);
+    add("convert", "turn a Hugging Face Whisper checkpoint into a model folder", defineConvert);
+    add("make-model", "write a model folder with seeded random weights, for tests", defineMakeModel);
+    add("models", "local model folders and the models recommended for this machine", defineModels);
+    add("download", "download a model variant from the model hub", defineDownload);
+    return runApplication(*application, arguments, console, status);
+}
+
+}  // namespace tools::sablon
