@@ -1,6 +1,7 @@
 // The C interface of sablon.h over the facade: exceptions become NULL results and a per-thread message.
 #include "Sablon/CApi/sablon.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -100,7 +101,7 @@ char* sablon_detect_language(sablon_engine* engine, const char* audio_path, floa
         const auto [language, probabilities] = checked(engine).engine->detectLanguage(audio_path);
         if (probability) {
             const auto found = probabilities.find(language);
-            *probability = found == probabilities.end() ? 0.0f : found->second;
+            *probability = found == probabilities.end() ? 0.0f : std::exp(found->second);
         }
         return copied(language);
     });

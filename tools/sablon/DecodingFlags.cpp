@@ -80,7 +80,8 @@ void DecodingFlags::define(CLI::App& command) {
     command.add_flag("--without-timestamps", options.withoutTimestamps, "decode without timestamp tokens");
     command.add_flag("--suppress-blank", options.suppressBlank, "never begin a window with a blank");
     command.add_option("--suppress-tokens", options.supressTokens, "token ids never to produce, comma-separated")
-        ->delimiter(',');
+        ->delimiter(',')
+        ->allow_extra_args(false);
     command.add_option("--max-initial-timestamp", maxInitialTimestamp, "latest first timestamp of a window, seconds")
         ->check(CLI::Range(0.0f, 30.0f));
     command.add_option("--compression-ratio-threshold", compressionRatioThreshold,
@@ -99,6 +100,7 @@ void DecodingFlags::define(CLI::App& command) {
     command.add_option("--clip-timestamps", options.clipTimestamps,
                        "start,end,... seconds of the ranges to transcribe; an odd last one runs to the end")
         ->delimiter(',')
+        ->allow_extra_args(false)
         ->check(checkClipTimes);
     command.add_option("--chunking", chunking, "none, or vad: cut long audio at pauses and transcribe pieces at once")
         ->check(CLI::IsMember({"none", "vad"}))

@@ -1,5 +1,6 @@
 #include "tools/sablon/DetectLanguageCommand.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -27,9 +28,12 @@ int detectAll(const DetectLanguageSettings& settings, Console& console) {
     for (const auto& file : settings.files) {
         try {
             const auto [language, probabilities] = engine->detectLanguage(file);
-            const auto probability = probabilities.find(language);
+            // The engine gives the log probability of the language it chose.
+            const auto logProbability = probabilities.find(language);
             console.out << file << ": " << language << " "
-                        << probabilityText(probability == probabilities.end() ? 0.0f : probability->second) << "\n";
+                        << probabilityText(logProbability == probabilities.end() ? 0.0f
+                                                                                 : std::exp(logProbability->second))
+                        << "\n";
         } catch (const std::exception& error) {
             console.err << "sablon: " << file << ": " << error.what() << "\n";
             status = failedRun;

@@ -1,6 +1,7 @@
 #include "tools/sablon/LiveCommand.hpp"
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "FendralCore/Utilities/TextUtilities.hpp"
@@ -116,7 +117,16 @@ int runLive(const LiveSettings& settings, const LiveEnvironment& environment, Co
     auto processor = std::make_shared<::Sablon::AudioProcessor>(
         std::make_shared<ChosenDeviceInput>(environment.inputSystem, settings.device));
     LiveDisplay display(console);
-    std::function<void()> stop;
+    // Stopping reaches the transcriber only while it streams: a stop that comes later does nothing.
+    struct Link {
+        std::mutex mutex;
+        ::Sablon::AudioStreamTranscriber* transcriber = nullptr;
+    };
+    const auto link = std::make_shared<Link>();
+    const std::function<void()> stop = [link] {
+        const std::lock_guard lock(link->mutex);
+        if (link->transcriber) link->transcriber->stopStreamTranscription();
+    };
     const auto onChange = [&](const State& before, const State& after) {
         display.show(after);
         if (after.isRecording && !before.isRecording && environment.onRecording) environment.onRecording(stop);
@@ -125,11 +135,16 @@ int runLive(const LiveSettings& settings, const LiveEnvironment& environment, Co
                                                  engine->segmentSeeker(), engine->textDecoder(), engine->tokenizer(),
                                                  processor, settings.decoding.resolve(*engine->tokenizer()), 2, 0.3f,
                                                  60, true, onChange);
-    stop = [&transcriber] { transcriber.stopStreamTranscription(); };
-    std::optional<InterruptWatch> interrupts;
-    if (environment.stopOnInterrupt) interrupts.emplace(stop);
-    transcriber.startStreamTranscription();
-    interrupts.reset();
+    link->transcriber = &transcriber;
+    {
+        std::optional<InterruptWatch> interrupts;
+        if (environment.stopOnInterrupt) interrupts.emplace(stop);
+        transcriber.startStreamTranscription();
+    }
+    {
+        const std::lock_guard lock(link->mutex);
+        link->transcriber = nullptr;
+    }
     display.finish(transcriber.state());
     return success;
 }

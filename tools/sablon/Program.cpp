@@ -10,9 +10,25 @@
 
 namespace tools::sablon {
 
+namespace {
+
+// Help that begins with its "usage:" line, the description below it.
+class UsageFirstFormatter : public CLI::Formatter {
+public:
+    UsageFirstFormatter() { label("Usage", "usage"); }
+
+    std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
+        if (mode == CLI::AppFormatMode::Sub) return make_expanded(app);
+        return make_usage(app, name) + make_description(app) + make_positionals(app) + make_groups(app, mode) +
+               make_subcommands(app, mode) + "\n" + make_footer(app);
+    }
+};
+
+}  // namespace
+
 std::unique_ptr<CLI::App> makeApplication(const std::string& program, const std::string& description) {
     auto application = std::make_unique<CLI::App>(description, program);
-    application->get_formatter()->label("Usage", "usage");
+    application->formatter(std::make_shared<UsageFirstFormatter>());
     application->set_version_flag("--version", program + " " + Project::version);
     return application;
 }

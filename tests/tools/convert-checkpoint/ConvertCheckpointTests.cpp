@@ -282,7 +282,8 @@ TEST(ConvertCheckpointProgram, ReportsWhatItWroteAndFailsClearly) {
 
     const auto usage = runConverter(checkpoint, "--checkpoint");
     EXPECT_EQ(usage.status, 2);
-    EXPECT_NE(usage.err.find("convert-checkpoint: --checkpoint"), std::string::npos) << usage.err;
+    EXPECT_EQ(usage.err.rfind("convert-checkpoint: ", 0), 0u) << usage.err;
+    EXPECT_NE(usage.err.find("--help"), std::string::npos) << usage.err;
 }
 
 // A file-size limit (the converter ignoring SIGXFSZ, so that the write fails) stops the second

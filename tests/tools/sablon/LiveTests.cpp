@@ -33,6 +33,7 @@ TEST_F(SablonLive, RecordsTheChosenDeviceUntilStopped) {
         return runCommand("live", live([&](std::function<void()> stop) { recording.set_value(std::move(stop)); }),
                           withModel({"--device", "0"}));
     });
+    ASSERT_EQ(stopper.wait_for(std::chrono::seconds(60)), std::future_status::ready) << run.get().err;
     const auto stop = stopper.get();
     for (const auto& buffer : sineBuffers(input.state->format, 2, 4800, 220, 0.3f)) input.deliver(buffer);
     stop();
