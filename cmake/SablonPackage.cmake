@@ -4,7 +4,24 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(SABLON_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR}/sablon)
-set(SABLON_LIBRARIES PlatformML PlatformHub PlatformText PlatformTokenizers PlatformAudio FendralCore Sablon)
+# Sablon and every library of this project that it links, directly or not.
+function(sablon_linked_libraries target variable)
+  set(found ${${variable}})
+  get_target_property(links ${target} LINK_LIBRARIES)
+  get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+  foreach(link IN LISTS links interface)
+    if(TARGET ${link} AND NOT link IN_LIST found)
+      get_target_property(imported ${link} IMPORTED)
+      if(NOT imported)
+        list(APPEND found ${link})
+        sablon_linked_libraries(${link} found)
+      endif()
+    endif()
+  endforeach()
+  set(${variable} ${found} PARENT_SCOPE)
+endfunction()
+set(SABLON_LIBRARIES Sablon)
+sablon_linked_libraries(Sablon SABLON_LIBRARIES)
 
 # The facade, its configuration, decoding options, result records and writers, and the headers they
 # include. The installed-consumer test fails when a public header includes one missing here.
@@ -106,5 +123,8 @@ install(FILES ${CMAKE_BINARY_DIR}/package/SablonConfig.cmake ${CMAKE_BINARY_DIR}
 
 # Relative to the .pc file, so that the installed tree can be moved.
 file(RELATIVE_PATH SABLON_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+# Static archives in a group, so that their order does not matter.
+list(TRANSFORM SABLON_LIBRARIES PREPEND -l OUTPUT_VARIABLE SABLON_PC_LIBRARIES)
+list(JOIN SABLON_PC_LIBRARIES " " SABLON_PC_LIBRARIES)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/sablon.pc.in ${CMAKE_BINARY_DIR}/package/sablon.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/package/sablon.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
