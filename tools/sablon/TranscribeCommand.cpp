@@ -35,6 +35,22 @@ std::string segmentLine(const ::Sablon::TranscriptionSegment& segment) {
            ResultWriting::formatTime(segment.end, false, ".") + "] " + FendralCore::trimmed(segment.text);
 }
 
+// The engine's segment texts keep the window's special tokens ("<|0.00|>", "<|endoftext|>"): the
+// outputs show only the words, and a segment without any is left out.
+void keepSpokenText(::Sablon::TranscriptionResult& result, const ::Sablon::WhisperTokenizer& tokenizer) {
+    const auto begin = tokenizer.specialTokens().specialTokenBegin;
+    std::vector<::Sablon::TranscriptionSegment> spoken;
+    for (auto segment : result.segments()) {
+        std::vector<int> text;
+        for (const auto token : segment.tokens) {
+            if (token < begin) text.push_back(static_cast<int>(token));
+        }
+        segment.text = tokenizer.decode(text);
+        if (!FendralCore::trimmed(segment.text).empty()) spoken.push_back(std::move(segment));
+    }
+    result.setSegments(std::move(spoken));
+}
+
 // Transcribes one file with a progress bar when standard error is a terminal; segments are printed
 // as the engine confirms them when asked.
 std::shared_ptr<::Sablon::TranscriptionResult> transcribeFile(::Sablon::Sablon& engine, const std::string& file,
@@ -57,7 +73,9 @@ std::shared_ptr<::Sablon::TranscriptionResult> transcribeFile(::Sablon::Sablon& 
             bar ? bar->printAbove(print) : print();
         };
     }
-    return ::Sablon::combinedResult(engine.transcribe(std::span<const float>(audio), options, {}, printSegments));
+    auto result = ::Sablon::combinedResult(engine.transcribe(std::span<const float>(audio), options, {}, printSegments));
+    keepSpokenText(*result, *engine.tokenizer());
+    return result;
 }
 
 int transcribeAll(const TranscribeSettings& settings, Console& console) {

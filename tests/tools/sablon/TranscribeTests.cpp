@@ -55,6 +55,9 @@ TEST_F(SablonTranscribe, EveryFormatIsWrittenAndParses) {
     // Cues, if any, are numbered "hh:mm:ss,mmm --> hh:mm:ss,mmm" blocks; WebVTT starts with its header.
     const std::regex srt(R"(((\d+)\n\d\d:\d\d:\d\d,\d{3} --> \d\d:\d\d:\d\d,\d{3}\n[^\n]*\n\n)*)");
     EXPECT_TRUE(std::regex_match(readText(outputs() / "speech.srt"), srt));
+    // The random weights end each window at once: no special token may show as text.
+    EXPECT_EQ(readText(outputs() / "speech.srt").find("<|"), std::string::npos);
+    EXPECT_EQ(readText(outputs() / "speech.vtt").find("<|"), std::string::npos);
     EXPECT_EQ(readText(outputs() / "speech.vtt").rfind("WEBVTT\n\n", 0), 0u);
     EXPECT_EQ(readText(outputs() / "speech.txt").back(), '\n');
     EXPECT_NE(run.err.find("wrote " + (outputs() / "speech.srt").string()), std::string::npos) << run.err;
