@@ -4,10 +4,16 @@
 
 namespace Platform::ML {
 
+// Precision of the audio encoder's matrix products. bfloat16 halves the work where the processor
+// multiplies it (AVX512-BF16), at about three significant digits per product; elsewhere, and by
+// default, products are single precision.
+enum class ProductPrecision { single, bfloat16 };
+
 struct ModelConfiguration {
     ComputeUnits computeUnits = ComputeUnits::all;
     // Threads a single prediction may use; 0 means one per processor available to the process.
     int threadCount = 0;
+    ProductPrecision productPrecision = ProductPrecision::single;
 };
 
 }  // namespace Platform::ML

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "Platform/ML/ComputeUnits.hpp"
+#include "Platform/ML/ModelConfiguration.hpp"
 
 namespace Sablon {
 
@@ -27,6 +28,9 @@ struct ModelComputeOptions {
     ComputeUnits audioEncoderCompute;
     ComputeUnits textDecoderCompute;
     ComputeUnits prefillCompute;
+    // bfloat16 products speed the encoder up where the processor has AVX512-BF16 (elsewhere they are
+    // single precision anyway), but are less exact; hence not the default.
+    Platform::ML::ProductPrecision encoderProductPrecision = Platform::ML::ProductPrecision::single;
 
     friend bool operator==(const ModelComputeOptions&, const ModelComputeOptions&) = default;
 };

@@ -40,11 +40,12 @@ LoadableModel* modelBacked(const auto& component) { return dynamic_cast<Loadable
 
 // Loads a model-backed component and returns the seconds it took; nothing for other components.
 std::optional<double> loadComponent(LoadableModel* component, std::string_view name, const fs::path& location,
-                                    Platform::ML::ComputeUnits units, bool prewarmMode) {
+                                    Platform::ML::ComputeUnits units, bool prewarmMode,
+                                    Platform::ML::ProductPrecision precision = Platform::ML::ProductPrecision::single) {
     if (!component) return std::nullopt;
     Logging::debug("Loading", name);
     const auto start = std::chrono::steady_clock::now();
-    component->loadModel(location, units, prewarmMode);
+    component->loadModel(location, units, prewarmMode, precision);
     return secondsSince(start);
 }
 
@@ -162,7 +163,8 @@ void Sablon::loadModels(bool prewarmMode) {
         Logging::debug("Loaded text decoder in " + fixedDecimals(*seconds) + "s");
     }
     if (const auto seconds = loadComponent(modelBacked(audioEncoder_), "audio encoder", encoderLocation,
-                                           modelCompute_.audioEncoderCompute, prewarmMode)) {
+                                           modelCompute_.audioEncoderCompute, prewarmMode,
+                                           modelCompute_.encoderProductPrecision)) {
         updateTimings([&](auto& timings) { (prewarmMode ? timings.encoderSpecializationTime : timings.encoderLoadTime) = *seconds; });
         Logging::debug("Loaded audio encoder in " + fixedDecimals(*seconds) + "s");
     }

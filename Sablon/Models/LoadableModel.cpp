@@ -3,9 +3,10 @@
 namespace Sablon {
 
 void LoadableModel::loadModel(const std::filesystem::path& at, Platform::ML::ComputeUnits computeUnits,
-                              bool prewarmMode) {
+                              bool prewarmMode, Platform::ML::ProductPrecision productPrecision) {
     Platform::ML::ModelConfiguration configuration;
     configuration.computeUnits = computeUnits;
+    configuration.productPrecision = productPrecision;
     Platform::ML::Model loaded = Platform::ML::Model::load(at, configuration);
     if (prewarmMode) {
         model_.reset();

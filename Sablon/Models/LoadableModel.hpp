@@ -5,6 +5,7 @@
 
 #include "Platform/ML/ComputeUnits.hpp"
 #include "Platform/ML/Model.hpp"
+#include "Platform/ML/ModelConfiguration.hpp"
 
 namespace Sablon {
 
@@ -19,8 +20,10 @@ public:
 
     // Loads the compiled model at the location with the compute units and keeps it; in prewarm mode
     // the model is loaded once and dropped (the load alone warms the caches). A failure propagates
-    // unchanged and leaves the current model in place.
-    void loadModel(const std::filesystem::path& at, Platform::ML::ComputeUnits computeUnits, bool prewarmMode);
+    // unchanged and leaves the current model in place. The product precision is the audio encoder's;
+    // other models ignore it.
+    void loadModel(const std::filesystem::path& at, Platform::ML::ComputeUnits computeUnits, bool prewarmMode,
+                   Platform::ML::ProductPrecision productPrecision = Platform::ML::ProductPrecision::single);
 
     // Components that keep more per model (a prefill model, cached filters) drop it here too.
     virtual void unloadModel() { model_.reset(); }

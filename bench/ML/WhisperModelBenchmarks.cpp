@@ -6,6 +6,7 @@
 
 #include "BenchmarkModels.hpp"
 #include "Platform/ML/Model.hpp"
+#include "Platform/ML/Primitives/BFloat16Gemm.hpp"
 #include "tools/ModelFolder/RandomModelFolder.hpp"
 
 namespace Platform::ML::Benchmarks {
@@ -47,9 +48,10 @@ double decoderStepBytes(const WhisperGeometry& g, std::int64_t position) {
     return 2 * (halfMatrices + crossCache + selfCache);
 }
 
-void encoderWindow(benchmark::State& state, const std::string& name) {
+void encoderWindow(benchmark::State& state, const std::string& name, ProductPrecision precision) {
     const auto geometry = geometryOf(name);
-    const auto encoder = Model::load(benchmarkModelFolder(name) / "AudioEncoder.mlmodelc", {ComputeUnits::cpuOnly, 2});
+    const auto encoder =
+        Model::load(benchmarkModelFolder(name) / "AudioEncoder.mlmodelc", {ComputeUnits::cpuOnly, 2, precision});
     const FeatureMap inputs{{"melspectrogram_features", randomHalves({1, geometry.numMelBins, 1, 3000}, 1.0f, 1)}};
     const double gemmBefore = measuredSgemmGflops();
     for (auto _ : state) benchmark::DoNotOptimize(encoder.predict(inputs));
@@ -81,6 +83,8 @@ void decoderStep(benchmark::State& state, const std::string& name, std::int64_t 
     state.counters["weight_bytes_per_ms"] =
         benchmark::Counter(decoderStepBytes(geometry, position) / 1000.0, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["memory_bytes_per_ms"] = bandwidth * 1e6;
+    // The step's floor: the bytes it must read at the measured bandwidth.
+    state.counters["floor_ms"] = decoderStepBytes(geometry, position) / (bandwidth * 1e6);
 }
 
 void loadFolder(benchmark::State& state, const std::string& name) {
@@ -94,10 +98,17 @@ void loadFolder(benchmark::State& state, const std::string& name) {
 
 const bool registered = [] {
     for (const auto& name : geometries) {
-        benchmark::RegisterBenchmark(("EncoderWindow/" + name).c_str(), encoderWindow, name)
+        benchmark::RegisterBenchmark(("EncoderWindow/" + name).c_str(), encoderWindow, name, ProductPrecision::single)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->MinTime(2.0);
+        if (Primitives::bfloat16ProductsAvailable()) {
+            benchmark::RegisterBenchmark(("EncoderWindow/" + name + "/bfloat16").c_str(), encoderWindow, name,
+                                         ProductPrecision::bfloat16)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MinTime(2.0);
+        }
         for (const std::int64_t position : {10, 200}) {
             benchmark::RegisterBenchmark(("DecoderStep/" + name + "/position:" + std::to_string(position)).c_str(),
                                          decoderStep, name, position)

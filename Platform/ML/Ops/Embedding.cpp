@@ -1,12 +1,21 @@
 #include "Platform/ML/Ops/Embedding.hpp"
 
+#include <algorithm>
+
+#include "Platform/ML/Primitives/HalfConversion.hpp"
+
 namespace Platform::ML::Ops {
 
 void embedding(const Float16* tokens, const Float16* positions, std::int64_t width, std::int64_t token,
                std::int64_t position, float* out) {
-    const auto* tokenRow = tokens + token * width;
-    const auto* positionRow = positions + position * width;
-    for (std::int64_t i = 0; i < width; ++i) out[i] = static_cast<float>(tokenRow[i]) + static_cast<float>(positionRow[i]);
+    Primitives::widen(tokens + token * width, out, width);
+    constexpr std::int64_t block = 256;
+    float positionValues[block];
+    for (std::int64_t start = 0; start < width; start += block) {
+        const auto length = std::min(block, width - start);
+        Primitives::widen(positions + position * width + start, positionValues, length);
+        for (std::int64_t i = 0; i < length; ++i) out[start + i] += positionValues[i];
+    }
 }
 
 }  // namespace Platform::ML::Ops

@@ -1,5 +1,7 @@
 #include "Platform/ML/Ops/Linear.hpp"
 
+#include <algorithm>
+
 #include "Platform/ML/Primitives/Gemm.hpp"
 #include "Platform/ML/Primitives/HalfGemv.hpp"
 
@@ -15,6 +17,15 @@ void linear(const float* x, std::int64_t rows, std::int64_t in, const float* wei
         }
     }
     Primitives::gemm(Transpose::no, Transpose::yes, rows, out, in, 1.0f, x, in, weight, in, bias ? 1.0f : 0.0f, y, out);
+}
+
+void linear(const float* x, std::int64_t rows, const Primitives::BFloat16Panels& weight, const float* bias, float* y,
+            std::vector<std::uint16_t>& scratch) {
+    const auto out = weight.columns();
+    if (bias) {
+        for (std::int64_t r = 0; r < rows; ++r) std::copy_n(bias, out, y + r * out);
+    }
+    Primitives::gemmBFloat16(rows, x, weight.depth(), weight, y, out, bias != nullptr, scratch);
 }
 
 void linear(const float* x, std::int64_t in, const Float16* weight, const float* bias, std::int64_t out, float* y) {

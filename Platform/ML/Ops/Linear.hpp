@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Platform/ML/Float16.hpp"
+#include "Platform/ML/Primitives/BFloat16Gemm.hpp"
 
 namespace Platform::ML::Ops {
 
@@ -10,6 +12,10 @@ namespace Platform::ML::Ops {
 // y is rows × out. `bias` may be null.
 void linear(const float* x, std::int64_t rows, std::int64_t in, const float* weight, const float* bias,
             std::int64_t out, float* y);
+
+// The same with W converted once for bfloat16 products (B = Wᵀ); `scratch` keeps the rounded rows of x.
+void linear(const float* x, std::int64_t rows, const Primitives::BFloat16Panels& weight, const float* bias, float* y,
+            std::vector<std::uint16_t>& scratch);
 
 // y = W · x + b for one vector and half-precision W (out × in). `bias` may be null.
 void linear(const float* x, std::int64_t in, const Float16* weight, const float* bias, std::int64_t out, float* y);

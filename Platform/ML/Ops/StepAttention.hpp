@@ -23,7 +23,7 @@ struct StepMasks {
 
 // One query's self-attention over the cached positions: for each head, softmax of q·k/√headDim plus the
 // padding mask, over positions whose key is newKey where the update mask is 1 and the cache's
-// otherwise. `scores` holds `masks.length` floats.
+// otherwise. `scores` holds (heads + 1) · `masks.length` floats.
 void selfAttentionStep(const float* q, const LayerCache& cache, const float* newKey, const float* newValue,
                        const StepMasks& masks, std::int64_t heads, std::int64_t headDim, float* out, float* scores);
 

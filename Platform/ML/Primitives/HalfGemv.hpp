@@ -7,10 +7,15 @@
 namespace Platform::ML::Primitives {
 
 // y = A · x for a row-major half-precision matrix A (rows × columns, row stride lda), widening A inside
-// the kernel so that it is read once at half the bytes of a float matrix.
+// the kernel so that it is read once at half the bytes of a float matrix. The rows are shared between
+// the worker pool's threads.
 void gemvHalf(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x, float* y);
 
-// y = Aᵀ · x, that is y[c] = Σ_r A[r][c] · x[r]; y (columns long) is overwritten.
+// The same product on the calling thread alone, for callers that already split their work.
+void gemvHalfSingleThreaded(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda,
+                            const float* x, float* y);
+
+// y = Aᵀ · x, that is y[c] = Σ_r A[r][c] · x[r], on the calling thread; y (columns long) is overwritten.
 void gemvHalfTransposed(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
                         float* y);
 

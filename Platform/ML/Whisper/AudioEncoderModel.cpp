@@ -23,6 +23,7 @@ struct EncoderScratch {
           hidden(g.maxSourcePositions * g.encoderFfnDim) {}
 
     std::vector<float> mel, convolved, channels, x, normed, qkv, attended, hidden, scores, columns, weights;
+    std::vector<std::uint16_t> rounded;  // activations rounded for bfloat16 products
 };
 
 namespace {
@@ -42,14 +43,23 @@ const float* widened(std::vector<float>& weights, std::initializer_list<std::spa
     return weights.data();
 }
 
+Primitives::BFloat16Panels bfloat16Matrix(std::initializer_list<std::span<const Float16>> matrices, std::int64_t in) {
+    std::vector<Float16> stacked;
+    for (const auto& matrix : matrices) stacked.insert(stacked.end(), matrix.begin(), matrix.end());
+    return Primitives::BFloat16Panels::fromTransposedHalves(stacked.data(), static_cast<std::int64_t>(stacked.size()) / in,
+                                                            in);
+}
+
 void addInto(std::vector<float>& x, const std::vector<float>& delta) {
     for (std::size_t i = 0; i < x.size(); ++i) x[i] += delta[i];
 }
 
 }  // namespace
 
-AudioEncoderModel::AudioEncoderModel(const std::filesystem::path& weightsFile, const WhisperGeometry& geometry)
+AudioEncoderModel::AudioEncoderModel(const std::filesystem::path& weightsFile, const WhisperGeometry& geometry,
+                                     ProductPrecision precision)
     : store_(weightsFile), geometry_(geometry) {
+    const bool bfloat16 = precision == ProductPrecision::bfloat16 && Primitives::bfloat16ProductsAvailable();
     const auto d = geometry.dModel;
     conv1Weight_ = store_.halves("model.encoder.conv1.weight", {d, geometry.numMelBins, 3});
     conv1Bias_ = store_.floats("model.encoder.conv1.bias", {d});
@@ -62,7 +72,14 @@ AudioEncoderModel::AudioEncoderModel(const std::filesystem::path& weightsFile, c
         auto qkvBias = self.queryBias;
         qkvBias.resize(2 * d, 0.0f);
         append(qkvBias, self.valueBias);
-        layers_.push_back({std::move(self), std::move(qkvBias), FeedForwardWeights(store_, prefix, d, geometry.encoderFfnDim)});
+        FeedForwardWeights feedForward(store_, prefix, d, geometry.encoderFfnDim);
+        std::optional<BFloat16Layer> converted;
+        if (bfloat16) {
+            converted = BFloat16Layer{bfloat16Matrix({self.query, self.key, self.value}, d), bfloat16Matrix({self.out}, d),
+                                      bfloat16Matrix({feedForward.fc1}, d),
+                                      bfloat16Matrix({feedForward.fc2}, geometry.encoderFfnDim)};
+        }
+        layers_.push_back({std::move(self), std::move(qkvBias), std::move(feedForward), std::move(converted)});
     }
     finalNormGain_ = store_.floats("model.encoder.layer_norm.weight", {d});
     finalNormBias_ = store_.floats("model.encoder.layer_norm.bias", {d});
@@ -87,7 +104,41 @@ void AudioEncoderModel::convolve(const MultiArray& mel, EncoderScratch& s) const
     }
 }
 
+// Self-attention of scratch.qkv into scratch.attended.
+void AudioEncoderModel::attend(EncoderScratch& s) const {
+    const auto d = geometry_.dModel;
+    const auto positions = geometry_.maxSourcePositions;
+    const Ops::AttentionShape shape{positions, positions, geometry_.encoderAttentionHeads,
+                                    d / geometry_.encoderAttentionHeads};
+    const auto* qkv = s.qkv.data();
+    Ops::attention(shape, qkv, 3 * d, qkv + d, 3 * d, qkv + 2 * d, 3 * d, s.attended.data(), d, s.scores);
+}
+
+void AudioEncoderModel::runLayer(const Layer& layer, const BFloat16Layer& matrices, EncoderScratch& s) const {
+    const auto d = geometry_.dModel;
+    const auto positions = geometry_.maxSourcePositions;
+    const auto ffn = geometry_.encoderFfnDim;
+
+    const auto& self = layer.self;
+    Ops::layerNorm(s.x.data(), s.normed.data(), positions, d, self.normGain.data(), self.normBias.data());
+    Ops::linear(s.normed.data(), positions, matrices.qkv, layer.qkvBias.data(), s.qkv.data(), s.rounded);
+    attend(s);
+    Ops::linear(s.attended.data(), positions, matrices.out, self.outBias.data(), s.normed.data(), s.rounded);
+    addInto(s.x, s.normed);
+
+    const auto& block = layer.feedForward;
+    Ops::layerNorm(s.x.data(), s.normed.data(), positions, d, block.normGain.data(), block.normBias.data());
+    Ops::linear(s.normed.data(), positions, matrices.fc1, block.fc1Bias.data(), s.hidden.data(), s.rounded);
+    Ops::gelu(s.hidden.data(), positions * ffn);
+    Ops::linear(s.hidden.data(), positions, matrices.fc2, block.fc2Bias.data(), s.normed.data(), s.rounded);
+    addInto(s.x, s.normed);
+}
+
 void AudioEncoderModel::runLayer(const Layer& layer, EncoderScratch& s) const {
+    if (layer.bfloat16) {
+        runLayer(layer, *layer.bfloat16, s);
+        return;
+    }
     const auto d = geometry_.dModel;
     const auto positions = geometry_.maxSourcePositions;
     const auto ffn = geometry_.encoderFfnDim;
@@ -96,10 +147,7 @@ void AudioEncoderModel::runLayer(const Layer& layer, EncoderScratch& s) const {
     Ops::layerNorm(s.x.data(), s.normed.data(), positions, d, self.normGain.data(), self.normBias.data());
     Ops::linear(s.normed.data(), positions, d, widened(s.weights, {self.query, self.key, self.value}),
                 layer.qkvBias.data(), 3 * d, s.qkv.data());
-    const Ops::AttentionShape shape{positions, positions, geometry_.encoderAttentionHeads,
-                                    d / geometry_.encoderAttentionHeads};
-    const auto* qkv = s.qkv.data();
-    Ops::attention(shape, qkv, 3 * d, qkv + d, 3 * d, qkv + 2 * d, 3 * d, s.attended.data(), d, s.scores);
+    attend(s);
     Ops::linear(s.attended.data(), positions, d, widened(s.weights, {self.out}), self.outBias.data(), d,
                 s.normed.data());
     addInto(s.x, s.normed);

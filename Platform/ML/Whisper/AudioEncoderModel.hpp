@@ -1,11 +1,14 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "Platform/ML/FeatureMap.hpp"
+#include "Platform/ML/ModelConfiguration.hpp"
 #include "Platform/ML/ModelFiles/WeightStore.hpp"
+#include "Platform/ML/Primitives/BFloat16Gemm.hpp"
 #include "Platform/ML/Whisper/LayerWeights.hpp"
 #include "Platform/ML/Whisper/ScratchPool.hpp"
 #include "Platform/ML/Whisper/WhisperGeometry.hpp"
@@ -17,25 +20,35 @@ struct EncoderScratch;
 // Whisper's audio encoder: two GELU convolutions (the second with stride 2), sinusoidal positions, pre-norm
 // transformer layers and a final layer norm. The matrices stay half precision in the mapped file and
 // are widened one at a time, just before their GEMM: loading costs next to nothing, and widening is a
-// small fraction of a window's work.
+// small fraction of a window's work. With bfloat16 products (where the processor has them) the layers'
+// matrices are converted once at load instead.
 class AudioEncoderModel {
 public:
     // Throws ModelLoadError naming the weights file for a missing or misshapen tensor.
-    AudioEncoderModel(const std::filesystem::path& weightsFile, const WhisperGeometry& geometry);
+    AudioEncoderModel(const std::filesystem::path& weightsFile, const WhisperGeometry& geometry,
+                      ProductPrecision precision = ProductPrecision::single);
     ~AudioEncoderModel();
 
     // "melspectrogram_features" [1, mels, 1, 3000] float16 → "encoder_output_embeds" [1, d, 1, 1500] float16.
     FeatureMap predict(const FeatureMap& inputs) const;
 
 private:
+    // A layer's matrices as bfloat16 products take them.
+    struct BFloat16Layer {
+        Primitives::BFloat16Panels qkv, out, fc1, fc2;
+    };
+
     struct Layer {
         AttentionWeights self;
         std::vector<float> qkvBias;  // q, k and v biases stacked for the fused projection
         FeedForwardWeights feedForward;
+        std::optional<BFloat16Layer> bfloat16;
     };
 
     void convolve(const MultiArray& mel, EncoderScratch& scratch) const;
     void runLayer(const Layer& layer, EncoderScratch& scratch) const;
+    void runLayer(const Layer& layer, const BFloat16Layer& matrices, EncoderScratch& scratch) const;
+    void attend(EncoderScratch& scratch) const;
 
     ModelFiles::WeightStore store_;
     WhisperGeometry geometry_;

@@ -20,6 +20,13 @@ void addInto(std::vector<float>& x, const std::vector<float>& delta) {
     for (std::size_t i = 0; i < x.size(); ++i) x[i] += delta[i];
 }
 
+// The layer's channels of one cache update, `stride` apart, narrowed in one pass.
+void storeUpdate(const std::vector<float>& values, Float16* destination, std::int64_t stride,
+                 std::vector<Float16>& halves) {
+    Primitives::narrow(values.data(), halves.data(), static_cast<std::int64_t>(values.size()));
+    for (std::size_t j = 0; j < values.size(); ++j) destination[static_cast<std::int64_t>(j) * stride] = halves[j];
+}
+
 void selfAttention(const AttentionWeights& self, std::int64_t index, const DecoderStepInputs& inputs,
                    const DecoderStepOutputs& outputs, const WhisperGeometry& geometry, DecoderWorkspace& w) {
     const auto d = geometry.dModel;
@@ -27,11 +34,9 @@ void selfAttention(const AttentionWeights& self, std::int64_t index, const Decod
     Ops::linear(w.normed.data(), d, self.query.data(), self.queryBias.data(), d, w.query.data());
     Ops::linear(w.normed.data(), d, self.key.data(), nullptr, d, w.key.data());
     Ops::linear(w.normed.data(), d, self.value.data(), self.valueBias.data(), d, w.value.data());
-    for (std::int64_t j = 0; j < d; ++j) {
-        const auto channel = (index * d + j) * outputs.updateStride;
-        outputs.keyUpdates[channel] = static_cast<Float16>(w.key[j]);
-        outputs.valueUpdates[channel] = static_cast<Float16>(w.value[j]);
-    }
+    const auto firstChannel = index * d * outputs.updateStride;
+    storeUpdate(w.key, outputs.keyUpdates + firstChannel, outputs.updateStride, w.halves);
+    storeUpdate(w.value, outputs.valueUpdates + firstChannel, outputs.updateStride, w.halves);
     const auto layerOffset = index * d * inputs.cacheStride;
     const Ops::LayerCache cache{inputs.keyCache + layerOffset, inputs.valueCache + layerOffset, inputs.cacheStride};
     const auto heads = geometry.decoderAttentionHeads;
@@ -83,10 +88,11 @@ DecoderWorkspace::DecoderWorkspace(const WhisperGeometry& geometry)
       attended(geometry.dModel),
       projected(geometry.dModel),
       hidden(geometry.decoderFfnDim),
-      scores(geometry.maxTargetPositions),
+      scores((geometry.decoderAttentionHeads + 1) * geometry.maxTargetPositions),
       crossWeights(geometry.decoderAttentionHeads * geometry.maxSourcePositions),
       logits(geometry.vocabSize),
-      alignment(geometry.maxSourcePositions) {}
+      alignment(geometry.maxSourcePositions),
+      halves(geometry.dModel) {}
 
 CrossAttentionCache makeCrossAttentionCache(const DecoderWeights& weights, const Float16* encoderOutput) {
     const auto& geometry = weights.geometry;

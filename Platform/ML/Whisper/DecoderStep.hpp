@@ -46,6 +46,7 @@ struct DecoderWorkspace {
     std::vector<float> x, normed, query, key, value, attended, projected, hidden, scores, crossWeights;
     // Room for the step's outputs before they are narrowed to half precision.
     std::vector<float> logits, alignment;
+    std::vector<Float16> halves;  // a layer's cache update, narrowed before it is spread over the cache
 };
 
 // One decoder position: the token's logits and its key and value in every layer.

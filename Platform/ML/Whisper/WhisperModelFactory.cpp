@@ -68,7 +68,8 @@ Model::Predictor makeWhisperModel(const std::filesystem::path& modelDirectory, c
         case ModelKind::audioEncoder: {
             const auto geometry = WhisperGeometry::fromHyperParameters(manifest, manifestFile);
             requireFeatures(manifest, audioEncoderManifest(geometry), manifestFile);
-            return predictorOf(std::make_shared<const AudioEncoderModel>(weightsFile, geometry));
+            return predictorOf(std::make_shared<const AudioEncoderModel>(weightsFile, geometry,
+                                                                                configuration.productPrecision));
         }
         case ModelKind::textDecoder: {
             const auto geometry = WhisperGeometry::fromHyperParameters(manifest, manifestFile);

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -26,6 +27,7 @@
 
 #include "NpyFile.hpp"
 #include "Platform/ML/Model.hpp"
+#include "Platform/ML/Primitives/BFloat16Gemm.hpp"
 #include "Platform/ML/Whisper/WhisperGeometry.hpp"
 #include "tools/reference/GoldenModelFolder.hpp"
 
@@ -149,8 +151,11 @@ protected:
         fs::remove_all(root_, error);
     }
 
-    static Model load(const std::string& folder, const std::string& model) {
-        return Model::load(root_ / folder / (model + ".mlmodelc"));
+    static Model load(const std::string& folder, const std::string& model,
+                      Platform::ML::ProductPrecision precision = Platform::ML::ProductPrecision::single) {
+        Platform::ML::ModelConfiguration configuration;
+        configuration.productPrecision = precision;
+        return Model::load(root_ / folder / (model + ".mlmodelc"), configuration);
     }
 
     static fs::path root_;
@@ -217,6 +222,38 @@ TEST_F(WhisperGoldens, AudioEncoderOfTheGoldenMel) {
                             .at("encoder_output_embeds");
     EXPECT_EQ(output.shape(), (MultiArray::Shape{1, 32, 1, 1500}));
     expectClose(floatsOf(output), golden("encoder_output").halvesAsFloats(), encoderTolerance, "encoder output");
+}
+
+// bfloat16 products keep about three significant digits of each product. On this small model the
+// encoder's outputs still stay within the single-precision allowance, and the decoder picks the same
+// greedy token at every step of the golden sequence from them as from the single-precision encoder's.
+TEST_F(WhisperGoldens, AudioEncoderWithBFloat16Products) {
+    if (!Platform::ML::Primitives::bfloat16ProductsAvailable()) GTEST_SKIP() << "no bfloat16 products here";
+    const FeatureMap mel{{"melspectrogram_features", halfArray(golden("mel80"))}};
+    const auto single = load("multilingual", "AudioEncoder").predict(mel).at("encoder_output_embeds");
+    const auto bfloat16 = load("multilingual", "AudioEncoder", Platform::ML::ProductPrecision::bfloat16)
+                              .predict(mel)
+                              .at("encoder_output_embeds");
+    expectClose(floatsOf(bfloat16), golden("encoder_output").halvesAsFloats(), encoderTolerance,
+                "bfloat16 encoder output");
+
+    const Model decoder = load("multilingual", "TextDecoder");
+    const auto tokens = golden("decoder_tokens").int32s();
+    const auto greedyTokens = [&](const MultiArray& encoderOutput) {
+        DecoderState state(64);
+        std::vector<std::int64_t> chosen;
+        for (std::size_t position = 0; position < tokens.size(); ++position) {
+            state.openPosition(static_cast<std::int64_t>(position));
+            const auto outputs =
+                decoder.predict(state.inputs(tokens[position], static_cast<std::int32_t>(position), encoderOutput));
+            const auto logits = floatsOf(outputs.at("logits"));
+            chosen.push_back(std::max_element(logits.begin(), logits.end()) - logits.begin());
+            state.store(outputs.at("key_cache_updates"), outputs.at("value_cache_updates"),
+                        static_cast<std::int64_t>(position));
+        }
+        return chosen;
+    };
+    EXPECT_EQ(greedyTokens(bfloat16), greedyTokens(single));
 }
 
 // Forcing the tokens through the cached decoder one step at a time must give what the reference's

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string_view>
+
+namespace Platform::ML::Primitives {
+
+// The kernel families, each needing the ones before it. The programs themselves only assume x86-64-v2;
+// a family's kernels run only where the processor reports it.
+enum class InstructionSet {
+    baseline,    // x86-64-v2: SSE4.2, scalar code
+    avx2,        // AVX2, FMA and F16C
+    avx512,      // AVX-512 F, BW, DQ and VL
+    avx512Bf16,  // AVX-512 with the bfloat16 dot products
+};
+
+inline constexpr InstructionSet allInstructionSets[] = {InstructionSet::baseline, InstructionSet::avx2,
+                                                        InstructionSet::avx512, InstructionSet::avx512Bf16};
+
+// Whether this processor (and its operating system) runs the family's instructions.
+bool processorSupports(InstructionSet instructionSet);
+
+std::string_view nameOf(InstructionSet instructionSet);
+
+}  // namespace Platform::ML::Primitives

@@ -1,0 +1,58 @@
+#include "Platform/ML/Primitives/Kernels.hpp"
+
+#include "Platform/ML/Primitives/Kernels/Avx2Kernels.hpp"
+#include "Platform/ML/Primitives/Kernels/Avx512Bf16Kernels.hpp"
+#include "Platform/ML/Primitives/Kernels/Avx512Kernels.hpp"
+#include "Platform/ML/Primitives/Kernels/BaselineKernels.hpp"
+
+namespace Platform::ML::Primitives {
+
+namespace {
+
+constexpr Kernels baselineKernels{InstructionSet::baseline, Baseline::widen,       Baseline::narrow,
+                                  Baseline::gemvHalf,       Baseline::gemvHalfTransposed,
+                                  Baseline::exponential,    Baseline::errorFunction, Baseline::softmax,
+                                  nullptr,                  nullptr};
+
+constexpr Kernels avx2Kernels{InstructionSet::avx2, Avx2::widen,       Avx2::narrow,
+                              Avx2::gemvHalf,       Avx2::gemvHalfTransposed,
+                              Avx2::exponential,    Avx2::errorFunction, Avx2::softmax,
+                              nullptr,              nullptr};
+
+constexpr Kernels avx512Kernels{InstructionSet::avx512, Avx512::widen,     Avx512::narrow,
+                                Avx512::gemvHalf,       Avx512::gemvHalfTransposed,
+                                Avx2::exponential,      Avx2::errorFunction, Avx2::softmax,
+                                nullptr,                nullptr};
+
+constexpr Kernels avx512Bf16Kernels{InstructionSet::avx512Bf16, Avx512::widen,     Avx512::narrow,
+                                    Avx512::gemvHalf,           Avx512::gemvHalfTransposed,
+                                    Avx2::exponential,          Avx2::errorFunction, Avx2::softmax,
+                                    Avx512Bf16::packRows,       Avx512Bf16::multiplyPacked};
+
+const Kernels& tableOf(InstructionSet instructionSet) {
+    switch (instructionSet) {
+        case InstructionSet::baseline: return baselineKernels;
+        case InstructionSet::avx2: return avx2Kernels;
+        case InstructionSet::avx512: return avx512Kernels;
+        case InstructionSet::avx512Bf16: return avx512Bf16Kernels;
+    }
+    return baselineKernels;
+}
+
+}  // namespace
+
+const Kernels* kernelsFor(InstructionSet instructionSet) {
+    return processorSupports(instructionSet) ? &tableOf(instructionSet) : nullptr;
+}
+
+const Kernels& bestKernels() {
+    static const Kernels& best = [] {
+        for (auto i = std::size(allInstructionSets); i > 0; --i) {
+            if (const auto* kernels = kernelsFor(allInstructionSets[i - 1])) return *kernels;
+        }
+        return baselineKernels;
+    }();
+    return best;
+}
+
+}  // namespace Platform::ML::Primitives

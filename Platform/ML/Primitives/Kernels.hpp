@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Platform/ML/Float16.hpp"
+#include "Platform/ML/Primitives/InstructionSet.hpp"
+
+namespace Platform::ML::Primitives {
+
+// One instruction set's inner loops, all on the calling thread. The public primitives split work
+// between threads and call the best table this processor runs.
+struct Kernels {
+    InstructionSet instructionSet;
+
+    void (*widen)(const Float16* source, float* destination, std::int64_t count);
+    // Rounds to nearest even, as the hardware conversion does.
+    void (*narrow)(const float* source, Float16* destination, std::int64_t count);
+
+    // y = A · x for a row-major half-precision matrix (rows × columns, row stride lda).
+    void (*gemvHalf)(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
+                     float* y);
+    // y = Aᵀ · x; y (columns long) is overwritten.
+    void (*gemvHalfTransposed)(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda,
+                               const float* x, float* y);
+
+    void (*exponential)(const float* values, float* results, std::int64_t count);
+    void (*errorFunction)(const float* values, float* results, std::int64_t count);
+    void (*softmax)(float* values, std::int64_t count);
+
+    // Bfloat16 products (BFloat16Gemm.hpp); null without AVX512-BF16. Rows of A rounded to bfloat16
+    // and padded with zeros to `packedColumns`:
+    void (*packBFloat16Rows)(const float* a, std::int64_t rows, std::int64_t columns, std::int64_t lda,
+                             std::uint16_t* packed, std::int64_t packedColumns);
+    // C = A · B or C += A · B for rounded rows of A (read in groups of twelve) and B in column panels.
+    void (*multiplyBFloat16)(const std::uint16_t* a, std::int64_t rows, std::int64_t packedDepth,
+                             const std::uint16_t* panels, std::int64_t columns, float* c, std::int64_t ldc,
+                             bool accumulate);
+};
+
+// The table of one instruction set, or null when this processor lacks it.
+const Kernels* kernelsFor(InstructionSet instructionSet);
+
+// The table of the newest instruction set this processor runs, chosen at the first call.
+const Kernels& bestKernels();
+
+}  // namespace Platform::ML::Primitives

@@ -1,0 +1,202 @@
+#include "Platform/ML/Primitives/Kernels/Avx2Kernels.hpp"
+
+#include <immintrin.h>
+
+// Built with -mavx2 -mfma -mf16c. Nothing here may call an inline function or template of a shared
+// header: the linker could keep this file's copy of it for every caller, baseline ones included.
+namespace Platform::ML::Primitives::Avx2 {
+
+namespace {
+
+constexpr float negativeInfinity = -__builtin_inff();
+
+inline __m256 load8(const Float16* values) {
+    return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)));
+}
+
+inline float horizontalSum(__m256 values) {
+    auto half = _mm_add_ps(_mm256_castps256_ps128(values), _mm256_extractf128_ps(values, 1));
+    half = _mm_add_ps(half, _mm_movehl_ps(half, half));
+    return _mm_cvtss_f32(_mm_add_ss(half, _mm_movehdup_ps(half)));
+}
+
+inline float horizontalMaximum(__m256 values) {
+    auto half = _mm_max_ps(_mm256_castps256_ps128(values), _mm256_extractf128_ps(values, 1));
+    half = _mm_max_ps(half, _mm_movehl_ps(half, half));
+    return _mm_cvtss_f32(_mm_max_ss(half, _mm_movehdup_ps(half)));
+}
+
+// The first `count` (< 8) values, the rest `fill`.
+inline __m256 loadPartial(const float* values, std::int64_t count, float fill) {
+    alignas(32) float lanes[8];
+    for (int i = 0; i < 8; ++i) lanes[i] = i < count ? values[i] : fill;
+    return _mm256_load_ps(lanes);
+}
+
+inline void storePartial(float* values, std::int64_t count, __m256 lanes) {
+    alignas(32) float stored[8];
+    _mm256_store_ps(stored, lanes);
+    for (std::int64_t i = 0; i < count; ++i) values[i] = stored[i];
+}
+
+// Range reduction x = n·ln2 + r and a degree-6 polynomial for e^r (the Cephes single-precision
+// coefficients), then scaling by 2^n through the exponent bits.
+inline __m256 exp8(__m256 x) {
+    const auto underflow = _mm256_cmp_ps(x, _mm256_set1_ps(-87.0f), _CMP_LT_OQ);
+    x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-87.0f)), _mm256_set1_ps(88.0f));
+    const auto n = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)),
+                                   _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    auto r = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693359375f), x);
+    r = _mm256_fnmadd_ps(n, _mm256_set1_ps(-2.12194440e-4f), r);
+    auto p = _mm256_set1_ps(1.9875691500e-4f);
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.3981999507e-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(8.3334519073e-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(4.1665795894e-2f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.6666665459e-1f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(5.0000001201e-1f));
+    p = _mm256_fmadd_ps(p, _mm256_mul_ps(r, r), _mm256_add_ps(r, _mm256_set1_ps(1.0f)));
+    const auto exponent = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
+    const auto result = _mm256_mul_ps(p, _mm256_castsi256_ps(exponent));
+    return _mm256_andnot_ps(underflow, result);
+}
+
+// Abramowitz and Stegun 7.1.26.
+inline __m256 erf8(__m256 x) {
+    const auto sign = _mm256_and_ps(x, _mm256_set1_ps(-0.0f));
+    const auto absolute = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
+    const auto t = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_fmadd_ps(_mm256_set1_ps(0.3275911f), absolute,
+                                                                         _mm256_set1_ps(1.0f)));
+    auto p = _mm256_set1_ps(1.061405429f);
+    p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-1.453152027f));
+    p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(1.421413741f));
+    p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-0.284496736f));
+    p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(0.254829592f));
+    p = _mm256_mul_ps(p, t);
+    const auto gaussian = exp8(_mm256_mul_ps(_mm256_mul_ps(absolute, absolute), _mm256_set1_ps(-1.0f)));
+    const auto value = _mm256_fnmadd_ps(p, gaussian, _mm256_set1_ps(1.0f));
+    return _mm256_or_ps(value, sign);
+}
+
+template <typename Kernel>
+void apply(const float* values, float* results, std::int64_t count, Kernel kernel) {
+    std::int64_t i = 0;
+    for (; i + 8 <= count; i += 8) _mm256_storeu_ps(results + i, kernel(_mm256_loadu_ps(values + i)));
+    if (i < count) storePartial(results + i, count - i, kernel(loadPartial(values + i, count - i, 0.0f)));
+}
+
+// `rowCount` rows at a time share each load of x; two accumulators per row keep two dependency chains.
+template <int rowCount>
+void rowsOf(const Float16* a, std::int64_t columns, std::int64_t lda, const float* x, float* y) {
+    __m256 sums[rowCount][2];
+    for (auto& row : sums) row[0] = row[1] = _mm256_setzero_ps();
+    std::int64_t c = 0;
+    for (; c + 16 <= columns; c += 16) {
+        const auto x0 = _mm256_loadu_ps(x + c);
+        const auto x1 = _mm256_loadu_ps(x + c + 8);
+        for (int r = 0; r < rowCount; ++r) {
+            sums[r][0] = _mm256_fmadd_ps(load8(a + r * lda + c), x0, sums[r][0]);
+            sums[r][1] = _mm256_fmadd_ps(load8(a + r * lda + c + 8), x1, sums[r][1]);
+        }
+    }
+    for (; c + 8 <= columns; c += 8) {
+        const auto xs = _mm256_loadu_ps(x + c);
+        for (int r = 0; r < rowCount; ++r) sums[r][0] = _mm256_fmadd_ps(load8(a + r * lda + c), xs, sums[r][0]);
+    }
+    for (int r = 0; r < rowCount; ++r) {
+        float sum = horizontalSum(_mm256_add_ps(sums[r][0], sums[r][1]));
+        for (auto tail = c; tail < columns; ++tail) sum += static_cast<float>(a[r * lda + tail]) * x[tail];
+        y[r] = sum;
+    }
+}
+
+// y[first, first + width) = Σ_r A[r][first…] · x[r] with width ≤ 32, the sums kept in registers.
+void transposedBlock(const Float16* a, std::int64_t rows, std::int64_t width, std::int64_t lda, const float* x,
+                     float* y) {
+    __m256 sums[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+    if (width == 32) {
+        for (std::int64_t r = 0; r < rows; ++r) {
+            const auto weight = _mm256_set1_ps(x[r]);
+            const auto* row = a + r * lda;
+            for (int b = 0; b < 4; ++b) sums[b] = _mm256_fmadd_ps(load8(row + 8 * b), weight, sums[b]);
+        }
+        for (int b = 0; b < 4; ++b) _mm256_storeu_ps(y + 8 * b, sums[b]);
+        return;
+    }
+    alignas(32) float lanes[32];
+    for (std::int64_t r = 0; r < rows; ++r) {
+        const auto* row = a + r * lda;
+        for (std::int64_t c = 0; c < width; ++c) lanes[c] = static_cast<float>(row[c]);
+        for (std::int64_t c = width; c < 32; ++c) lanes[c] = 0.0f;
+        const auto weight = _mm256_set1_ps(x[r]);
+        for (int b = 0; b < 4; ++b) sums[b] = _mm256_fmadd_ps(_mm256_load_ps(lanes + 8 * b), weight, sums[b]);
+    }
+    for (int b = 0; b < 4; ++b) _mm256_store_ps(lanes + 8 * b, sums[b]);
+    for (std::int64_t c = 0; c < width; ++c) y[c] = lanes[c];
+}
+
+}  // namespace
+
+void widen(const Float16* source, float* destination, std::int64_t count) {
+    std::int64_t i = 0;
+    for (; i + 8 <= count; i += 8) _mm256_storeu_ps(destination + i, load8(source + i));
+    for (; i < count; ++i) destination[i] = static_cast<float>(source[i]);
+}
+
+void narrow(const float* source, Float16* destination, std::int64_t count) {
+    std::int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const auto halves = _mm256_cvtps_ph(_mm256_loadu_ps(source + i), _MM_FROUND_TO_NEAREST_INT);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), halves);
+    }
+    for (; i < count; ++i) destination[i] = static_cast<Float16>(source[i]);
+}
+
+void gemvHalf(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x, float* y) {
+    std::int64_t r = 0;
+    for (; r + 4 <= rows; r += 4) rowsOf<4>(a + r * lda, columns, lda, x, y + r);
+    for (; r < rows; ++r) rowsOf<1>(a + r * lda, columns, lda, x, y + r);
+}
+
+void gemvHalfTransposed(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
+                        float* y) {
+    for (std::int64_t c = 0; c < columns; c += 32) {
+        transposedBlock(a + c, rows, columns - c < 32 ? columns - c : 32, lda, x, y + c);
+    }
+}
+
+void exponential(const float* values, float* results, std::int64_t count) { apply(values, results, count, exp8); }
+
+void errorFunction(const float* values, float* results, std::int64_t count) { apply(values, results, count, erf8); }
+
+void softmax(float* values, std::int64_t count) {
+    if (count <= 0) return;
+    const auto whole = count - count % 8;
+    const auto tailCount = count - whole;
+    // Two accumulators each, so that the loops are not bound by the latency of one dependency chain;
+    // the tail is padded with -inf, which neither raises the maximum nor adds to the sum.
+    __m256 maxima[2] = {loadPartial(values + whole, tailCount, negativeInfinity), _mm256_set1_ps(negativeInfinity)};
+    for (std::int64_t i = 0; i < whole; i += 8) {
+        auto& maximum = maxima[(i / 8) % 2];
+        maximum = _mm256_max_ps(maximum, _mm256_loadu_ps(values + i));
+    }
+    const auto shift = _mm256_set1_ps(horizontalMaximum(_mm256_max_ps(maxima[0], maxima[1])));
+
+    __m256 sums[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+    for (std::int64_t i = 0; i < whole; i += 8) {
+        const auto value = exp8(_mm256_sub_ps(_mm256_loadu_ps(values + i), shift));
+        _mm256_storeu_ps(values + i, value);
+        sums[(i / 8) % 2] = _mm256_add_ps(sums[(i / 8) % 2], value);
+    }
+    const auto tail = exp8(_mm256_sub_ps(loadPartial(values + whole, tailCount, negativeInfinity), shift));
+    storePartial(values + whole, tailCount, tail);
+    const float total = horizontalSum(_mm256_add_ps(_mm256_add_ps(sums[0], sums[1]), tail));
+
+    const float inverse = 1.0f / total;
+    const auto scale = _mm256_set1_ps(inverse);
+    for (std::int64_t i = 0; i < whole; i += 8) {
+        _mm256_storeu_ps(values + i, _mm256_mul_ps(_mm256_loadu_ps(values + i), scale));
+    }
+    for (std::int64_t i = whole; i < count; ++i) values[i] *= inverse;
+}
+
+}  // namespace Platform::ML::Primitives::Avx2

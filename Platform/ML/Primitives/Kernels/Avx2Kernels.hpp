@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Platform/ML/Float16.hpp"
+
+// Compiled for this instruction set alone; reached only through the kernel table (Kernels.hpp).
+namespace Platform::ML::Primitives::Avx2 {
+
+void widen(const Float16* source, float* destination, std::int64_t count);
+void narrow(const float* source, Float16* destination, std::int64_t count);
+void gemvHalf(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x, float* y);
+void gemvHalfTransposed(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
+                        float* y);
+void exponential(const float* values, float* results, std::int64_t count);
+void errorFunction(const float* values, float* results, std::int64_t count);
+void softmax(float* values, std::int64_t count);
+
+}  // namespace Platform::ML::Primitives::Avx2

@@ -1,0 +1,112 @@
+#include "Platform/ML/Primitives/Kernels/Avx512Kernels.hpp"
+
+#include <immintrin.h>
+
+// Built with AVX-512 F, BW, DQ and VL. Nothing here may call an inline function or template of a
+// shared header: the linker could keep this file's copy of it for every caller, baseline ones included.
+namespace Platform::ML::Primitives::Avx512 {
+
+namespace {
+
+inline __mmask16 firstLanes(std::int64_t count) { return static_cast<__mmask16>((1u << count) - 1); }
+
+inline __m512 load16(const Float16* values) {
+    return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values)));
+}
+
+// The first `count` (< 16) halves, zeros beyond; nothing past them is read.
+inline __m512 load16(const Float16* values, __mmask16 lanes) {
+    return _mm512_cvtph_ps(_mm256_maskz_loadu_epi16(lanes, values));
+}
+
+// `rowCount` rows at a time share each load of x; two accumulators per row keep enough independent
+// multiply-adds in flight for rows that come from the caches rather than memory.
+template <int rowCount>
+void rowsOf(const Float16* a, std::int64_t columns, std::int64_t lda, const float* x, float* y) {
+    __m512 sums[rowCount][2];
+    for (auto& row : sums) row[0] = row[1] = _mm512_setzero_ps();
+    std::int64_t c = 0;
+    for (; c + 32 <= columns; c += 32) {
+        const auto x0 = _mm512_loadu_ps(x + c);
+        const auto x1 = _mm512_loadu_ps(x + c + 16);
+        for (int r = 0; r < rowCount; ++r) {
+            sums[r][0] = _mm512_fmadd_ps(load16(a + r * lda + c), x0, sums[r][0]);
+            sums[r][1] = _mm512_fmadd_ps(load16(a + r * lda + c + 16), x1, sums[r][1]);
+        }
+    }
+    if (c + 16 <= columns) {
+        const auto xs = _mm512_loadu_ps(x + c);
+        for (int r = 0; r < rowCount; ++r) sums[r][0] = _mm512_fmadd_ps(load16(a + r * lda + c), xs, sums[r][0]);
+        c += 16;
+    }
+    if (c < columns) {
+        const auto lanes = firstLanes(columns - c);
+        const auto xs = _mm512_maskz_loadu_ps(lanes, x + c);
+        for (int r = 0; r < rowCount; ++r) sums[r][1] = _mm512_fmadd_ps(load16(a + r * lda + c, lanes), xs, sums[r][1]);
+    }
+    for (int r = 0; r < rowCount; ++r) y[r] = _mm512_reduce_add_ps(_mm512_add_ps(sums[r][0], sums[r][1]));
+}
+
+// y[0, width) = Σ_r A[r][0…width) · x[r] with width ≤ 64, the sums kept in registers.
+void transposedBlock(const Float16* a, std::int64_t rows, std::int64_t width, std::int64_t lda, const float* x,
+                     float* y) {
+    __mmask16 lanes[4];
+    for (int b = 0; b < 4; ++b) {
+        const auto count = width - 16 * b;
+        lanes[b] = count >= 16 ? static_cast<__mmask16>(0xFFFF) : count <= 0 ? 0 : firstLanes(count);
+    }
+    __m512 sums[4] = {_mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps()};
+    if (width == 64) {
+        for (std::int64_t r = 0; r < rows; ++r) {
+            const auto weight = _mm512_set1_ps(x[r]);
+            const auto* row = a + r * lda;
+            for (int b = 0; b < 4; ++b) sums[b] = _mm512_fmadd_ps(load16(row + 16 * b), weight, sums[b]);
+        }
+    } else {
+        for (std::int64_t r = 0; r < rows; ++r) {
+            const auto weight = _mm512_set1_ps(x[r]);
+            const auto* row = a + r * lda;
+            for (int b = 0; b < 4; ++b) sums[b] = _mm512_fmadd_ps(load16(row + 16 * b, lanes[b]), weight, sums[b]);
+        }
+    }
+    for (int b = 0; b < 4; ++b) _mm512_mask_storeu_ps(y + 16 * b, lanes[b], sums[b]);
+}
+
+}  // namespace
+
+void widen(const Float16* source, float* destination, std::int64_t count) {
+    std::int64_t i = 0;
+    for (; i + 16 <= count; i += 16) _mm512_storeu_ps(destination + i, load16(source + i));
+    if (i < count) {
+        const auto lanes = firstLanes(count - i);
+        _mm512_mask_storeu_ps(destination + i, lanes, load16(source + i, lanes));
+    }
+}
+
+void narrow(const float* source, Float16* destination, std::int64_t count) {
+    std::int64_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const auto halves = _mm512_cvtps_ph(_mm512_loadu_ps(source + i), _MM_FROUND_TO_NEAREST_INT);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i), halves);
+    }
+    if (i < count) {
+        const auto lanes = firstLanes(count - i);
+        const auto halves = _mm512_cvtps_ph(_mm512_maskz_loadu_ps(lanes, source + i), _MM_FROUND_TO_NEAREST_INT);
+        _mm256_mask_storeu_epi16(destination + i, lanes, halves);
+    }
+}
+
+void gemvHalf(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x, float* y) {
+    std::int64_t r = 0;
+    for (; r + 4 <= rows; r += 4) rowsOf<4>(a + r * lda, columns, lda, x, y + r);
+    for (; r < rows; ++r) rowsOf<1>(a + r * lda, columns, lda, x, y + r);
+}
+
+void gemvHalfTransposed(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
+                        float* y) {
+    for (std::int64_t c = 0; c < columns; c += 64) {
+        transposedBlock(a + c, rows, columns - c < 64 ? columns - c : 64, lda, x, y + c);
+    }
+}
+
+}  // namespace Platform::ML::Primitives::Avx512

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Platform/ML/Float16.hpp"
+
+// Compiled for AVX-512 alone; reached only through the kernel table (Kernels.hpp). The vector math
+// of this table is AVX2's: its work per step is small.
+namespace Platform::ML::Primitives::Avx512 {
+
+void widen(const Float16* source, float* destination, std::int64_t count);
+void narrow(const float* source, Float16* destination, std::int64_t count);
+void gemvHalf(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x, float* y);
+void gemvHalfTransposed(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
+                        float* y);
+
+}  // namespace Platform::ML::Primitives::Avx512

@@ -1,0 +1,87 @@
+#include "Platform/ML/Primitives/Kernels/BaselineKernels.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+// Plain loops for processors without AVX2, and the reference the vector kernels are tested against.
+// Half-precision conversions are done in software here, one value at a time.
+namespace Platform::ML::Primitives::Baseline {
+
+namespace {
+
+// The same reduction and polynomial as the vector kernels, one value at a time.
+float exp1(float x) {
+    if (x < -87.0f) return 0.0f;
+    x = std::min(x, 88.0f);
+    const float n = std::rint(x * 1.44269504088896341f);
+    float r = x - n * 0.693359375f;
+    r = r - n * -2.12194440e-4f;
+    float p = 1.9875691500e-4f;
+    p = p * r + 1.3981999507e-3f;
+    p = p * r + 8.3334519073e-3f;
+    p = p * r + 4.1665795894e-2f;
+    p = p * r + 1.6666665459e-1f;
+    p = p * r + 5.0000001201e-1f;
+    p = p * (r * r) + (r + 1.0f);
+    return p * std::bit_cast<float>((static_cast<std::int32_t>(n) + 127) << 23);
+}
+
+float erf1(float x) {
+    const float absolute = std::abs(x);
+    const float t = 1.0f / (0.3275911f * absolute + 1.0f);
+    float p = 1.061405429f;
+    p = p * t - 1.453152027f;
+    p = p * t + 1.421413741f;
+    p = p * t - 0.284496736f;
+    p = p * t + 0.254829592f;
+    p = p * t;
+    return std::copysign(1.0f - p * exp1(-absolute * absolute), x);
+}
+
+}  // namespace
+
+void widen(const Float16* source, float* destination, std::int64_t count) {
+    for (std::int64_t i = 0; i < count; ++i) destination[i] = static_cast<float>(source[i]);
+}
+
+void narrow(const float* source, Float16* destination, std::int64_t count) {
+    for (std::int64_t i = 0; i < count; ++i) destination[i] = static_cast<Float16>(source[i]);
+}
+
+void gemvHalf(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x, float* y) {
+    for (std::int64_t r = 0; r < rows; ++r) {
+        const auto* row = a + r * lda;
+        float sum = 0.0f;
+        for (std::int64_t c = 0; c < columns; ++c) sum += static_cast<float>(row[c]) * x[c];
+        y[r] = sum;
+    }
+}
+
+void gemvHalfTransposed(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
+                        float* y) {
+    std::fill_n(y, columns, 0.0f);
+    for (std::int64_t r = 0; r < rows; ++r) {
+        const auto* row = a + r * lda;
+        for (std::int64_t c = 0; c < columns; ++c) y[c] += static_cast<float>(row[c]) * x[r];
+    }
+}
+
+void exponential(const float* values, float* results, std::int64_t count) {
+    for (std::int64_t i = 0; i < count; ++i) results[i] = exp1(values[i]);
+}
+
+void errorFunction(const float* values, float* results, std::int64_t count) {
+    for (std::int64_t i = 0; i < count; ++i) results[i] = erf1(values[i]);
+}
+
+void softmax(float* values, std::int64_t count) {
+    if (count <= 0) return;
+    const float maximum = *std::max_element(values, values + count);
+    float total = 0.0f;
+    for (std::int64_t i = 0; i < count; ++i) total += values[i] = exp1(values[i] - maximum);
+    const float inverse = 1.0f / total;
+    for (std::int64_t i = 0; i < count; ++i) values[i] *= inverse;
+}
+
+}  // namespace Platform::ML::Primitives::Baseline

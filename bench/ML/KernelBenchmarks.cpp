@@ -1,0 +1,44 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Platform/ML/Primitives/Kernels.hpp"
+
+namespace Platform::ML::Benchmarks {
+
+namespace {
+
+using Primitives::InstructionSet;
+
+// One thread's half-precision matrix-vector product in each instruction set this processor runs: a
+// decoder projection that stays in the caches and a logits matrix that does not.
+void gemvHalf(benchmark::State& state, InstructionSet instructionSet, std::int64_t rows, std::int64_t columns) {
+    const auto& kernels = *Primitives::kernelsFor(instructionSet);
+    const std::vector<Float16> a(static_cast<std::size_t>(rows * columns), Float16(0.5f));
+    const std::vector<float> x(static_cast<std::size_t>(columns), 0.25f);
+    std::vector<float> y(static_cast<std::size_t>(rows));
+    for (auto _ : state) {
+        kernels.gemvHalf(a.data(), rows, columns, columns, x.data(), y.data());
+        benchmark::DoNotOptimize(y.data());
+    }
+    state.SetBytesProcessed(state.iterations() * rows * columns * static_cast<std::int64_t>(sizeof(Float16)));
+}
+
+const bool registered = [] {
+    for (const auto instructionSet : Primitives::allInstructionSets) {
+        if (!Primitives::kernelsFor(instructionSet)) continue;
+        for (const auto& [rows, columns] : {std::pair<std::int64_t, std::int64_t>{384, 384}, {51865, 384}}) {
+            const auto name = "GemvHalf/" + std::string(nameOf(instructionSet)) + "/" + std::to_string(rows) + "x" +
+                              std::to_string(columns);
+            benchmark::RegisterBenchmark(name.c_str(), gemvHalf, instructionSet, rows, columns)
+                ->Unit(benchmark::kMicrosecond);
+        }
+    }
+    return true;
+}();
+
+}  // namespace
+
+}  // namespace Platform::ML::Benchmarks

@@ -1,0 +1,134 @@
+// Every kernel table this processor runs against the baseline's plain loops, over shapes that leave
+// tails of every length behind the vector widths and the row groups.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Platform/ML/Primitives/Kernels.hpp"
+
+namespace {
+
+using Platform::ML::Float16;
+using Platform::ML::Primitives::InstructionSet;
+using Platform::ML::Primitives::Kernels;
+using Platform::ML::Primitives::kernelsFor;
+
+std::vector<float> pattern(std::size_t count, float scale, float phase) {
+    std::vector<float> values(count);
+    for (std::size_t i = 0; i < count; ++i) values[i] = scale * std::sin(0.37f * static_cast<float>(i) + phase);
+    return values;
+}
+
+std::vector<Float16> halvesOf(const std::vector<float>& values) { return {values.begin(), values.end()}; }
+
+class KernelTests : public ::testing::TestWithParam<InstructionSet> {
+protected:
+    void SetUp() override {
+        kernels_ = kernelsFor(GetParam());
+        if (!kernels_) GTEST_SKIP() << "this processor lacks " << nameOf(GetParam());
+    }
+
+    const Kernels& kernels() const { return *kernels_; }
+    static const Kernels& baseline() { return *kernelsFor(InstructionSet::baseline); }
+
+private:
+    const Kernels* kernels_ = nullptr;
+};
+
+struct MatrixShape {
+    std::int64_t rows, columns, lda;
+};
+
+// Rows around the groups of four, columns around 8, 16, 32 and 64 lanes, a padded row stride, and
+// the decoder's own shapes (a head of 64 over 1500 positions, a 224-long cache row).
+const std::vector<MatrixShape> matrixShapes{{1, 1, 1},    {3, 7, 7},     {4, 8, 8},      {5, 15, 17},
+                                            {7, 16, 16},  {9, 17, 20},   {13, 31, 31},   {4, 33, 40},
+                                            {6, 63, 64},  {8, 65, 65},   {3, 100, 128},  {11, 384, 384},
+                                            {1500, 64, 384}, {64, 200, 224}};
+
+void expectNear(const std::vector<float>& actual, const std::vector<float>& expected, double tolerance,
+                const std::string& what) {
+    ASSERT_EQ(actual.size(), expected.size()) << what;
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        ASSERT_NEAR(actual[i], expected[i], tolerance * (1.0 + std::abs(expected[i]))) << what << " at " << i;
+    }
+}
+
+TEST_P(KernelTests, HalfConversionsMatchTheBaselineExactly) {
+    for (const std::int64_t count : {0, 1, 7, 8, 9, 15, 16, 17, 33, 1000}) {
+        auto source = pattern(static_cast<std::size_t>(count), 70000.0f, 0.1f);
+        if (count > 3) source[3] = 1e-7f;  // a subnormal half
+        std::vector<Float16> narrowed(source.size() + 1, Float16(9.0f));
+        std::vector<Float16> expectedNarrowed(narrowed);
+        kernels().narrow(source.data(), narrowed.data(), count);
+        baseline().narrow(source.data(), expectedNarrowed.data(), count);
+        std::vector<float> widened(source.size() + 1, -1.0f);
+        std::vector<float> expectedWidened(widened);
+        kernels().widen(narrowed.data(), widened.data(), count);
+        baseline().widen(narrowed.data(), expectedWidened.data(), count);
+        for (std::size_t i = 0; i <= source.size(); ++i) {
+            // Bit for bit, and nothing written past the end.
+            EXPECT_EQ(std::bit_cast<std::uint16_t>(narrowed[i]), std::bit_cast<std::uint16_t>(expectedNarrowed[i]))
+                << count << " at " << i;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(widened[i]), std::bit_cast<std::uint32_t>(expectedWidened[i]))
+                << count << " at " << i;
+        }
+    }
+}
+
+TEST_P(KernelTests, HalfMatrixVectorProductsMatchTheBaseline) {
+    for (const auto& [rows, columns, lda] : matrixShapes) {
+        const auto what = std::to_string(rows) + "×" + std::to_string(columns) + " stride " + std::to_string(lda);
+        const auto a = halvesOf(pattern(static_cast<std::size_t>(rows * lda), 1.0f, 0.5f));
+        const auto x = pattern(static_cast<std::size_t>(std::max(rows, columns)), 1.0f, 2.0f);
+
+        std::vector<float> y(rows + 1, 5.0f), expected(rows + 1, 5.0f);
+        kernels().gemvHalf(a.data(), rows, columns, lda, x.data(), y.data());
+        baseline().gemvHalf(a.data(), rows, columns, lda, x.data(), expected.data());
+        expectNear(y, expected, 1e-5 * static_cast<double>(columns), what + " A·x");
+
+        std::vector<float> yt(columns + 1, 5.0f), expectedT(columns + 1, 5.0f);
+        kernels().gemvHalfTransposed(a.data(), rows, columns, lda, x.data(), yt.data());
+        baseline().gemvHalfTransposed(a.data(), rows, columns, lda, x.data(), expectedT.data());
+        expectNear(yt, expectedT, 1e-5 * static_cast<double>(rows), what + " Aᵀ·x");
+    }
+}
+
+TEST_P(KernelTests, VectorMathMatchesTheBaseline) {
+    for (const std::int64_t count : {1, 7, 8, 9, 17, 1500}) {
+        const auto what = std::to_string(count) + " values";
+        auto values = pattern(static_cast<std::size_t>(count), 12.0f, 0.2f);
+        values[0] = -10000.0f;  // a masked position: exactly zero after the exponential
+        std::vector<float> result(values.size()), expected(values.size());
+        kernels().exponential(values.data(), result.data(), count);
+        baseline().exponential(values.data(), expected.data(), count);
+        EXPECT_EQ(result[0], 0.0f) << what;
+        expectNear(result, expected, 1e-6, what + " exponential");
+
+        kernels().errorFunction(values.data(), result.data(), count);
+        baseline().errorFunction(values.data(), expected.data(), count);
+        expectNear(result, expected, 1e-6, what + " error function");
+
+        result = values;
+        expected = values;
+        kernels().softmax(result.data(), count);
+        baseline().softmax(expected.data(), count);
+        expectNear(result, expected, 1e-6, what + " softmax");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, KernelTests,
+                         ::testing::ValuesIn(Platform::ML::Primitives::allInstructionSets),
+                         [](const auto& info) {
+                             auto name = std::string(nameOf(info.param));
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+}  // namespace
