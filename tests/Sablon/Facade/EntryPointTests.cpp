@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -74,18 +77,25 @@ TEST(SablonEntryPoints, BatchesKeepInputOrderAndTellArraysApart) {
     const std::vector<std::span<const float>> arrays(audio.begin(), audio.end());
     const std::vector<std::int64_t> offsets = {0, 1000, 2000, 3000, 4000};
 
-    std::mutex mutex;
-    std::set<std::int64_t> reportedWindows;
-    std::set<std::int64_t> segmentSeeks;
-    engine.setSegmentDiscoveryCallback([&](const std::vector<::Sablon::TranscriptionSegment>& segments) {
-        const std::lock_guard lock(mutex);
-        for (const auto& segment : segments) segmentSeeks.insert(segment.seek);
+    // Reports reach the callback on the progress executor, possibly after the batch has returned,
+    // so the record they write outlives this test's frame.
+    struct Reports {
+        std::mutex mutex;
+        std::condition_variable reported;
+        std::set<std::int64_t> windows;
+        std::set<std::int64_t> segmentSeeks;
+    };
+    const auto reports = std::make_shared<Reports>();
+    engine.setSegmentDiscoveryCallback([reports](const std::vector<::Sablon::TranscriptionSegment>& segments) {
+        const std::lock_guard lock(reports->mutex);
+        for (const auto& segment : segments) reports->segmentSeeks.insert(segment.seek);
     });
     const auto outcomes = engine.transcribeWithOptions(
         arrays, std::vector<std::optional<DecodingOptions>>(5, quickOptions(2)), offsets,
-        [&](const ::Sablon::TranscriptionProgress& progress) -> std::optional<bool> {
-            const std::lock_guard lock(mutex);
-            reportedWindows.insert(progress.windowId);
+        [reports](const ::Sablon::TranscriptionProgress& progress) -> std::optional<bool> {
+            const std::lock_guard lock(reports->mutex);
+            reports->windows.insert(progress.windowId);
+            reports->reported.notify_all();
             return std::nullopt;
         });
     engine.setSegmentDiscoveryCallback({});
@@ -99,12 +109,14 @@ TEST(SablonEntryPoints, BatchesKeepInputOrderAndTellArraysApart) {
         // The same array alone gives the same text.
         EXPECT_EQ(results[0]->text(), engine.transcribeFirst(arrays[index], quickOptions())->text()) << index;
     }
-    // Reports are delivered off the decoding thread and may be coalesced, so not every array need report.
-    EXPECT_TRUE(reportedWindows.count(4)) << "the fifth array reports as window 4";
-    for (const auto window : reportedWindows) EXPECT_LE(window, 4);
+    std::unique_lock lock(reports->mutex);
+    // Not every array need report, but the fifth one's report arrives, possibly after the batch returned.
+    EXPECT_TRUE(reports->reported.wait_for(lock, std::chrono::seconds(60), [&] { return reports->windows.count(4) > 0; }))
+        << "the fifth array reports as window 4";
+    for (const auto window : reports->windows) EXPECT_LE(window, 4);
     // Each array's single window starts at seek 0, so a shifted segment carries its array's offset.
-    EXPECT_TRUE(segmentSeeks.count(offsets[4])) << "the fifth array's segments are shifted by its offset";
-    for (const auto seek : segmentSeeks) EXPECT_TRUE(std::count(offsets.begin(), offsets.end(), seek)) << seek;
+    EXPECT_TRUE(reports->segmentSeeks.count(offsets[4])) << "the fifth array's segments are shifted by its offset";
+    for (const auto seek : reports->segmentSeeks) EXPECT_TRUE(std::count(offsets.begin(), offsets.end(), seek)) << seek;
 }
 
 // Stands in for the mel model and yields nothing for any window, as a failing stage would.
