@@ -1,13 +1,25 @@
 #include "Platform/ML/Primitives/InstructionSet.hpp"
 
+#include <cpuid.h>
+
 namespace Platform::ML::Primitives {
+
+namespace {
+
+// Read from CPUID: clang's __builtin_cpu_supports does not know "f16c".
+bool f16cSupported() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C) != 0;
+}
+
+}  // namespace
 
 bool processorSupports(InstructionSet instructionSet) {
     // The AVX checks also ask whether the operating system saves the wider registers.
     switch (instructionSet) {
         case InstructionSet::baseline: return true;
         case InstructionSet::avx2:
-            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && f16cSupported();
         case InstructionSet::avx512:
             return processorSupports(InstructionSet::avx2) && __builtin_cpu_supports("avx512f") &&
                    __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
