@@ -34,7 +34,7 @@ void requireFinite(double value) {
 Json parse(std::string_view text) {
     try {
         return Json::parse(text);
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {  // parse_error, or out_of_range for a number beyond a double
         throwDataCorrupted(std::string("The given data was not valid JSON: ") + error.what(), "");
     }
 }

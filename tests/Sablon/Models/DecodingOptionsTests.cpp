@@ -172,7 +172,16 @@ TEST(DecodingOptions, DecodingErrors) {
         EXPECT_EQ(decodingErrorOf(json).errorCase(), testCase.expected) << testCase.key;
     }
     EXPECT_EQ(decodingErrorOf(Json::array()).errorCase(), JSONDecodingError::Case::typeMismatch);
-    EXPECT_THROW(Coding::decodeText<DecodingOptions>("{\"verbose\": "), JSONDecodingError);
+    // Texts that are not JSON at all; a number too large for a double is one (found by fuzzing).
+    for (const std::string text : {"{\"verbose\": ", "20000000000000000e2222222222178306578998647502223e\"",
+                                   "{\"temperature\": 1e400}", "[-1e999]"}) {
+        try {
+            Coding::decodeText<DecodingOptions>(text);
+            ADD_FAILURE() << text;
+        } catch (const JSONDecodingError& error) {
+            EXPECT_EQ(error.errorCase(), JSONDecodingError::Case::dataCorrupted) << text;
+        }
+    }
 }
 
 TEST(DecodingOptions, PrepareSeekClips) {
