@@ -1,9 +1,13 @@
 #include "Platform/ML/MultiArray.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <limits>
+#include <mutex>
+#include <optional>
 
 namespace Platform::ML {
 
@@ -46,9 +50,17 @@ struct MultiArray::Storage {
         if (contents == Contents::zeroed) std::memset(bytes.get(), 0, rounded);
     }
 
+    struct Derived {
+        std::uint64_t key;
+        std::uint64_t version;
+        std::shared_future<std::shared_ptr<const void>> value;
+    };
+
     std::unique_ptr<void, Free> bytes;
     const std::uint64_t identity = nextStorageIdentity.fetch_add(1, std::memory_order_relaxed);
     std::atomic<std::uint64_t> version{0};
+    std::mutex derivedMutex;
+    std::vector<Derived> derived;
 };
 
 MultiArray::MultiArray() : MultiArray(Shape{0}, MultiArrayDataType::float32) {}
@@ -70,6 +82,40 @@ void* MultiArray::mutableData() {
 std::uint64_t MultiArray::storageIdentity() const { return storage_->identity; }
 
 std::uint64_t MultiArray::contentVersion() const { return storage_->version.load(std::memory_order_acquire); }
+
+std::shared_ptr<const void> MultiArray::derivedValue(std::uint64_t key,
+                                                     const std::function<std::shared_ptr<const void>()>& make) const {
+    auto& storage = *storage_;
+    const auto version = contentVersion();
+    // Made only when this caller computes: a hit, the path of every decoder step, allocates nothing.
+    std::optional<std::promise<std::shared_ptr<const void>>> promise;
+    std::shared_future<std::shared_ptr<const void>> computed;
+    {
+        const std::lock_guard lock(storage.derivedMutex);
+        const auto found = std::find_if(storage.derived.begin(), storage.derived.end(),
+                                        [&](const Storage::Derived& entry) { return entry.key == key; });
+        if (found != storage.derived.end() && found->version == version) {
+            computed = found->value;
+        } else {
+            Storage::Derived entry{key, version, promise.emplace().get_future().share()};
+            if (found != storage.derived.end()) *found = std::move(entry);
+            else storage.derived.push_back(std::move(entry));
+        }
+    }
+    if (!promise) return computed.get();
+    try {
+        auto value = make();
+        promise->set_value(value);
+        return value;
+    } catch (...) {
+        // Those waiting get the failure; the next caller tries again.
+        promise->set_exception(std::current_exception());
+        const std::lock_guard lock(storage.derivedMutex);
+        std::erase_if(storage.derived,
+                      [&](const Storage::Derived& entry) { return entry.key == key && entry.version == version; });
+        throw;
+    }
+}
 
 void MultiArray::requireType(MultiArrayDataType expected) const {
     if (expected != dataType_) {

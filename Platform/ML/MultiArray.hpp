@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -101,8 +102,21 @@ public:
     std::uint64_t storageIdentity() const;
     std::uint64_t contentVersion() const;
 
+    // A value computed from the contents (a decoder's cross-attention projections of an encoder
+    // output), kept with the storage so that it lives exactly as long as the array and is computed
+    // again when the contents change. `key` tells apart the users of one array. Concurrent callers
+    // with the same key wait for one computation; nobody else waits for it.
+    template <typename Value>
+    std::shared_ptr<const Value> derived(std::uint64_t key, const std::function<Value()>& make) const {
+        return std::static_pointer_cast<const Value>(
+            derivedValue(key, [&]() -> std::shared_ptr<const void> { return std::make_shared<const Value>(make()); }));
+    }
+
 private:
     struct Storage;
+
+    std::shared_ptr<const void> derivedValue(std::uint64_t key,
+                                             const std::function<std::shared_ptr<const void>()>& make) const;
 
     void requireType(MultiArrayDataType expected) const;
     void checkOffset(std::int64_t elementOffset) const;

@@ -122,6 +122,20 @@ CrossAttentionCache makeCrossAttentionCache(const DecoderWeights& weights, const
     return cache;
 }
 
+CrossAttentionCache makeSilentCrossAttentionCache(const DecoderWeights& weights) {
+    const auto d = weights.geometry.dModel;
+    const auto positions = weights.geometry.maxSourcePositions;
+    std::vector<Float16> bias(d);
+    CrossAttentionCache cache;
+    for (const auto& layer : weights.layers) {
+        cache.keys.emplace_back(positions * d);
+        Primitives::narrow(layer.cross.valueBias.data(), bias.data(), d);
+        auto& values = cache.values.emplace_back(positions * d);
+        for (std::int64_t t = 0; t < positions; ++t) std::copy(bias.begin(), bias.end(), values.begin() + t * d);
+    }
+    return cache;
+}
+
 void decodeStep(const DecoderWeights& weights, const AlignmentHeads& alignmentHeads, const DecoderStepInputs& inputs,
                 const DecoderStepOutputs& outputs, DecoderWorkspace& workspace) {
     const auto& geometry = weights.geometry;

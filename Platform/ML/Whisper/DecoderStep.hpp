@@ -18,6 +18,9 @@ struct CrossAttentionCache {
 
 // `encoderOutput` is d × positions (the [1, d, 1, positions] layout of the encoder's output).
 CrossAttentionCache makeCrossAttentionCache(const DecoderWeights& weights, const Float16* encoderOutput);
+// What makeCrossAttentionCache gives for an all-zero encoder output, without its products: keys are zero
+// (the key projection has no bias) and every position's value is the value bias.
+CrossAttentionCache makeSilentCrossAttentionCache(const DecoderWeights& weights);
 
 struct DecoderStepInputs {
     std::int64_t token = 0;

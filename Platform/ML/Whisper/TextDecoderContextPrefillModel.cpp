@@ -9,15 +9,10 @@ namespace Platform::ML::Whisper {
 TextDecoderContextPrefillModel::TextDecoderContextPrefillModel(const std::filesystem::path& weightsFile,
                                                                const WhisperGeometry& geometry,
                                                                const WhisperPromptTokens& prompt)
-    : store_(weightsFile), weights_(store_, geometry), prompt_(prompt) {}
-
-const CrossAttentionCache& TextDecoderContextPrefillModel::silentCrossAttention() const {
-    std::call_once(silentOnce_, [this] {
-        const std::vector<Float16> zeros(weights_.geometry.dModel * weights_.geometry.maxSourcePositions);
-        silent_ = std::make_unique<const CrossAttentionCache>(makeCrossAttentionCache(weights_, zeros.data()));
-    });
-    return *silent_;
-}
+    : shared_(SharedDecoderWeights::load(weightsFile, geometry)),
+      weights_(shared_->weights()),
+      prompt_(prompt),
+      silent_(makeSilentCrossAttentionCache(weights_)) {}
 
 FeatureMap TextDecoderContextPrefillModel::predict(const FeatureMap& inputs) const {
     const auto& geometry = weights_.geometry;
@@ -51,7 +46,7 @@ FeatureMap TextDecoderContextPrefillModel::predict(const FeatureMap& inputs) con
         step.valueCache = valueData;
         step.cacheStride = length;
         step.masks = {update.data(), padding.data(), position + 1};
-        step.cross = &silentCrossAttention();
+        step.cross = &silent_;
         DecoderStepOutputs outputs;
         outputs.keyUpdates = keyData + position;
         outputs.valueUpdates = valueData + position;

@@ -2,11 +2,10 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 
 #include "Platform/ML/FeatureMap.hpp"
-#include "Platform/ML/ModelFiles/WeightStore.hpp"
 #include "Platform/ML/Whisper/DecoderStep.hpp"
+#include "Platform/ML/Whisper/SharedDecoderWeights.hpp"
 
 namespace Platform::ML::Whisper {
 
@@ -14,7 +13,8 @@ namespace Platform::ML::Whisper {
 // "language" token and the transcribe or translate token ("task" 0 or 1) — computed by running the
 // decoder over it. The prefix is decoded before any audio is known, so cross-attention sees an
 // all-zero encoder output; the first layer's entries are exact, deeper layers' approximate those a
-// decoder forced through the same prompt with the window's audio would produce.
+// decoder forced through the same prompt with the window's audio would produce. It runs on the text
+// decoder's mapping of the weights, and everything it needs is ready once it is loaded.
 class TextDecoderContextPrefillModel {
 public:
     TextDecoderContextPrefillModel(const std::filesystem::path& weightsFile, const WhisperGeometry& geometry,
@@ -24,13 +24,10 @@ public:
     FeatureMap predict(const FeatureMap& inputs) const;
 
 private:
-    const CrossAttentionCache& silentCrossAttention() const;
-
-    ModelFiles::WeightStore store_;
-    DecoderWeights weights_;
+    std::shared_ptr<const SharedDecoderWeights> shared_;
+    const DecoderWeights& weights_;
     WhisperPromptTokens prompt_;
-    mutable std::once_flag silentOnce_;
-    mutable std::unique_ptr<const CrossAttentionCache> silent_;
+    CrossAttentionCache silent_;
 };
 
 }  // namespace Platform::ML::Whisper

@@ -1,6 +1,6 @@
 #include "Platform/ML/Whisper/TextDecoderModel.hpp"
 
-#include <algorithm>
+#include <atomic>
 
 #include "Platform/ML/ModelError.hpp"
 #include "Platform/ML/Primitives/HalfConversion.hpp"
@@ -9,9 +9,8 @@ namespace Platform::ML::Whisper {
 
 namespace {
 
-// Concurrent workers each decode their own window, so the projections of several recent encoder
-// outputs are kept: as many as fit this budget, but at least two.
-constexpr std::int64_t crossCacheBudgetBytes = 256 << 20;
+std::atomic<std::uint64_t> nextModelIdentity{1};
+
 // Positions whose padding is at most this take no part: e^(−10000) is 0 in single precision.
 constexpr float maskedPadding = -1000.0f;
 
@@ -37,29 +36,14 @@ std::int64_t activeLength(const std::int32_t* update, const Float16* padding, st
 
 TextDecoderModel::TextDecoderModel(const std::filesystem::path& weightsFile, const WhisperGeometry& geometry,
                                    AlignmentHeads alignmentHeads)
-    : store_(weightsFile), weights_(store_, geometry), alignmentHeads_(std::move(alignmentHeads)) {}
+    : shared_(SharedDecoderWeights::load(weightsFile, geometry)),
+      weights_(shared_->weights()),
+      alignmentHeads_(std::move(alignmentHeads)),
+      identity_(nextModelIdentity.fetch_add(1, std::memory_order_relaxed)) {}
 
 std::shared_ptr<const CrossAttentionCache> TextDecoderModel::crossAttention(const MultiArray& encoderOutput) const {
-    const auto storage = encoderOutput.storageIdentity();
-    const auto version = encoderOutput.contentVersion();
-    const std::lock_guard lock(crossMutex_);
-    const auto found = std::find_if(crossEntries_.begin(), crossEntries_.end(), [&](const CrossEntry& entry) {
-        return entry.storage == storage && entry.version == version;
-    });
-    if (found != crossEntries_.end()) {
-        // Most recently used last, so that eviction takes the window no one decodes any more.
-        std::rotate(found, found + 1, crossEntries_.end());
-        return crossEntries_.back().cache;
-    }
-    auto cache = std::make_shared<const CrossAttentionCache>(
-        makeCrossAttentionCache(weights_, encoderOutput.dataPointer<Float16>()));
-    const auto& geometry = weights_.geometry;
-    const auto entryBytes = geometry.decoderLayers * 2 * geometry.maxSourcePositions * geometry.dModel *
-                            static_cast<std::int64_t>(sizeof(Float16));
-    const auto kept = static_cast<std::size_t>(std::max<std::int64_t>(2, crossCacheBudgetBytes / entryBytes));
-    if (crossEntries_.size() >= kept) crossEntries_.erase(crossEntries_.begin());
-    crossEntries_.push_back({storage, version, cache});
-    return cache;
+    return encoderOutput.derived<CrossAttentionCache>(
+        identity_, [&] { return makeCrossAttentionCache(weights_, encoderOutput.dataPointer<Float16>()); });
 }
 
 FeatureMap TextDecoderModel::predict(const FeatureMap& inputs) const {

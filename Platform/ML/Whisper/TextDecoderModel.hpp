@@ -3,13 +3,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 #include "Platform/ML/FeatureMap.hpp"
-#include "Platform/ML/ModelFiles/WeightStore.hpp"
 #include "Platform/ML/Whisper/DecoderStep.hpp"
 #include "Platform/ML/Whisper/ScratchPool.hpp"
+#include "Platform/ML/Whisper/SharedDecoderWeights.hpp"
 
 namespace Platform::ML::Whisper {
 
@@ -18,9 +16,10 @@ namespace Platform::ML::Whisper {
 // own key and value wherever "kv_cache_update_mask" is 1. Returns "logits", the step's
 // "key_cache_updates" and "value_cache_updates" and, with alignment heads, "alignment_heads_weights".
 //
-// Cross-attention keys and values are kept for the most recent encoder outputs, recognised by their
-// storage and content version, so a window's steps project the encoder output once. Steps may run
-// on several threads at once; each takes scratch from a pool and allocates none of its own.
+// Cross-attention keys and values are kept with the encoder output they were projected from, for as
+// long as that array lives and its contents stay the same: a window's steps project it once, memory
+// follows the windows being decoded, and windows decoded at once never wait for each other. Steps may
+// run on several threads at once; each takes scratch from a pool and allocates none of its own.
 class TextDecoderModel {
 public:
     TextDecoderModel(const std::filesystem::path& weightsFile, const WhisperGeometry& geometry,
@@ -29,20 +28,13 @@ public:
     FeatureMap predict(const FeatureMap& inputs) const;
 
 private:
-    struct CrossEntry {
-        std::uint64_t storage = 0;
-        std::uint64_t version = 0;
-        std::shared_ptr<const CrossAttentionCache> cache;
-    };
-
     std::shared_ptr<const CrossAttentionCache> crossAttention(const MultiArray& encoderOutput) const;
 
-    ModelFiles::WeightStore store_;
-    DecoderWeights weights_;
+    std::shared_ptr<const SharedDecoderWeights> shared_;
+    const DecoderWeights& weights_;
     AlignmentHeads alignmentHeads_;
-
-    mutable std::mutex crossMutex_;
-    mutable std::vector<CrossEntry> crossEntries_;
+    // Tells this model's projections apart from another model's on the same encoder output.
+    std::uint64_t identity_;
     mutable ScratchPool<DecoderWorkspace> workspaces_;
 };
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
 #include "Platform/ML/MultiArray.hpp"
 
 namespace Platform::ML {
@@ -62,6 +66,40 @@ TEST(MultiArrayTests, WritesAdvanceTheContentVersion) {
     EXPECT_EQ(array.contentVersion(), before);
     array.mutableDataPointer<float>()[0] = 1.0f;
     EXPECT_GT(array.contentVersion(), before);
+}
+
+// A value derived from an array is computed once per key and contents, and lives as long as the array.
+TEST(MultiArrayTests, DerivedValuesFollowTheContentsAndTheArraysLife) {
+    int computations = 0;
+    const auto sum = [&](const MultiArray& array) {
+        return [&computations, &array] {
+            ++computations;
+            return array.dataPointer<float>()[0] + array.dataPointer<float>()[1];
+        };
+    };
+    std::weak_ptr<const float> kept;
+    {
+        MultiArray array = MultiArray::from<float>({2}, std::vector<float>{1.0f, 2.0f});
+        const auto first = array.derived<float>(1, sum(array));
+        EXPECT_EQ(*first, 3.0f);
+        EXPECT_EQ(array.derived<float>(1, sum(array)), first) << "the same key and contents";
+        EXPECT_EQ(MultiArray(array).derived<float>(1, sum(array)), first) << "a copy shares the storage";
+        EXPECT_EQ(computations, 1);
+        EXPECT_NE(array.clone().derived<float>(1, sum(array)), first) << "a clone has storage of its own";
+        EXPECT_NE(array.derived<float>(2, sum(array)), first) << "another key";
+
+        array.mutableDataPointer<float>()[0] = 5.0f;
+        const auto changed = array.derived<float>(1, sum(array));
+        EXPECT_EQ(*changed, 7.0f);
+        kept = changed;
+    }
+    EXPECT_TRUE(kept.expired()) << "released with the array";
+}
+
+TEST(MultiArrayTests, AFailedDerivationIsTriedAgain) {
+    const MultiArray array({1}, MultiArrayDataType::float32);
+    EXPECT_THROW(array.derived<int>(1, []() -> int { throw std::runtime_error("no value"); }), std::runtime_error);
+    EXPECT_EQ(*array.derived<int>(1, [] { return 4; }), 4);
 }
 
 }  // namespace

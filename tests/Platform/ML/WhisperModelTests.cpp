@@ -4,8 +4,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
 #include <numbers>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "Platform/ML/Model.hpp"
 #include "Platform/ML/Support/TemporaryModelFolder.hpp"
@@ -242,6 +249,38 @@ TEST(WhisperModelTests, PrefillEqualsForcingThePromptWithoutAudio) {
             }
         }
     }
+}
+
+// Mappings of the file in this process, found by its inode whichever of its names mapped it.
+int mappingsOf(const std::filesystem::path& file) {
+    struct stat status{};
+    if (::stat(file.c_str(), &status) != 0) throw std::runtime_error("cannot stat " + file.string());
+    std::ifstream maps("/proc/self/maps");
+    int count = 0;
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::string range, permissions, offset, device;
+        ino_t inode = 0;
+        fields >> range >> permissions >> offset >> device >> inode;
+        if (inode == status.st_ino && offset == "00000000") ++count;
+    }
+    return count;
+}
+
+TEST(WhisperModelTests, PrefillRunsOnTheDecodersMappingOfTheWeights) {
+    const TemporaryModelFolder folder;
+    const auto weights = folder.model("TextDecoder") / "weights.safetensors";
+    if (!std::filesystem::equivalent(weights, folder.model("TextDecoderContextPrefill") / "weights.safetensors")) {
+        GTEST_SKIP() << "the writer copied the weights: this file system has no hard links";
+    }
+    {
+        const auto decoder = Model::load(folder.model("TextDecoder"));
+        const auto prefill = Model::load(folder.model("TextDecoderContextPrefill"));
+        EXPECT_EQ(mappingsOf(weights), 1);
+    }
+    EXPECT_EQ(mappingsOf(weights), 0) << "unmapped with the last model that used it";
+    const auto prefill = Model::load(folder.model("TextDecoderContextPrefill"));
+    EXPECT_EQ(mappingsOf(weights), 1);
 }
 
 TEST(WhisperModelTests, OutOfRangeTokensArePredictionErrors) {

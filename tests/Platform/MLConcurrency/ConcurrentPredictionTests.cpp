@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <latch>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -56,6 +58,31 @@ TEST(ConcurrentPredictionTests, SharedDecoderServesSeveralThreads) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+// Windows decoded at once each derive their own projections: one window's computation holds up
+// neither another window nor more than one computation of its own.
+TEST(ConcurrentPredictionTests, DerivedValuesOfOneArrayDoNotHoldUpAnother) {
+    const MultiArray slowWindow({4}, MultiArrayDataType::float16);
+    const MultiArray otherWindow({4}, MultiArrayDataType::float16);
+    std::latch started(1), release(1);
+    std::atomic<int> computations{0};
+    const auto slow = [&] {
+        ++computations;
+        started.count_down();
+        release.wait();
+        return 1;
+    };
+    std::shared_ptr<const int> first, second;
+    std::thread computing([&] { first = slowWindow.derived<int>(1, slow); });
+    started.wait();
+    std::thread waiting([&] { second = slowWindow.derived<int>(1, slow); });
+    EXPECT_EQ(*otherWindow.derived<int>(1, [] { return 2; }), 2);
+    release.count_down();
+    computing.join();
+    waiting.join();
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(computations.load(), 1);
 }
 
 TEST(ConcurrentPredictionTests, WorkerPoolRunsEveryPartOnceFromConcurrentCallers) {
