@@ -1,19 +1,41 @@
 #include "FendralCore/Utilities/ConcurrencyUtilities.hpp"
 
-#include <sched.h>
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
 #include <thread>
+#include <vector>
+
+#include "Platform/ML/Primitives/ThreadBudget.hpp"
 
 namespace FendralCore::ConcurrencyUtilities {
 
 std::size_t activeProcessorCount() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0) return static_cast<std::size_t>(count);
+    return static_cast<std::size_t>(Platform::ML::Primitives::ThreadBudget::availableProcessors());
+}
+
+void forEachConcurrently(std::size_t count, std::size_t concurrency, const std::function<void(std::size_t)>& body) {
+    std::atomic<std::size_t> next{0};
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+    const auto run = [&] {
+        for (auto index = next++; index < count; index = next++) {
+            try {
+                body(index);
+            } catch (...) {
+                const std::lock_guard lock(failureMutex);
+                if (!failure) failure = std::current_exception();
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        const auto threads = std::min(count, std::max<std::size_t>(concurrency, 1));
+        for (std::size_t helper = 1; helper < threads; ++helper) helpers.emplace_back(run);
+        run();
     }
-    const unsigned hardware = std::thread::hardware_concurrency();
-    return hardware > 0 ? hardware : 1;
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace FendralCore::ConcurrencyUtilities

@@ -11,8 +11,6 @@ enum class ProductPrecision { single, bfloat16 };
 
 struct ModelConfiguration {
     ComputeUnits computeUnits = ComputeUnits::all;
-    // Threads a single prediction may use; 0 means one per processor available to the process.
-    int threadCount = 0;
     ProductPrecision productPrecision = ProductPrecision::single;
 };
 

@@ -116,8 +116,9 @@ public:
     std::vector<Outcome> transcribeWithResults(const std::vector<std::filesystem::path>& audioPaths,
                                                const std::optional<DecodingOptions>& decodeOptions = {},
                                                const DecodingCallback& callback = {});
-    // Runs the arrays in batches of the largest concurrentWorkerCount; progress reports carry the
-    // array's index as windowId, and segments are shifted by the array's seek offset.
+    // Runs the arrays in batches of the largest concurrentWorkerCount, no more of them at once than the
+    // process's thread budget; progress reports carry the array's index as windowId, and segments are
+    // shifted by the array's seek offset.
     std::vector<Outcome> transcribeWithOptions(const std::vector<std::span<const float>>& audioArrays,
                                                const std::vector<std::optional<DecodingOptions>>& decodeOptionsArray,
                                                const std::optional<std::vector<std::int64_t>>& seekOffsets = {},

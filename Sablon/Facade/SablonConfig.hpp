@@ -49,6 +49,10 @@ struct SablonConfig {
     // Allows downloading when no model folder is given.
     bool download = true;
     bool useBackgroundDownloadSession = false;
+    // Threads for computation, shared by concurrent transcriptions and the kernels inside them; absent
+    // means one per processor. The budget is fixed once per process: the first engine (or the first
+    // computation) fixes it, and a later engine that asks for another budget gets the one in force.
+    std::optional<int> threadBudget{};
 };
 
 }  // namespace Sablon

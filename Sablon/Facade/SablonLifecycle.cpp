@@ -2,6 +2,7 @@
 #include <string>
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
+#include "Platform/ML/Primitives/ThreadBudget.hpp"
 #include "Sablon/Facade/ModelFolderConsistency.hpp"
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
 #include "Sablon/FeatureExtraction/AudioEncoder.hpp"
@@ -49,6 +50,18 @@ std::optional<double> loadComponent(LoadableModel* component, std::string_view n
     return secondsSince(start);
 }
 
+void fixThreadBudget(std::optional<int> requested) {
+    using Platform::ML::Primitives::ThreadBudget;
+    if (requested && *requested < 1) {
+        throw ZovozazOrezi::initializationError("The thread budget is " + std::to_string(*requested) +
+                                                " threads; it must be at least 1");
+    }
+    const auto budget = ThreadBudget::fix(requested);
+    if (requested && budget != *requested) {
+        Logging::error("The thread budget stays at " + std::to_string(budget) + " threads, fixed earlier in this process");
+    }
+}
+
 }  // namespace
 
 Sablon::Sablon(const SablonConfig& config)
@@ -67,6 +80,7 @@ Sablon::Sablon(const SablonConfig& config)
         if (auto* decoder = dynamic_cast<TextDecoder*>(textDecoder_.get())) decoder->setLogitsFilters(config.logitsFilters);
     }
     Logging::shared().setLogLevel(config.verbose ? config.logLevel : Logging::LogLevel::none);
+    fixThreadBudget(config.threadBudget);
     setupModels(config.model, config.downloadBase, config.modelRepo, config.modelToken, config.modelFolder,
                 config.download, std::string(remoteConfigName),
                 config.modelEndpoint.value_or(std::string(defaultModelEndpoint)));

@@ -1,8 +1,9 @@
 #include <algorithm>
 #include <chrono>
-#include <future>
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
+#include "FendralCore/Utilities/ConcurrencyUtilities.hpp"
+#include "Platform/ML/Primitives/ThreadBudget.hpp"
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
 #include "Sablon/Models/Constants.hpp"
 #include "Sablon/TextDecoder/DecodingClock.hpp"
@@ -174,8 +175,12 @@ std::vector<Sablon::Outcome> Sablon::transcribeBatch(const std::vector<std::span
                                                      const std::optional<std::vector<std::int64_t>>& seekOffsets,
                                                      const DecodingCallback& callback, std::size_t first,
                                                      std::size_t count) {
-    std::vector<std::future<Results>> children;
-    for (auto index = first; index < first + count; ++index) {
+    std::vector<Outcome> outcomes(count);
+    // The batch's transcriptions share the process's thread budget with the kernels inside each of
+    // them, so no more run at once than the budget has threads.
+    const auto concurrency = static_cast<std::size_t>(Platform::ML::Primitives::ThreadBudget::threads());
+    FendralCore::ConcurrencyUtilities::forEachConcurrently(count, concurrency, [&](std::size_t position) {
+        const auto index = first + position;
         SegmentDiscoveryCallback segmentCallback = segmentDiscoveryCallback_;
         if (segmentCallback && seekOffsets) {
             segmentCallback = [discovered = segmentDiscoveryCallback_, offset = (*seekOffsets)[index]](
@@ -185,21 +190,14 @@ std::vector<Sablon::Outcome> Sablon::transcribeBatch(const std::vector<std::span
                 discovered(shifted);
             };
         }
-        children.push_back(std::async(std::launch::async, [this, array = audioArrays[index],
-                                                           options = decodeOptionsArray[index],
-                                                           progressCallback = reportingArrayIndex(callback, static_cast<std::int64_t>(index)),
-                                                           segmentCallback] {
-            return transcribe(array, options, progressCallback, segmentCallback);
-        }));
-    }
-    std::vector<Outcome> outcomes;
-    for (auto& child : children) {
         try {
-            outcomes.emplace_back(child.get());
+            outcomes[position] = transcribe(audioArrays[index], decodeOptionsArray[index],
+                                            reportingArrayIndex(callback, static_cast<std::int64_t>(index)),
+                                            segmentCallback);
         } catch (...) {
-            outcomes.emplace_back(std::current_exception());
+            outcomes[position] = std::current_exception();
         }
-    }
+    });
     return outcomes;
 }
 

@@ -38,7 +38,6 @@ double measuredSgemmGflops() {
     constexpr std::int64_t m = 1500, n = 2048, k = 512;
     static const std::vector<float> a(m * k, 0.5f), b(k * n, 0.25f);
     static std::vector<float> c(m * n);
-    Primitives::setGemmThreads(0);
     const auto run = [&] {
         Primitives::gemm(Primitives::Transpose::no, Primitives::Transpose::yes, m, n, k, 1.0f, a.data(), k, b.data(), k,
                          0.0f, c.data(), n);

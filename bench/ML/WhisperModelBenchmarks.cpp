@@ -51,7 +51,7 @@ double decoderStepBytes(const WhisperGeometry& g, std::int64_t position) {
 void encoderWindow(benchmark::State& state, const std::string& name, ProductPrecision precision) {
     const auto geometry = geometryOf(name);
     const auto encoder =
-        Model::load(benchmarkModelFolder(name) / "AudioEncoder.mlmodelc", {ComputeUnits::cpuOnly, 2, precision});
+        Model::load(benchmarkModelFolder(name) / "AudioEncoder.mlmodelc", {ComputeUnits::cpuOnly, precision});
     const FeatureMap inputs{{"melspectrogram_features", randomHalves({1, geometry.numMelBins, 1, 3000}, 1.0f, 1)}};
     const double gemmBefore = measuredSgemmGflops();
     for (auto _ : state) benchmark::DoNotOptimize(encoder.predict(inputs));
@@ -63,7 +63,7 @@ void encoderWindow(benchmark::State& state, const std::string& name, ProductPrec
 
 void decoderStep(benchmark::State& state, const std::string& name, std::int64_t position) {
     const auto geometry = geometryOf(name);
-    const auto decoder = Model::load(benchmarkModelFolder(name) / "TextDecoder.mlmodelc", {ComputeUnits::cpuOnly, 2});
+    const auto decoder = Model::load(benchmarkModelFolder(name) / "TextDecoder.mlmodelc", {ComputeUnits::cpuOnly});
     constexpr std::int64_t cacheLength = 224;
     MultiArray update({1, cacheLength}, MultiArrayDataType::int32);
     MultiArray padding({1, cacheLength}, MultiArrayDataType::float16);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 #include "FendralCore/Utilities/CollectionUtilities.hpp"
 #include "FendralCore/Utilities/ConcurrencyUtilities.hpp"
@@ -68,4 +70,31 @@ TEST(ResolveAbsolutePath, ExpandsTildeAndAnchorsRelativePaths) {
 
 TEST(ConcurrencyUtilities, ActiveProcessorCountIsPositive) {
     EXPECT_GE(ConcurrencyUtilities::activeProcessorCount(), 1u);
+}
+
+TEST(ConcurrencyUtilities, ForEachConcurrentlyRunsEveryIndexOnceWithinTheLimit) {
+    for (const std::size_t concurrency : {1u, 2u, 8u}) {
+        SCOPED_TRACE(concurrency);
+        std::vector<std::atomic<int>> runs(20);
+        std::atomic<int> running{0}, mostAtOnce{0};
+        ConcurrencyUtilities::forEachConcurrently(runs.size(), concurrency, [&](std::size_t index) {
+            const int now = ++running;
+            for (int seen = mostAtOnce; now > seen && !mostAtOnce.compare_exchange_weak(seen, now);) {}
+            ++runs[index];
+            --running;
+        });
+        for (const auto& count : runs) EXPECT_EQ(count.load(), 1);
+        EXPECT_LE(mostAtOnce.load(), static_cast<int>(concurrency));
+    }
+}
+
+TEST(ConcurrencyUtilities, ForEachConcurrentlyFinishesTheOthersBeforeRethrowing) {
+    std::atomic<int> finished{0};
+    EXPECT_THROW(ConcurrencyUtilities::forEachConcurrently(6, 3,
+                                                           [&](std::size_t index) {
+                                                               if (index == 2) throw std::runtime_error("item 2");
+                                                               ++finished;
+                                                           }),
+                 std::runtime_error);
+    EXPECT_EQ(finished.load(), 5);
 }

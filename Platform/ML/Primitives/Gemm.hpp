@@ -7,11 +7,9 @@ namespace Platform::ML::Primitives {
 enum class Transpose { no, yes };
 
 // C = alpha · op(A) · op(B) + beta · C on row-major single-precision matrices, where op(A) is m × k
-// and op(B) is k × n; lda, ldb and ldc are row strides in elements.
+// and op(B) is k × n; lda, ldb and ldc are row strides in elements. Runs on the process's thread
+// budget (ThreadBudget).
 void gemm(Transpose transposeA, Transpose transposeB, std::int64_t m, std::int64_t n, std::int64_t k, float alpha,
           const float* a, std::int64_t lda, const float* b, std::int64_t ldb, float beta, float* c, std::int64_t ldc);
-
-// Threads the GEMM may use (the BLAS setting is process-wide); 0 means all available processors.
-void setGemmThreads(int threadCount);
 
 }  // namespace Platform::ML::Primitives

@@ -1,12 +1,13 @@
 #include "Platform/ML/Primitives/WorkerPool.hpp"
 
-#include <algorithm>
 #include <utility>
+
+#include "Platform/ML/Primitives/ThreadBudget.hpp"
 
 namespace Platform::ML::Primitives {
 
 WorkerPool& WorkerPool::shared() {
-    static WorkerPool pool(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) - 1);
+    static WorkerPool pool(ThreadBudget::threads() - 1);
     return pool;
 }
 

@@ -14,7 +14,7 @@ namespace Platform::ML::Primitives {
 // finds the pool busy runs its loop alone rather than wait.
 class WorkerPool {
 public:
-    // One worker per processor beyond the caller's.
+    // One worker per thread of the process's budget beyond the caller's.
     static WorkerPool& shared();
 
     explicit WorkerPool(int workerCount);

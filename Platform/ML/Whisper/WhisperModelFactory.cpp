@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "Platform/ML/ModelError.hpp"
-#include "Platform/ML/Primitives/Gemm.hpp"
 #include "Platform/ML/Whisper/AudioEncoderModel.hpp"
 #include "Platform/ML/Whisper/MelSpectrogramModel.hpp"
 #include "Platform/ML/Whisper/TextDecoderContextPrefillModel.hpp"
@@ -57,7 +56,6 @@ Model::Predictor makeWhisperModel(const std::filesystem::path& modelDirectory, c
                                   const ModelConfiguration& configuration) {
     const auto manifestFile = modelDirectory / "model.json";
     const auto weightsFile = modelDirectory / "weights.safetensors";
-    Primitives::setGemmThreads(configuration.threadCount);
     switch (manifest.kind) {
         case ModelKind::melSpectrogram: {
             const auto bins = manifest.hyperParameter("num_mel_bins", manifestFile);

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
+#include "Platform/ML/Primitives/ThreadBudget.hpp"
+#include "Platform/ML/Primitives/WorkerPool.hpp"
 #include "FacadeFixtures.hpp"
 #include "Sablon/TextDecoder/TextDecoder.hpp"
 #include "Sablon/Facade/Sablon.hpp"
@@ -221,6 +223,24 @@ TEST(SablonLifecycle, ConfigurationChoosesTheLogLevelAndTokenizerFolder) {
     EXPECT_EQ(FendralCore::Logging::shared().logLevel(), FendralCore::Logging::LogLevel::none);
     EXPECT_EQ(quiet.tokenizerFolder(), std::filesystem::path("/tmp/base"));
     EXPECT_EQ(quiet.modelCompute(), ::Sablon::ModelComputeOptions());
+}
+
+// The budget is the process's: fixed once, by the first engine or the first computation.
+TEST(SablonLifecycle, TheThreadBudgetIsFixedOncePerProcess) {
+    using Platform::ML::Primitives::ThreadBudget;
+    const auto budget = ThreadBudget::threads();
+    Engine another({.verbose = false, .download = false, .threadBudget = budget + 1});
+    EXPECT_EQ(ThreadBudget::threads(), budget);
+    EXPECT_EQ(Platform::ML::Primitives::WorkerPool::shared().threadCount(), budget);
+    for (const int invalid : {0, -3}) {
+        try {
+            Engine engine({.verbose = false, .download = false, .threadBudget = invalid});
+            FAIL() << "a budget of " << invalid << " threads";
+        } catch (const ZovozazOrezi& error) {
+            EXPECT_EQ(error.errorCase(), ZovozazOrezi::Case::initializationError);
+            EXPECT_EQ(error.message(), "The thread budget is " + std::to_string(invalid) + " threads; it must be at least 1");
+        }
+    }
 }
 
 }  // namespace
