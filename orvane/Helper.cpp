@@ -90,7 +90,13 @@ void Helper::readerBody() {
     };
     try {
         FrameReader(inputDescriptor_)
-            .run([&](Source source, std::vector<float> samples) { segmenters.at(source).push(samples, onEvent); },
+            .run(
+                [&](Source source, std::vector<float> samples) {
+                    auto& segmenter = segmenters.at(source);
+                    segmenter.push(samples, onEvent);
+                    if (!segmenter.speaking()) return;
+                    if (auto due = snapshotHold_.resume(source)) queue_.updateInProgress(std::move(*due));
+                },
                  endRunningUtterances,
                  [](std::uint8_t kind) { Output::log("ignoring frames of unknown kind " + std::to_string(kind)); });
     } catch (const FrameReader::OversizedFrame& error) {
@@ -105,8 +111,11 @@ void Helper::handle(SegmenterEvent event) {
     if (const auto* started = std::get_if<SpeechStarted>(&event)) {
         Output::emit({{"type", "speech-started"}, {"source", name(started->source)}});
     } else if (auto* partial = std::get_if<Partial>(&event)) {
-        queue_.updateInProgress(std::move(partial->utterance));
+        if (auto due = snapshotHold_.offer(std::move(partial->utterance), partial->endsInSilence)) {
+            queue_.updateInProgress(std::move(*due));
+        }
     } else if (auto* ended = std::get_if<Ended>(&event)) {
+        snapshotHold_.drop(ended->utterance.source);
         Output::emit(speechEndedEvent(ended->utterance));
         queue_.enqueueFinal(std::move(ended->utterance));
     }

@@ -10,6 +10,7 @@
 #include "orvane/DecodeQueue.hpp"
 #include "orvane/Output.hpp"
 #include "orvane/Segmenter.hpp"
+#include "orvane/SnapshotHold.hpp"
 #include "orvane/UtteranceTranscriber.hpp"
 
 namespace orvane {
@@ -35,6 +36,7 @@ private:
     int inputDescriptor_;
     TranscriberFactory makeTranscriber_;
     DecodeQueue queue_;
+    SnapshotHold snapshotHold_;  // the reader thread's
     std::binary_semaphore done_{0};
     int exitStatus_ = 0;
     std::optional<std::string> brokenInput_;  // why the reader stopped before end of input

@@ -71,7 +71,7 @@ void Segmenter::process(const Frame& frame, const EventHandler& onEvent) {
         endUtterance(onEvent);
     } else if (announced_ && samplesSinceContinued_ >= snapshotIntervalSamples) {
         samplesSinceContinued_ = 0;
-        onEvent(Partial{Utterance{source_, utterance_, std::nullopt}});
+        onEvent(Partial{Utterance{source_, utterance_, std::nullopt}, silentFrames_ > 0});
     }
 }
 

@@ -18,6 +18,7 @@ struct SpeechStarted {
 };
 struct Partial {
     Utterance utterance;
+    bool endsInSilence = false;  // taken during the silence that may end the utterance
 };
 struct Ended {
     Utterance utterance;
@@ -45,6 +46,8 @@ public:
 
     Source source() const { return source_; }
     bool inSpeech() const { return inSpeech_; }
+    // In an utterance whose last frame was voiced.
+    bool speaking() const { return inSpeech_ && silentFrames_ == 0; }
     bool announced() const { return announced_; }
     float noiseFloor() const { return noiseFloor_; }
 

@@ -93,6 +93,14 @@ TEST(Segmenter, SteadySpeechAnnouncesSnapshotsAndEnds) {
         EXPECT_EQ(run.framesOf<Partial>(), snapshots);
         EXPECT_EQ(run.first<Partial>().utterance.samples.size(), (15 + 51) * Segmenter::frameSize);
         EXPECT_FALSE(run.first<Partial>().utterance.endedAt.has_value());
+        // Those taken in the trailing silence say so: the silence may end the utterance.
+        std::vector<bool> inSilence;
+        for (const auto& event : run.events) {
+            if (const auto* partial = std::get_if<Partial>(&event)) inSilence.push_back(partial->endsInSilence);
+        }
+        std::vector<bool> expected = {false, false, true};
+        if (testCase.source == Source::system) expected.push_back(true);
+        EXPECT_EQ(inSilence, expected);
 
         ASSERT_EQ(run.framesOf<Ended>(), std::vector<std::size_t>{20 + 150 + testCase.silenceToEnd});
         const Utterance& ended = run.first<Ended>().utterance;
