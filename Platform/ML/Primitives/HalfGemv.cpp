@@ -19,9 +19,8 @@ void gemvHalf(const Float16* a, std::int64_t rows, std::int64_t columns, std::in
     const auto kernel = bestKernels().gemvHalf;
     auto& pool = WorkerPool::shared();
     // Every product is shared: a step is a chain of them, and one left on one thread idles the rest.
-    // Parts are whole groups of four rows.
     const std::int64_t parts = (rows * columns >= finelySplitWeights ? 4 : 1) * pool.threadCount();
-    const std::int64_t partRows = ((rows + parts - 1) / parts + 3) / 4 * 4;
+    const std::int64_t partRows = (rows + parts - 1) / parts;
     pool.parallelFor(parts, [&](std::int64_t part) {
         const auto first = std::min(rows, part * partRows);
         kernel(a + first * lda, std::min(rows, first + partRows) - first, columns, lda, x, y + first);

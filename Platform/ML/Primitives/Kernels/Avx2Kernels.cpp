@@ -84,29 +84,19 @@ void apply(const float* values, float* results, std::int64_t count, Kernel kerne
     if (i < count) storePartial(results + i, count - i, kernel(loadPartial(values + i, count - i, 0.0f)));
 }
 
-// `rowCount` rows at a time share each load of x; two accumulators per row keep two dependency chains.
-template <int rowCount>
-void rowsOf(const Float16* a, std::int64_t columns, std::int64_t lda, const float* x, float* y) {
-    __m256 sums[rowCount][2];
-    for (auto& row : sums) row[0] = row[1] = _mm256_setzero_ps();
+// One row at a time: the weights then stream through memory in order, which the hardware prefetcher
+// follows; interleaving rows (to share loads of x) ran at less than half the bandwidth. Four
+// accumulators keep four dependency chains.
+float rowDot(const Float16* a, std::int64_t columns, const float* x) {
+    __m256 sums[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
     std::int64_t c = 0;
-    for (; c + 16 <= columns; c += 16) {
-        const auto x0 = _mm256_loadu_ps(x + c);
-        const auto x1 = _mm256_loadu_ps(x + c + 8);
-        for (int r = 0; r < rowCount; ++r) {
-            sums[r][0] = _mm256_fmadd_ps(load8(a + r * lda + c), x0, sums[r][0]);
-            sums[r][1] = _mm256_fmadd_ps(load8(a + r * lda + c + 8), x1, sums[r][1]);
-        }
+    for (; c + 32 <= columns; c += 32) {
+        for (int b = 0; b < 4; ++b) sums[b] = _mm256_fmadd_ps(load8(a + c + 8 * b), _mm256_loadu_ps(x + c + 8 * b), sums[b]);
     }
-    for (; c + 8 <= columns; c += 8) {
-        const auto xs = _mm256_loadu_ps(x + c);
-        for (int r = 0; r < rowCount; ++r) sums[r][0] = _mm256_fmadd_ps(load8(a + r * lda + c), xs, sums[r][0]);
-    }
-    for (int r = 0; r < rowCount; ++r) {
-        float sum = horizontalSum(_mm256_add_ps(sums[r][0], sums[r][1]));
-        for (auto tail = c; tail < columns; ++tail) sum += static_cast<float>(a[r * lda + tail]) * x[tail];
-        y[r] = sum;
-    }
+    for (; c + 8 <= columns; c += 8) sums[0] = _mm256_fmadd_ps(load8(a + c), _mm256_loadu_ps(x + c), sums[0]);
+    float sum = horizontalSum(_mm256_add_ps(_mm256_add_ps(sums[0], sums[1]), _mm256_add_ps(sums[2], sums[3])));
+    for (; c < columns; ++c) sum += static_cast<float>(a[c]) * x[c];
+    return sum;
 }
 
 // y[first, first + width) = Σ_r A[r][first…] · x[r] with width ≤ 32, the sums kept in registers.
@@ -152,9 +142,7 @@ void narrow(const float* source, Float16* destination, std::int64_t count) {
 }
 
 void gemvHalf(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x, float* y) {
-    std::int64_t r = 0;
-    for (; r + 4 <= rows; r += 4) rowsOf<4>(a + r * lda, columns, lda, x, y + r);
-    for (; r < rows; ++r) rowsOf<1>(a + r * lda, columns, lda, x, y + r);
+    for (std::int64_t r = 0; r < rows; ++r) y[r] = rowDot(a + r * lda, columns, x);
 }
 
 void gemvHalfTransposed(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,

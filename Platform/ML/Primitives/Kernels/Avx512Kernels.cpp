@@ -19,32 +19,25 @@ inline __m512 load16(const Float16* values, __mmask16 lanes) {
     return _mm512_cvtph_ps(_mm256_maskz_loadu_epi16(lanes, values));
 }
 
-// `rowCount` rows at a time share each load of x; two accumulators per row keep enough independent
-// multiply-adds in flight for rows that come from the caches rather than memory.
-template <int rowCount>
-void rowsOf(const Float16* a, std::int64_t columns, std::int64_t lda, const float* x, float* y) {
-    __m512 sums[rowCount][2];
-    for (auto& row : sums) row[0] = row[1] = _mm512_setzero_ps();
+// One row at a time: the weights then stream through memory in order, which the hardware prefetcher
+// follows; interleaving rows (to share loads of x) ran at less than half the bandwidth.
+float rowDot(const Float16* a, std::int64_t columns, const float* x) {
+    auto sum0 = _mm512_setzero_ps();
+    auto sum1 = _mm512_setzero_ps();
     std::int64_t c = 0;
     for (; c + 32 <= columns; c += 32) {
-        const auto x0 = _mm512_loadu_ps(x + c);
-        const auto x1 = _mm512_loadu_ps(x + c + 16);
-        for (int r = 0; r < rowCount; ++r) {
-            sums[r][0] = _mm512_fmadd_ps(load16(a + r * lda + c), x0, sums[r][0]);
-            sums[r][1] = _mm512_fmadd_ps(load16(a + r * lda + c + 16), x1, sums[r][1]);
-        }
+        sum0 = _mm512_fmadd_ps(load16(a + c), _mm512_loadu_ps(x + c), sum0);
+        sum1 = _mm512_fmadd_ps(load16(a + c + 16), _mm512_loadu_ps(x + c + 16), sum1);
     }
     if (c + 16 <= columns) {
-        const auto xs = _mm512_loadu_ps(x + c);
-        for (int r = 0; r < rowCount; ++r) sums[r][0] = _mm512_fmadd_ps(load16(a + r * lda + c), xs, sums[r][0]);
+        sum0 = _mm512_fmadd_ps(load16(a + c), _mm512_loadu_ps(x + c), sum0);
         c += 16;
     }
     if (c < columns) {
         const auto lanes = firstLanes(columns - c);
-        const auto xs = _mm512_maskz_loadu_ps(lanes, x + c);
-        for (int r = 0; r < rowCount; ++r) sums[r][1] = _mm512_fmadd_ps(load16(a + r * lda + c, lanes), xs, sums[r][1]);
+        sum1 = _mm512_fmadd_ps(load16(a + c, lanes), _mm512_maskz_loadu_ps(lanes, x + c), sum1);
     }
-    for (int r = 0; r < rowCount; ++r) y[r] = _mm512_reduce_add_ps(_mm512_add_ps(sums[r][0], sums[r][1]));
+    return _mm512_reduce_add_ps(_mm512_add_ps(sum0, sum1));
 }
 
 // y[0, width) = Σ_r A[r][0…width) · x[r] with width ≤ 64, the sums kept in registers.
@@ -97,9 +90,7 @@ void narrow(const float* source, Float16* destination, std::int64_t count) {
 }
 
 void gemvHalf(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x, float* y) {
-    std::int64_t r = 0;
-    for (; r + 4 <= rows; r += 4) rowsOf<4>(a + r * lda, columns, lda, x, y + r);
-    for (; r < rows; ++r) rowsOf<1>(a + r * lda, columns, lda, x, y + r);
+    for (std::int64_t r = 0; r < rows; ++r) y[r] = rowDot(a + r * lda, columns, x);
 }
 
 void gemvHalfTransposed(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
