@@ -16,8 +16,11 @@ struct EngineOptions {
     std::string modelFolder;
     std::optional<std::string> tokenizerFolder;
     bool verbose = false;
+    std::optional<int> threads;
+    bool bfloat16 = false;
 
-    // Adds --model-folder (required unless told otherwise), --tokenizer-folder and --verbose.
+    // Adds --model-folder (required unless told otherwise), --tokenizer-folder, --verbose, --threads
+    // and --bfloat16.
     void define(CLI::App& command, bool modelFolderRequired = true);
 };
 

@@ -44,6 +44,7 @@ TEST(SablonArguments, UsageErrorsHelpAndVersion) {
         {"clip times take one argument", {"transcribe", "--model-folder", folder, "--clip-timestamps", "1,2", "a.wav",
                                           "--output-format", "docx"}, 2, "docx"},
         {"no workers", with({"--workers", "0"}), 2, "--workers"},
+        {"no threads", with({"--threads", "0"}), 2, "--threads"},
         {"segments with chunks", with({"--print-segments", "--chunking", "vad"}), 2, "--print-segments"},
         {"detect-language without file", {"detect-language", "--model-folder", folder}, 2, "FILE"},
         {"make-model unknown geometry", {"make-model", "--geometry", "huge", "--tokenizer", folder, "--out", "x"}, 2,

@@ -94,6 +94,13 @@ TEST_F(SablonTranscribe, LongAudioInVoiceActivityChunksGivesOneResult) {
     EXPECT_TRUE(nlohmann::json::parse(readText(outputs() / "long.json")).contains("segments"));
 }
 
+TEST_F(SablonTranscribe, ThreadsAndBFloat16ProductsGiveTheSameText) {
+    const auto plain = runSablon(transcribe({wave("a.wav")}, {"--quiet"}));
+    const auto tuned = runSablon(transcribe({wave("a.wav")}, {"--quiet", "--threads", "1", "--bfloat16"}));
+    ASSERT_EQ(tuned.status, 0) << tuned.err;
+    EXPECT_EQ(tuned.out, plain.out);
+}
+
 TEST_F(SablonTranscribe, AFolderWithoutModelsFailsTheRun) {
     const auto run = runSablon({"transcribe", wave("a.wav").string(), "--model-folder", audio.folder().string()});
     EXPECT_EQ(run.status, 1);
