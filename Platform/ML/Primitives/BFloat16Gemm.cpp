@@ -18,15 +18,36 @@ std::uint16_t toBFloat16(float value) {
     return static_cast<std::uint16_t>((bits + 0x7FFFu + ((bits >> 16) & 1u)) >> 16);
 }
 
+const Kernels& bfloat16Kernels() {
+    const auto& kernels = bestKernels();
+    if (!kernels.multiplyBFloat16) throw std::logic_error("bfloat16 products need AVX512-BF16");
+    return kernels;
+}
+
 // Rows of A per task: whole tiles of the kernel, few enough that a block of rounded A stays in L2.
 constexpr std::int64_t blockRows = 96;
 
 }  // namespace
 
-BFloat16Panels::BFloat16Panels(std::int64_t depth, std::int64_t columns)
-    : depth_(depth),
-      columns_(columns),
-      values_(static_cast<std::size_t>((columns + panelWidth - 1) / panelWidth * panelWidth * ((depth + 1) / 2 * 2))) {}
+BFloat16Panels::BFloat16Panels(std::int64_t depth, std::int64_t columns) { reshape(depth, columns); }
+
+void BFloat16Panels::reshape(std::int64_t depth, std::int64_t columns) {
+    depth_ = depth;
+    columns_ = columns;
+    values_.resize(static_cast<std::size_t>((columns + panelWidth - 1) / panelWidth * panelWidth * packedDepth()));
+}
+
+void BFloat16Panels::assign(const float* x, std::int64_t depth, std::int64_t columns, std::int64_t ldx) {
+    const auto& kernels = bfloat16Kernels();
+    reshape(depth, columns);
+    kernels.packBFloat16Panels(x, depth, columns, ldx, values_.data());
+}
+
+void BFloat16Panels::assignTransposed(const float* x, std::int64_t columns, std::int64_t depth, std::int64_t ldx) {
+    const auto& kernels = bfloat16Kernels();
+    reshape(depth, columns);
+    kernels.packBFloat16TransposedPanels(x, columns, depth, ldx, values_.data());
+}
 
 void BFloat16Panels::set(std::int64_t k, std::int64_t n, float value) {
     const auto panel = n / panelWidth;
@@ -55,8 +76,7 @@ bool bfloat16ProductsAvailable() { return bestKernels().multiplyBFloat16 != null
 
 void gemmBFloat16(std::int64_t m, const float* a, std::int64_t lda, const BFloat16Panels& b, float* c, std::int64_t ldc,
                   bool accumulate, std::vector<std::uint16_t>& scratch) {
-    const auto& kernels = bestKernels();
-    if (!kernels.multiplyBFloat16) throw std::logic_error("bfloat16 products need AVX512-BF16");
+    const auto& kernels = bfloat16Kernels();
     const auto depth = b.packedDepth();
     const auto blocks = (m + blockRows - 1) / blockRows;
     scratch.resize(static_cast<std::size_t>(blocks * blockRows * depth));

@@ -12,11 +12,18 @@ namespace Platform::ML::Primitives {
 // instruction. Padding (odd depth, columns short of a panel) is zero.
 class BFloat16Panels {
 public:
+    BFloat16Panels() = default;
+
     // B = Wᵀ for a row-major half-precision W (columns × depth), as a linear layer's weights are stored.
     static BFloat16Panels fromTransposedHalves(const Float16* w, std::int64_t columns, std::int64_t depth);
     // B[k][n] = b[k · depthStride + n · columnStride].
     static BFloat16Panels fromFloats(const float* b, std::int64_t depth, std::int64_t columns, std::int64_t depthStride,
                                      std::int64_t columnStride);
+
+    // Repacks this object, keeping its storage, from single-precision X with the vectorised packers
+    // (AVX512-BF16 only): B = X for X depth × columns (row stride ldx), or B = Xᵀ for X columns × depth.
+    void assign(const float* x, std::int64_t depth, std::int64_t columns, std::int64_t ldx);
+    void assignTransposed(const float* x, std::int64_t columns, std::int64_t depth, std::int64_t ldx);
 
     std::int64_t depth() const { return depth_; }
     std::int64_t columns() const { return columns_; }
@@ -29,8 +36,9 @@ public:
 private:
     BFloat16Panels(std::int64_t depth, std::int64_t columns);
     void set(std::int64_t k, std::int64_t n, float value);
+    void reshape(std::int64_t depth, std::int64_t columns);
 
-    std::int64_t depth_, columns_;
+    std::int64_t depth_ = 0, columns_ = 0;
     std::vector<std::uint16_t> values_;
 };
 

@@ -31,6 +31,12 @@ struct Kernels {
     // and padded with zeros to `packedColumns`:
     void (*packBFloat16Rows)(const float* a, std::int64_t rows, std::int64_t columns, std::int64_t lda,
                              std::uint16_t* packed, std::int64_t packedColumns);
+    // B in column panels, rounded the same way: B = X for X depth × columns (row stride ldx), or B = Xᵀ
+    // for X columns × depth; padding is zero.
+    void (*packBFloat16Panels)(const float* x, std::int64_t depth, std::int64_t columns, std::int64_t ldx,
+                               std::uint16_t* panels);
+    void (*packBFloat16TransposedPanels)(const float* x, std::int64_t columns, std::int64_t depth, std::int64_t ldx,
+                                         std::uint16_t* panels);
     // C = A · B or C += A · B for rounded rows of A (read in groups of twelve) and B in column panels.
     void (*multiplyBFloat16)(const std::uint16_t* a, std::int64_t rows, std::int64_t packedDepth,
                              const std::uint16_t* panels, std::int64_t columns, float* c, std::int64_t ldc,

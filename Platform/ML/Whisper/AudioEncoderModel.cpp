@@ -1,6 +1,7 @@
 #include "Platform/ML/Whisper/AudioEncoderModel.hpp"
 
 #include "Platform/ML/Ops/Attention.hpp"
+#include "Platform/ML/Ops/BFloat16Attention.hpp"
 #include "Platform/ML/Ops/Conv1d.hpp"
 #include "Platform/ML/Ops/Gelu.hpp"
 #include "Platform/ML/Ops/LayerNorm.hpp"
@@ -24,6 +25,7 @@ struct EncoderScratch {
 
     std::vector<float> mel, convolved, channels, x, normed, qkv, attended, hidden, scores, columns, weights;
     std::vector<std::uint16_t> rounded;  // activations rounded for bfloat16 products
+    Ops::BFloat16AttentionScratch attention;
 };
 
 namespace {
@@ -105,13 +107,17 @@ void AudioEncoderModel::convolve(const MultiArray& mel, EncoderScratch& s) const
 }
 
 // Self-attention of scratch.qkv into scratch.attended.
-void AudioEncoderModel::attend(EncoderScratch& s) const {
+void AudioEncoderModel::attend(EncoderScratch& s, ProductPrecision precision) const {
     const auto d = geometry_.dModel;
     const auto positions = geometry_.maxSourcePositions;
     const Ops::AttentionShape shape{positions, positions, geometry_.encoderAttentionHeads,
                                     d / geometry_.encoderAttentionHeads};
     const auto* qkv = s.qkv.data();
-    Ops::attention(shape, qkv, 3 * d, qkv + d, 3 * d, qkv + 2 * d, 3 * d, s.attended.data(), d, s.scores);
+    if (precision == ProductPrecision::bfloat16) {
+        Ops::attentionBFloat16(shape, qkv, 3 * d, qkv + d, 3 * d, qkv + 2 * d, 3 * d, s.attended.data(), d, s.attention);
+    } else {
+        Ops::attention(shape, qkv, 3 * d, qkv + d, 3 * d, qkv + 2 * d, 3 * d, s.attended.data(), d, s.scores);
+    }
 }
 
 void AudioEncoderModel::runLayer(const Layer& layer, const BFloat16Layer& matrices, EncoderScratch& s) const {
@@ -122,7 +128,7 @@ void AudioEncoderModel::runLayer(const Layer& layer, const BFloat16Layer& matric
     const auto& self = layer.self;
     Ops::layerNorm(s.x.data(), s.normed.data(), positions, d, self.normGain.data(), self.normBias.data());
     Ops::linear(s.normed.data(), positions, matrices.qkv, layer.qkvBias.data(), s.qkv.data(), s.rounded);
-    attend(s);
+    attend(s, ProductPrecision::bfloat16);
     Ops::linear(s.attended.data(), positions, matrices.out, self.outBias.data(), s.normed.data(), s.rounded);
     addInto(s.x, s.normed);
 
@@ -147,7 +153,7 @@ void AudioEncoderModel::runLayer(const Layer& layer, EncoderScratch& s) const {
     Ops::layerNorm(s.x.data(), s.normed.data(), positions, d, self.normGain.data(), self.normBias.data());
     Ops::linear(s.normed.data(), positions, d, widened(s.weights, {self.query, self.key, self.value}),
                 layer.qkvBias.data(), 3 * d, s.qkv.data());
-    attend(s);
+    attend(s, ProductPrecision::single);
     Ops::linear(s.attended.data(), positions, d, widened(s.weights, {self.out}), self.outBias.data(), d,
                 s.normed.data());
     addInto(s.x, s.normed);

@@ -21,7 +21,7 @@ struct EncoderScratch;
 // transformer layers and a final layer norm. The matrices stay half precision in the mapped file and
 // are widened one at a time, just before their GEMM: loading costs next to nothing, and widening is a
 // small fraction of a window's work. With bfloat16 products (where the processor has them) the layers'
-// matrices are converted once at load instead.
+// matrices are converted once at load instead, and self-attention multiplies in bfloat16 too.
 class AudioEncoderModel {
 public:
     // Throws ModelLoadError naming the weights file for a missing or misshapen tensor.
@@ -48,7 +48,7 @@ private:
     void convolve(const MultiArray& mel, EncoderScratch& scratch) const;
     void runLayer(const Layer& layer, EncoderScratch& scratch) const;
     void runLayer(const Layer& layer, const BFloat16Layer& matrices, EncoderScratch& scratch) const;
-    void attend(EncoderScratch& scratch) const;
+    void attend(EncoderScratch& scratch, ProductPrecision precision) const;
 
     ModelFiles::WeightStore store_;
     WhisperGeometry geometry_;

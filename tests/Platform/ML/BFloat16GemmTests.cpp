@@ -74,4 +74,44 @@ TEST(BFloat16GemmTests, ProductsOfRoundedOperandsAreSummedInSinglePrecision) {
     }
 }
 
+struct PanelShape {
+    std::int64_t depth, columns;
+};
+
+// Odd depths, columns around the panels of 32, and the attention's shapes (a head of 64 over 1500 keys,
+// as keys and as values). One object is reused throughout, so each shape also repacks the storage of a
+// larger or smaller one.
+const std::vector<PanelShape> panelShapes{{1, 1},   {3, 5},     {7, 33},    {64, 1500}, {65, 70},
+                                          {30, 16}, {1500, 64}, {1499, 31}, {2, 64}};
+
+std::vector<std::uint16_t> valuesOf(const BFloat16Panels& panels) {
+    const auto paddedColumns = (panels.columns() + BFloat16Panels::panelWidth - 1) / BFloat16Panels::panelWidth *
+                               BFloat16Panels::panelWidth;
+    return {panels.data(), panels.data() + paddedColumns * panels.packedDepth()};
+}
+
+TEST(BFloat16GemmTests, VectorisedPackingMatchesTheElementwiseConversionBitForBit) {
+    if (!bfloat16ProductsAvailable()) GTEST_SKIP() << "this processor has no bfloat16 products";
+    BFloat16Panels packed, transposed;
+    for (const auto& [depth, columns] : panelShapes) {
+        const auto what = std::to_string(depth) + "×" + std::to_string(columns);
+        // X depth × columns with a padded row stride, and its transpose likewise.
+        const std::int64_t ldx = columns + 3, ldt = depth + 5;
+        auto x = pattern(static_cast<std::size_t>(depth * ldx), 0.7f);
+        x[0] = 1.0f + 1.0f / 256;  // a tie, rounded to even
+        std::vector<float> t(static_cast<std::size_t>(columns * ldt));
+        for (std::int64_t k = 0; k < depth; ++k) {
+            for (std::int64_t n = 0; n < columns; ++n) t[n * ldt + k] = x[k * ldx + n];
+        }
+        const auto expected = valuesOf(BFloat16Panels::fromFloats(x.data(), depth, columns, ldx, 1));
+        packed.assign(x.data(), depth, columns, ldx);
+        transposed.assignTransposed(t.data(), columns, depth, ldt);
+        for (const auto* panels : {&packed, &transposed}) {
+            EXPECT_EQ(panels->depth(), depth) << what;
+            EXPECT_EQ(panels->columns(), columns) << what;
+            EXPECT_EQ(valuesOf(*panels), expected) << what << (panels == &packed ? " from rows" : " transposed");
+        }
+    }
+}
+
 }  // namespace

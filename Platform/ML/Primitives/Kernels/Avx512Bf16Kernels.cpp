@@ -61,6 +61,52 @@ void packRows(const float* a, std::int64_t rows, std::int64_t columns, std::int6
     }
 }
 
+void packPanels(const float* x, std::int64_t depth, std::int64_t columns, std::int64_t ldx, std::uint16_t* panels) {
+    // cvtne2ps puts one row's sixteen values after the other's; the permutation interleaves them.
+    alignas(64) static constexpr std::uint16_t interleave[32] = {0, 16, 1, 17, 2,  18, 3,  19, 4,  20, 5,
+                                                                  21, 6, 22, 7, 23, 8, 24, 9, 25, 10, 26,
+                                                                  11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
+    const auto order = _mm512_load_si512(interleave);
+    const auto pairs = (depth + 1) / 2;
+    for (std::int64_t first = 0; first < columns; first += panelWidth) {
+        auto* panel = panels + first / panelWidth * pairs * 2 * panelWidth;
+        for (std::int64_t pair = 0; pair < pairs; ++pair) {
+            const auto* even = x + 2 * pair * ldx + first;
+            const bool hasOdd = 2 * pair + 1 < depth;
+            const auto* odd = hasOdd ? even + ldx : even;
+            for (int half = 0; half < 2; ++half) {
+                const auto lanes = firstLanes(columns - first - 16 * half);
+                const auto low = _mm512_maskz_loadu_ps(lanes, even + 16 * half);
+                const auto high = _mm512_maskz_loadu_ps(hasOdd ? lanes : __mmask16{0}, odd + 16 * half);
+                const auto rounded = reinterpret_cast<__m512i>(_mm512_cvtne2ps_pbh(high, low));
+                _mm512_storeu_si512(panel + (pair * panelWidth + 16 * half) * 2,
+                                    _mm512_permutexvar_epi16(order, rounded));
+            }
+        }
+    }
+}
+
+void packTransposedPanels(const float* x, std::int64_t columns, std::int64_t depth, std::int64_t ldx,
+                          std::uint16_t* panels) {
+    // A row's pairs of depths go to one lane of consecutive pair steps, 32 values apart.
+    const auto stride = _mm512_mullo_epi32(_mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+                                           _mm512_set1_epi32(panelWidth));
+    const auto pairs = (depth + 1) / 2;
+    const auto paddedColumns = (columns + panelWidth - 1) / panelWidth * panelWidth;
+    for (std::int64_t n = 0; n < paddedColumns; ++n) {
+        const auto valid = n < columns ? depth : 0;
+        const auto* row = n < columns ? x + n * ldx : x;
+        auto* lane = reinterpret_cast<int*>(panels) + n / panelWidth * pairs * panelWidth + n % panelWidth;
+        for (std::int64_t pair = 0; pair < pairs; pair += 16) {
+            const auto c = 2 * pair;
+            const auto low = _mm512_maskz_loadu_ps(firstLanes(valid - c), row + c);
+            const auto high = _mm512_maskz_loadu_ps(firstLanes(valid - c - 16), row + c + 16);
+            const auto rounded = reinterpret_cast<__m512i>(_mm512_cvtne2ps_pbh(high, low));
+            _mm512_mask_i32scatter_epi32(lane + pair * panelWidth, firstLanes(pairs - pair), stride, rounded, 4);
+        }
+    }
+}
+
 void multiplyPacked(const std::uint16_t* a, std::int64_t rows, std::int64_t packedDepth, const std::uint16_t* panels,
                     std::int64_t columns, float* c, std::int64_t ldc, bool accumulate) {
     const auto panelSize = packedDepth * panelWidth;

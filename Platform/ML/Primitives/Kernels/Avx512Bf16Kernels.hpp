@@ -11,6 +11,12 @@ namespace Platform::ML::Primitives::Avx512Bf16 {
 void packRows(const float* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, std::uint16_t* packed,
               std::int64_t packedColumns);
 
+// B in column panels (BFloat16Panels.hpp), rounded as packRows rounds: B = X for X depth × columns
+// (row stride ldx), or B = Xᵀ for X columns × depth. Padding is written as zeros.
+void packPanels(const float* x, std::int64_t depth, std::int64_t columns, std::int64_t ldx, std::uint16_t* panels);
+void packTransposedPanels(const float* x, std::int64_t columns, std::int64_t depth, std::int64_t ldx,
+                          std::uint16_t* panels);
+
 // C (rows × columns) = A · B, or C += A · B, for A packed by packRows (rows a multiple of the row
 // group, valid rows `rows`) and B in column panels (BFloat16Panels.hpp).
 void multiplyPacked(const std::uint16_t* a, std::int64_t rows, std::int64_t packedDepth, const std::uint16_t* panels,
