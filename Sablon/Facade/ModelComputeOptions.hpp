@@ -28,8 +28,9 @@ struct ModelComputeOptions {
     ComputeUnits audioEncoderCompute;
     ComputeUnits textDecoderCompute;
     ComputeUnits prefillCompute;
-    // bfloat16 products speed the encoder up where the processor has AVX512-BF16 (elsewhere they are
-    // single precision anyway), but are less exact; hence not the default.
+    // Precision of the encoder's products and the decoder's projections of the encoder output. bfloat16
+    // speeds them up where the processor has AVX512-BF16 (elsewhere they are single precision anyway),
+    // but is less exact; hence not the default.
     Platform::ML::ProductPrecision encoderProductPrecision = Platform::ML::ProductPrecision::single;
 
     friend bool operator==(const ModelComputeOptions&, const ModelComputeOptions&) = default;

@@ -172,7 +172,8 @@ void Sablon::loadModels(bool prewarmMode) {
         Logging::debug("Loaded text decoder prefill data");
     }
     if (const auto seconds = loadComponent(modelBacked(textDecoder_), "text decoder", decoderLocation,
-                                           modelCompute_.textDecoderCompute, prewarmMode)) {
+                                           modelCompute_.textDecoderCompute, prewarmMode,
+                                           modelCompute_.encoderProductPrecision)) {
         updateTimings([&](auto& timings) { (prewarmMode ? timings.decoderSpecializationTime : timings.decoderLoadTime) = *seconds; });
         Logging::debug("Loaded text decoder in " + fixedDecimals(*seconds) + "s");
     }

@@ -1,12 +1,15 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "BenchmarkModels.hpp"
 #include "Platform/ML/Model.hpp"
 #include "Platform/ML/Primitives/BFloat16Gemm.hpp"
+#include "Platform/ML/Whisper/DecoderStep.hpp"
+#include "Platform/ML/Whisper/SharedDecoderWeights.hpp"
 #include "tools/ModelFolder/RandomModelFolder.hpp"
 
 namespace Platform::ML::Benchmarks {
@@ -87,6 +90,23 @@ void decoderStep(benchmark::State& state, const std::string& name, std::int64_t 
     state.counters["floor_ms"] = decoderStepBytes(geometry, position) / (bandwidth * 1e6);
 }
 
+// The decoder's cross-attention keys and values of one encoder output, all layers: once per window.
+void crossAttentionProjections(benchmark::State& state, const std::string& name, ProductPrecision precision) {
+    const auto geometry = geometryOf(name);
+    const auto shared = Whisper::SharedDecoderWeights::load(
+        benchmarkModelFolder(name) / "TextDecoder.mlmodelc" / "weights.safetensors", geometry);
+    std::optional<Whisper::BFloat16CrossProjections> bfloat16;
+    if (precision == ProductPrecision::bfloat16) bfloat16.emplace(shared->weights());
+    const auto encoderOutput = randomHalves({1, geometry.dModel, 1, 1500}, 1.0f, 4);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Whisper::makeCrossAttentionCache(shared->weights(), encoderOutput.dataPointer<Float16>(),
+                                                                  bfloat16 ? &*bfloat16 : nullptr));
+    }
+    const double d = static_cast<double>(geometry.dModel);
+    state.counters["GFLOP/s"] = benchmark::Counter(2 * 2 * 1500 * d * d * geometry.decoderLayers / 1e9,
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void loadFolder(benchmark::State& state, const std::string& name) {
     const auto& folder = benchmarkModelFolder(name);
     for (auto _ : state) {
@@ -108,6 +128,14 @@ const bool registered = [] {
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
                 ->MinTime(2.0);
+        }
+        for (const auto precision : {ProductPrecision::single, ProductPrecision::bfloat16}) {
+            if (precision == ProductPrecision::bfloat16 && !Primitives::bfloat16ProductsAvailable()) continue;
+            const auto suffix = precision == ProductPrecision::bfloat16 ? "/bfloat16" : "";
+            benchmark::RegisterBenchmark(("CrossAttentionProjections/" + name + suffix).c_str(),
+                                         crossAttentionProjections, name, precision)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
         }
         for (const std::int64_t position : {10, 200}) {
             benchmark::RegisterBenchmark(("DecoderStep/" + name + "/position:" + std::to_string(position)).c_str(),

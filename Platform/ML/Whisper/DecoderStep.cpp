@@ -94,30 +94,56 @@ DecoderWorkspace::DecoderWorkspace(const WhisperGeometry& geometry)
       alignment(geometry.maxSourcePositions),
       halves(geometry.dModel) {}
 
-CrossAttentionCache makeCrossAttentionCache(const DecoderWeights& weights, const Float16* encoderOutput) {
+BFloat16CrossProjections::BFloat16CrossProjections(const DecoderWeights& weights) {
+    const auto d = weights.geometry.dModel;
+    for (const auto& layer : weights.layers) {
+        keys.push_back(Primitives::BFloat16Panels::fromTransposedHalves(layer.cross.key.data(), d, d));
+        values.push_back(Primitives::BFloat16Panels::fromTransposedHalves(layer.cross.value.data(), d, d));
+    }
+}
+
+CrossAttentionCache makeCrossAttentionCache(const DecoderWeights& weights, const Float16* encoderOutput,
+                                            const BFloat16CrossProjections* bfloat16) {
     const auto& geometry = weights.geometry;
     const auto d = geometry.dModel;
     const auto positions = geometry.maxSourcePositions;
     std::vector<float> channels(d * positions);
     Primitives::widen(encoderOutput, channels.data(), d * positions);
     std::vector<float> projected(positions * d);
-    std::vector<float> projection(d * d);
     CrossAttentionCache cache;
+    const auto keep = [&](std::vector<std::vector<Float16>>& into) {
+        Primitives::narrow(projected.data(), into.emplace_back(positions * d).data(), positions * d);
+    };
+    if (bfloat16) {
+        // The bfloat16 product takes the encoder output as rows of positions.
+        std::vector<float> rows(positions * d);
+        for (std::int64_t t = 0; t < positions; ++t) {
+            for (std::int64_t j = 0; j < d; ++j) rows[t * d + j] = channels[j * positions + t];
+        }
+        std::vector<std::uint16_t> rounded;
+        for (std::size_t l = 0; l < weights.layers.size(); ++l) {
+            Ops::linear(rows.data(), positions, bfloat16->keys[l], nullptr, projected.data(), rounded);
+            keep(cache.keys);
+            Ops::linear(rows.data(), positions, bfloat16->values[l], weights.layers[l].cross.valueBias.data(),
+                        projected.data(), rounded);
+            keep(cache.values);
+        }
+        return cache;
+    }
+    std::vector<float> projection(d * d);
     for (const auto& layer : weights.layers) {
         // projected = encoderᵀ · Wᵀ: positions × d.
         Primitives::widen(layer.cross.key.data(), projection.data(), d * d);
         Primitives::gemm(Transpose::yes, Transpose::yes, positions, d, d, 1.0f, channels.data(), positions,
                          projection.data(), d, 0.0f, projected.data(), d);
-        auto& keys = cache.keys.emplace_back(positions * d);
-        Primitives::narrow(projected.data(), keys.data(), positions * d);
+        keep(cache.keys);
         Primitives::widen(layer.cross.value.data(), projection.data(), d * d);
         Primitives::gemm(Transpose::yes, Transpose::yes, positions, d, d, 1.0f, channels.data(), positions,
                          projection.data(), d, 0.0f, projected.data(), d);
         for (std::int64_t t = 0; t < positions; ++t) {
             for (std::int64_t j = 0; j < d; ++j) projected[t * d + j] += layer.cross.valueBias[j];
         }
-        auto& values = cache.values.emplace_back(positions * d);
-        Primitives::narrow(projected.data(), values.data(), positions * d);
+        keep(cache.values);
     }
     return cache;
 }

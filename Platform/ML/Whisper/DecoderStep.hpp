@@ -5,6 +5,7 @@
 
 #include "Platform/ML/Float16.hpp"
 #include "Platform/ML/Ops/StepAttention.hpp"
+#include "Platform/ML/Primitives/BFloat16Gemm.hpp"
 #include "Platform/ML/Whisper/DecoderWeights.hpp"
 
 namespace Platform::ML::Whisper {
@@ -16,8 +17,18 @@ struct CrossAttentionCache {
     std::vector<std::vector<Float16>> values;
 };
 
-// `encoderOutput` is d × positions (the [1, d, 1, positions] layout of the encoder's output).
-CrossAttentionCache makeCrossAttentionCache(const DecoderWeights& weights, const Float16* encoderOutput);
+// Every layer's cross-attention key and value matrices, converted once for bfloat16 products.
+struct BFloat16CrossProjections {
+    // Needs AVX512-BF16 (Primitives::bfloat16ProductsAvailable).
+    explicit BFloat16CrossProjections(const DecoderWeights& weights);
+
+    std::vector<Primitives::BFloat16Panels> keys, values;
+};
+
+// `encoderOutput` is d × positions (the [1, d, 1, positions] layout of the encoder's output). With
+// `bfloat16` the projections are bfloat16 products; without, single precision.
+CrossAttentionCache makeCrossAttentionCache(const DecoderWeights& weights, const Float16* encoderOutput,
+                                            const BFloat16CrossProjections* bfloat16 = nullptr);
 // What makeCrossAttentionCache gives for an all-zero encoder output, without its products: keys are zero
 // (the key projection has no bias) and every position's value is the value bias.
 CrossAttentionCache makeSilentCrossAttentionCache(const DecoderWeights& weights);

@@ -35,15 +35,19 @@ std::int64_t activeLength(const std::int32_t* update, const Float16* padding, st
 }  // namespace
 
 TextDecoderModel::TextDecoderModel(const std::filesystem::path& weightsFile, const WhisperGeometry& geometry,
-                                   AlignmentHeads alignmentHeads)
+                                   AlignmentHeads alignmentHeads, ProductPrecision precision)
     : shared_(SharedDecoderWeights::load(weightsFile, geometry)),
       weights_(shared_->weights()),
       alignmentHeads_(std::move(alignmentHeads)),
-      identity_(nextModelIdentity.fetch_add(1, std::memory_order_relaxed)) {}
+      identity_(nextModelIdentity.fetch_add(1, std::memory_order_relaxed)) {
+    if (precision == ProductPrecision::bfloat16 && Primitives::bfloat16ProductsAvailable()) bfloat16Cross_.emplace(weights_);
+}
 
 std::shared_ptr<const CrossAttentionCache> TextDecoderModel::crossAttention(const MultiArray& encoderOutput) const {
     return encoderOutput.derived<CrossAttentionCache>(
-        identity_, [&] { return makeCrossAttentionCache(weights_, encoderOutput.dataPointer<Float16>()); });
+        identity_, [&] { return makeCrossAttentionCache(weights_, encoderOutput.dataPointer<Float16>(),
+                                                  bfloat16Cross_ ? &*bfloat16Cross_ : nullptr);
+        });
 }
 
 FeatureMap TextDecoderModel::predict(const FeatureMap& inputs) const {

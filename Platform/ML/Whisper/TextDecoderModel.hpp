@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "Platform/ML/FeatureMap.hpp"
+#include "Platform/ML/ModelConfiguration.hpp"
 #include "Platform/ML/Whisper/DecoderStep.hpp"
 #include "Platform/ML/Whisper/ScratchPool.hpp"
 #include "Platform/ML/Whisper/SharedDecoderWeights.hpp"
@@ -20,10 +22,12 @@ namespace Platform::ML::Whisper {
 // long as that array lives and its contents stay the same: a window's steps project it once, memory
 // follows the windows being decoded, and windows decoded at once never wait for each other. Steps may
 // run on several threads at once; each takes scratch from a pool and allocates none of its own.
+// With bfloat16 products (where the processor has them) the cross-attention projections of the encoder
+// output are bfloat16 products, their matrices converted once at load.
 class TextDecoderModel {
 public:
     TextDecoderModel(const std::filesystem::path& weightsFile, const WhisperGeometry& geometry,
-                     AlignmentHeads alignmentHeads);
+                     AlignmentHeads alignmentHeads, ProductPrecision precision = ProductPrecision::single);
 
     FeatureMap predict(const FeatureMap& inputs) const;
 
@@ -33,6 +37,7 @@ private:
     std::shared_ptr<const SharedDecoderWeights> shared_;
     const DecoderWeights& weights_;
     AlignmentHeads alignmentHeads_;
+    std::optional<BFloat16CrossProjections> bfloat16Cross_;
     // Tells this model's projections apart from another model's on the same encoder output.
     std::uint64_t identity_;
     mutable ScratchPool<DecoderWorkspace> workspaces_;

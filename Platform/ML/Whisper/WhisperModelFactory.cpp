@@ -73,7 +73,8 @@ Model::Predictor makeWhisperModel(const std::filesystem::path& modelDirectory, c
             const auto geometry = WhisperGeometry::fromHyperParameters(manifest, manifestFile);
             requireAlignmentHeads(manifest.alignmentHeads, geometry, manifestFile);
             requireFeatures(manifest, textDecoderManifest(geometry, manifest.alignmentHeads), manifestFile);
-            return predictorOf(std::make_shared<const TextDecoderModel>(weightsFile, geometry, manifest.alignmentHeads));
+            return predictorOf(std::make_shared<const TextDecoderModel>(weightsFile, geometry, manifest.alignmentHeads,
+                                                                              configuration.productPrecision));
         }
         case ModelKind::textDecoderContextPrefill: {
             const auto geometry = WhisperGeometry::fromHyperParameters(manifest, manifestFile);

@@ -202,64 +202,8 @@ struct DecoderState {
     MultiArray keys, values, update, padding;
 };
 
-}  // namespace
-
-TEST_F(WhisperGoldens, MelSpectrogramOfTheFixedSignal) {
-    const auto mel80 = load("multilingual", "MelSpectrogram").predict({{"audio", goldenSignal()}});
-    expectClose(floatsOf(mel80.at("melspectrogram_features")), golden("mel80").halvesAsFloats(), melTolerance, "mel80");
-
-    const fs::path mel128 = root_ / "mel128" / "MelSpectrogram.mlmodelc";
-    fs::create_directories(mel128);
-    Platform::ML::Whisper::melSpectrogramManifest(128).write(mel128 / "model.json");
-    const auto features = Model::load(mel128).predict({{"audio", goldenSignal()}}).at("melspectrogram_features");
-    EXPECT_EQ(features.shape(), (MultiArray::Shape{1, 128, 1, 3000}));
-    expectClose(floatsOf(features), golden("mel128").halvesAsFloats(), melTolerance, "mel128");
-}
-
-TEST_F(WhisperGoldens, AudioEncoderOfTheGoldenMel) {
-    const auto output = load("multilingual", "AudioEncoder")
-                            .predict({{"melspectrogram_features", halfArray(golden("mel80"))}})
-                            .at("encoder_output_embeds");
-    EXPECT_EQ(output.shape(), (MultiArray::Shape{1, 32, 1, 1500}));
-    expectClose(floatsOf(output), golden("encoder_output").halvesAsFloats(), encoderTolerance, "encoder output");
-}
-
-// bfloat16 products keep about three significant digits of each product. On this small model the
-// encoder's outputs still stay within the single-precision allowance, and the decoder picks the same
-// greedy token at every step of the golden sequence from them as from the single-precision encoder's.
-TEST_F(WhisperGoldens, AudioEncoderWithBFloat16Products) {
-    if (!Platform::ML::Primitives::bfloat16ProductsAvailable()) GTEST_SKIP() << "no bfloat16 products here";
-    const FeatureMap mel{{"melspectrogram_features", halfArray(golden("mel80"))}};
-    const auto single = load("multilingual", "AudioEncoder").predict(mel).at("encoder_output_embeds");
-    const auto bfloat16 = load("multilingual", "AudioEncoder", Platform::ML::ProductPrecision::bfloat16)
-                              .predict(mel)
-                              .at("encoder_output_embeds");
-    expectClose(floatsOf(bfloat16), golden("encoder_output").halvesAsFloats(), encoderTolerance,
-                "bfloat16 encoder output");
-
-    const Model decoder = load("multilingual", "TextDecoder");
-    const auto tokens = golden("decoder_tokens").int32s();
-    const auto greedyTokens = [&](const MultiArray& encoderOutput) {
-        DecoderState state(64);
-        std::vector<std::int64_t> chosen;
-        for (std::size_t position = 0; position < tokens.size(); ++position) {
-            state.openPosition(static_cast<std::int64_t>(position));
-            const auto outputs =
-                decoder.predict(state.inputs(tokens[position], static_cast<std::int32_t>(position), encoderOutput));
-            const auto logits = floatsOf(outputs.at("logits"));
-            chosen.push_back(std::max_element(logits.begin(), logits.end()) - logits.begin());
-            state.store(outputs.at("key_cache_updates"), outputs.at("value_cache_updates"),
-                        static_cast<std::int64_t>(position));
-        }
-        return chosen;
-    };
-    EXPECT_EQ(greedyTokens(bfloat16), greedyTokens(single));
-}
-
-// Forcing the tokens through the cached decoder one step at a time must give what the reference's
-// full causal pass over the whole sequence gives.
-TEST_F(WhisperGoldens, CachedDecoderStepsMatchTheFullSequencePass) {
-    const Model decoder = load("multilingual", "TextDecoder");
+// One decoder forced through the golden tokens, checked step by step against the full-sequence pass.
+void expectCachedDecoderStepsMatchTheFullSequencePass(const Model& decoder) {
     const MultiArray encoderOutput = halfArray(golden("encoder_output"));
     const auto tokens = golden("decoder_tokens").int32s();
     const auto logits = golden("decoder_logits_subset");
@@ -285,6 +229,73 @@ TEST_F(WhisperGoldens, CachedDecoderStepsMatchTheFullSequencePass) {
                     alignmentTolerance, step + " alignment");
         state.store(outputs.at("key_cache_updates"), outputs.at("value_cache_updates"),
                     static_cast<std::int64_t>(position));
+    }
+}
+
+}  // namespace
+
+TEST_F(WhisperGoldens, MelSpectrogramOfTheFixedSignal) {
+    const auto mel80 = load("multilingual", "MelSpectrogram").predict({{"audio", goldenSignal()}});
+    expectClose(floatsOf(mel80.at("melspectrogram_features")), golden("mel80").halvesAsFloats(), melTolerance, "mel80");
+
+    const fs::path mel128 = root_ / "mel128" / "MelSpectrogram.mlmodelc";
+    fs::create_directories(mel128);
+    Platform::ML::Whisper::melSpectrogramManifest(128).write(mel128 / "model.json");
+    const auto features = Model::load(mel128).predict({{"audio", goldenSignal()}}).at("melspectrogram_features");
+    EXPECT_EQ(features.shape(), (MultiArray::Shape{1, 128, 1, 3000}));
+    expectClose(floatsOf(features), golden("mel128").halvesAsFloats(), melTolerance, "mel128");
+}
+
+TEST_F(WhisperGoldens, AudioEncoderOfTheGoldenMel) {
+    const auto output = load("multilingual", "AudioEncoder")
+                            .predict({{"melspectrogram_features", halfArray(golden("mel80"))}})
+                            .at("encoder_output_embeds");
+    EXPECT_EQ(output.shape(), (MultiArray::Shape{1, 32, 1, 1500}));
+    expectClose(floatsOf(output), golden("encoder_output").halvesAsFloats(), encoderTolerance, "encoder output");
+}
+
+// bfloat16 products keep about three significant digits of each product. On this small model the
+// encoder's outputs still stay within the single-precision allowance, and a decoder with bfloat16
+// cross-attention projections picks the same greedy token at every step of the golden sequence from
+// them as the single-precision decoder from the single-precision encoder's.
+TEST_F(WhisperGoldens, AudioEncoderWithBFloat16Products) {
+    if (!Platform::ML::Primitives::bfloat16ProductsAvailable()) GTEST_SKIP() << "no bfloat16 products here";
+    const FeatureMap mel{{"melspectrogram_features", halfArray(golden("mel80"))}};
+    const auto single = load("multilingual", "AudioEncoder").predict(mel).at("encoder_output_embeds");
+    const auto bfloat16 = load("multilingual", "AudioEncoder", Platform::ML::ProductPrecision::bfloat16)
+                              .predict(mel)
+                              .at("encoder_output_embeds");
+    expectClose(floatsOf(bfloat16), golden("encoder_output").halvesAsFloats(), encoderTolerance,
+                "bfloat16 encoder output");
+
+    const auto tokens = golden("decoder_tokens").int32s();
+    const auto greedyTokens = [&](const MultiArray& encoderOutput, Platform::ML::ProductPrecision precision) {
+        const Model decoder = load("multilingual", "TextDecoder", precision);
+        DecoderState state(64);
+        std::vector<std::int64_t> chosen;
+        for (std::size_t position = 0; position < tokens.size(); ++position) {
+            state.openPosition(static_cast<std::int64_t>(position));
+            const auto outputs =
+                decoder.predict(state.inputs(tokens[position], static_cast<std::int32_t>(position), encoderOutput));
+            const auto logits = floatsOf(outputs.at("logits"));
+            chosen.push_back(std::max_element(logits.begin(), logits.end()) - logits.begin());
+            state.store(outputs.at("key_cache_updates"), outputs.at("value_cache_updates"),
+                        static_cast<std::int64_t>(position));
+        }
+        return chosen;
+    };
+    EXPECT_EQ(greedyTokens(bfloat16, Platform::ML::ProductPrecision::bfloat16),
+              greedyTokens(single, Platform::ML::ProductPrecision::single));
+}
+
+// Forcing the tokens through the cached decoder one step at a time must give what the reference's
+// full causal pass over the whole sequence gives, with bfloat16 cross-attention projections too.
+TEST_F(WhisperGoldens, CachedDecoderStepsMatchTheFullSequencePass) {
+    std::vector<Platform::ML::ProductPrecision> precisions{Platform::ML::ProductPrecision::single};
+    if (Platform::ML::Primitives::bfloat16ProductsAvailable()) precisions.push_back(Platform::ML::ProductPrecision::bfloat16);
+    for (const auto precision : precisions) {
+        SCOPED_TRACE(precision == Platform::ML::ProductPrecision::single ? "single precision" : "bfloat16");
+        expectCachedDecoderStepsMatchTheFullSequencePass(load("multilingual", "TextDecoder", precision));
     }
 }
 
