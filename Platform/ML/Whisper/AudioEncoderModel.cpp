@@ -25,6 +25,7 @@ struct EncoderScratch {
 
     std::vector<float> mel, convolved, channels, x, normed, qkv, attended, hidden, scores, columns, weights;
     std::vector<std::uint16_t> rounded;  // activations rounded for bfloat16 products
+    std::vector<float> paddedMel, paddedConvolved;  // time-major, a zero row either side
     Ops::BFloat16AttentionScratch attention;
 };
 
@@ -68,6 +69,11 @@ AudioEncoderModel::AudioEncoderModel(const std::filesystem::path& weightsFile, c
     conv2Weight_ = store_.halves("model.encoder.conv2.weight", {d, d, 3});
     conv2Bias_ = store_.floats("model.encoder.conv2.bias", {d});
     positions_ = store_.halves("model.encoder.embed_positions.weight", {geometry.maxSourcePositions, d});
+    if (bfloat16) {
+        bfloat16Convolutions_ = BFloat16Convolutions{
+            Ops::conv1dKernel3Panels(conv1Weight_.data(), d, geometry.numMelBins),
+            Ops::conv1dKernel3Panels(conv2Weight_.data(), d, d)};
+    }
     for (std::int64_t index = 0; index < geometry.encoderLayers; ++index) {
         const auto prefix = encoderLayerPrefix(index);
         AttentionWeights self(store_, prefix + "self_attn", prefix + "self_attn_layer_norm", d);
@@ -100,10 +106,34 @@ void AudioEncoderModel::convolve(const MultiArray& mel, EncoderScratch& s) const
     Ops::conv1dKernel3(s.convolved.data(), d, melFrames, 2, widened(s.weights, {conv2Weight_}), conv2Bias_.data(), d,
                        s.channels.data(), s.columns);
     Ops::gelu(s.channels.data(), static_cast<std::int64_t>(s.channels.size()));
-    const auto* table = widened(s.weights, {positions_});
     for (std::int64_t t = 0; t < positions; ++t) {
-        for (std::int64_t c = 0; c < d; ++c) s.x[t * d + c] = s.channels[c * positions + t] + table[t * d + c];
+        for (std::int64_t c = 0; c < d; ++c) s.x[t * d + c] = s.channels[c * positions + t];
     }
+    addPositions(s);
+}
+
+// The same with bfloat16 products, time-major throughout, into scratch.x.
+void AudioEncoderModel::convolve(const MultiArray& mel, const BFloat16Convolutions& weights, EncoderScratch& s) const {
+    const auto d = geometry_.dModel;
+    const auto mels = geometry_.numMelBins;
+    Primitives::widen(mel.dataPointer<Float16>(), s.mel.data(), mel.count());
+    s.paddedMel.assign(static_cast<std::size_t>((melFrames + 2) * mels), 0.0f);
+    for (std::int64_t c = 0; c < mels; ++c) {
+        for (std::int64_t t = 0; t < melFrames; ++t) s.paddedMel[(t + 1) * mels + c] = s.mel[c * melFrames + t];
+    }
+    s.paddedConvolved.assign(static_cast<std::size_t>((melFrames + 2) * d), 0.0f);
+    auto* convolved = s.paddedConvolved.data() + d;
+    Ops::conv1dKernel3(s.paddedMel.data(), melFrames, 1, weights.first, conv1Bias_.data(), convolved, s.rounded);
+    Ops::gelu(convolved, melFrames * d);
+    Ops::conv1dKernel3(s.paddedConvolved.data(), melFrames, 2, weights.second, conv2Bias_.data(), s.x.data(),
+                       s.rounded);
+    Ops::gelu(s.x.data(), static_cast<std::int64_t>(s.x.size()));
+    addPositions(s);
+}
+
+void AudioEncoderModel::addPositions(EncoderScratch& s) const {
+    const auto* table = widened(s.weights, {positions_});
+    for (std::size_t i = 0; i < s.x.size(); ++i) s.x[i] += table[i];
 }
 
 // Self-attention of scratch.qkv into scratch.attended.
@@ -172,7 +202,12 @@ FeatureMap AudioEncoderModel::predict(const FeatureMap& inputs) const {
     const auto d = geometry_.dModel;
     const auto positions = geometry_.maxSourcePositions;
     const auto scratch = scratch_.take([this] { return std::make_unique<EncoderScratch>(geometry_); });
-    convolve(inputs.at("melspectrogram_features"), *scratch);
+    const auto& mel = inputs.at("melspectrogram_features");
+    if (bfloat16Convolutions_) {
+        convolve(mel, *bfloat16Convolutions_, *scratch);
+    } else {
+        convolve(mel, *scratch);
+    }
     for (const auto& layer : layers_) runLayer(layer, *scratch);
     Ops::layerNorm(scratch->x.data(), scratch->x.data(), positions, d, finalNormGain_.data(), finalNormBias_.data());
 

@@ -45,7 +45,14 @@ private:
         std::optional<BFloat16Layer> bfloat16;
     };
 
+    // The convolutions' weights as bfloat16 products take them.
+    struct BFloat16Convolutions {
+        Primitives::BFloat16Panels first, second;
+    };
+
     void convolve(const MultiArray& mel, EncoderScratch& scratch) const;
+    void convolve(const MultiArray& mel, const BFloat16Convolutions& weights, EncoderScratch& scratch) const;
+    void addPositions(EncoderScratch& scratch) const;
     void runLayer(const Layer& layer, EncoderScratch& scratch) const;
     void runLayer(const Layer& layer, const BFloat16Layer& matrices, EncoderScratch& scratch) const;
     void attend(EncoderScratch& scratch, ProductPrecision precision) const;
@@ -54,6 +61,7 @@ private:
     WhisperGeometry geometry_;
     std::span<const Float16> conv1Weight_, conv2Weight_, positions_;
     std::vector<float> conv1Bias_, conv2Bias_;
+    std::optional<BFloat16Convolutions> bfloat16Convolutions_;
     std::vector<Layer> layers_;
     std::vector<float> finalNormGain_, finalNormBias_;
     mutable ScratchPool<EncoderScratch> scratch_;
