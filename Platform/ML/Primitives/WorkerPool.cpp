@@ -1,10 +1,20 @@
 #include "Platform/ML/Primitives/WorkerPool.hpp"
 
+#include <chrono>
 #include <utility>
 
 #include "Platform/ML/Primitives/ThreadBudget.hpp"
 
 namespace Platform::ML::Primitives {
+
+namespace {
+
+// A decoder step is a chain of short loops a few microseconds apart, and waking a sleeping thread
+// costs tens of microseconds (more in a virtual machine): a worker that has finished watches for the
+// next loop this long before it sleeps. Short, so that a busy machine loses little to the watching.
+constexpr auto watchTime = std::chrono::microseconds(20);
+
+}  // namespace
 
 WorkerPool& WorkerPool::shared() {
     static WorkerPool pool(ThreadBudget::threads() - 1);
@@ -54,6 +64,11 @@ void WorkerPool::work() {
     std::unique_lock lock(mutex_);
     std::uint64_t seen = 0;
     while (true) {
+        lock.unlock();
+        const auto deadline = std::chrono::steady_clock::now() + watchTime;
+        while (announced_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < deadline) {
+        }
+        lock.lock();
         wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
         if (stopping_) return;
         seen = generation_;
@@ -73,7 +88,7 @@ void WorkerPool::run(std::int64_t parts, Function function, const void* context)
     parts_ = parts;
     nextPart_ = 0;
     donePart_ = 0;
-    ++generation_;
+    announced_.store(++generation_, std::memory_order_release);
     wake_.notify_all();
     runParts(lock);
     finished_.wait(lock, [&] { return donePart_ == parts_; });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -50,6 +51,8 @@ private:
     std::int64_t nextPart_ = 0;
     std::int64_t donePart_ = 0;
     std::uint64_t generation_ = 0;
+    // generation_, readable without the lock by workers watching for the next loop.
+    std::atomic<std::uint64_t> announced_{0};
     std::exception_ptr failure_;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
