@@ -20,15 +20,17 @@ namespace {
 // each product rounded to half as the half-precision scaling does.
 void scaledScores(const Platform::ML::MultiArray& logits, Float16 temperature, std::vector<float>& scores) {
     const auto values = logits.values<Float16>();
+    const auto count = static_cast<std::int64_t>(values.size());
     scores.resize(values.size());
-    if (temperature == Float16(0)) {
-        Platform::ML::Primitives::widen(values.data(), scores.data(), static_cast<std::int64_t>(values.size()));
-        return;
-    }
-    const auto reciprocal = static_cast<Float16>(1.0f / static_cast<float>(temperature));
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        scores[i] = static_cast<float>(static_cast<Float16>(static_cast<float>(values[i]) * static_cast<float>(reciprocal)));
-    }
+    Platform::ML::Primitives::widen(values.data(), scores.data(), count);
+    if (temperature == Float16(0)) return;
+    // A product of two halves is exact in single precision, so rounding it once gives the half product.
+    const auto reciprocal = static_cast<float>(static_cast<Float16>(1.0f / static_cast<float>(temperature)));
+    for (auto& score : scores) score *= reciprocal;
+    thread_local std::vector<Float16> rounded;
+    rounded.resize(values.size());
+    Platform::ML::Primitives::narrow(scores.data(), rounded.data(), count);
+    Platform::ML::Primitives::widen(rounded.data(), scores.data(), count);
 }
 
 std::int64_t topKChoice(const std::vector<float>& probabilities, std::int64_t topK, const UniformSource& uniform) {

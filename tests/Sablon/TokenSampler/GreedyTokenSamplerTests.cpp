@@ -118,6 +118,8 @@ TEST(TokenDraw, TiesGoToTheLowestId) {
         {"greedy near-tie after rounding", {0, 1.0f, 0, 0, 1.00001f, 0}, 0.0f, 5, first, 1},
         {"top-1 tie", {0, 0, 3.0f, 0, 0, 0, 3.0f}, 1.0f, 1, last, 2},
         {"tie at the k-th place keeps the lower id", {2.0f, 1.0f, 0, 1.0f}, 1.0f, 2, last, 1},
+        // Adjacent halves whose products with the reciprocal of 0.7 round to one half (4.1484375).
+        {"scaled scores tie after rounding", {0, 2.9042969f, 0, 2.90625f}, 0.7f, 1, last, 1},
     };
     for (const auto& testCase : cases) {
         const auto drawn = Sablon::drawToken(logitsOf(testCase.logits), Float16(testCase.temperature), testCase.topK,
