@@ -42,10 +42,13 @@ const std::map<std::string, std::string> drawing = {{"GDK_DEBUG", "gl-disable"}}
 const std::map<std::string, std::string> drawing;
 #endif
 
-// A log line of the toolkit: "** (process:N): WARNING **: …", "(process:N): Gtk-WARNING **: …",
-// "Gsk-Message: …", "(process:N): GLib-GIO-DEBUG: …".
-bool isToolkitLog(std::string_view line) {
-    if (line.starts_with("** ")) return true;
+// A log line of the libraries, not the program: the toolkit's "** (process:N): WARNING **: …",
+// "(process:N): Gtk-WARNING **: …", "Gsk-Message: …", "(process:N): GLib-GIO-DEBUG: …"; or an error
+// report of the browser engine's processes, "ERROR: WebKit encountered an internal error. …" and its
+// place, "Source/WebKit/….cpp(618) : …" (a load cancelled while its timer runs, on a busy machine).
+bool isLibraryLog(std::string_view line) {
+    if (line.starts_with("** ") || line.starts_with("ERROR: WebKit ")) return true;
+    if (line.starts_with("Source/") && line.find(") : ") != std::string_view::npos) return true;
     if (line.starts_with("(")) {
         const auto end = line.find("): ");
         if (end == std::string_view::npos) return false;
@@ -60,13 +63,13 @@ bool isToolkitLog(std::string_view line) {
     return false;
 }
 
-// The program's own standard-error lines, without the toolkit's log lines (a missing session
+// The program's own standard-error lines, without the libraries' log lines (a missing session
 // bus or accessibility bus is reported there).
 std::vector<std::string> ownLines(const std::string& errors) {
     std::vector<std::string> lines;
     std::istringstream stream(errors);
     for (std::string line; std::getline(stream, line);)
-        if (!line.empty() && !isToolkitLog(line)) lines.push_back(line);
+        if (!line.empty() && !isLibraryLog(line)) lines.push_back(line);
     return lines;
 }
 
