@@ -54,15 +54,13 @@ void selfAttentionStep(const float* q, const LayerCache& cache, const float* new
 void crossAttentionStep(const float* q, const Float16* keys, const Float16* values, std::int64_t positions,
                         std::int64_t heads, std::int64_t headDim, float* out, float* weights) {
     const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
-    const auto width = heads * headDim;
-    // Heads read disjoint columns of the encoder's keys and values: share them between the threads.
     Primitives::WorkerPool::shared().parallelFor(heads, [&](std::int64_t h) {
         auto* headWeights = weights + h * positions;
-        Primitives::gemvHalfSingleThreaded(keys + h * headDim, positions, headDim, width, q + h * headDim,
-                                           headWeights);
+        const auto head = h * positions * headDim;
+        Primitives::gemvHalfSingleThreaded(keys + head, positions, headDim, headDim, q + h * headDim, headWeights);
         for (std::int64_t t = 0; t < positions; ++t) headWeights[t] *= scale;
         Primitives::softmax(headWeights, positions);
-        Primitives::gemvHalfTransposed(values + h * headDim, positions, headDim, width, headWeights, out + h * headDim);
+        Primitives::gemvHalfTransposed(values + head, positions, headDim, headDim, headWeights, out + h * headDim);
     });
 }
 

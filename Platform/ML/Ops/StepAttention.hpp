@@ -27,8 +27,9 @@ struct StepMasks {
 void selfAttentionStep(const float* q, const LayerCache& cache, const float* newKey, const float* newValue,
                        const StepMasks& masks, std::int64_t heads, std::int64_t headDim, float* out, float* scores);
 
-// One query's attention over the encoder sequence: keys and values are positions × (heads·headDim) in
-// half precision. The attention weights of head h are left in weights[h · positions ...].
+// One query's attention over the encoder sequence. Keys and values are in half precision, head by head:
+// value j of head h at position t is at [(h · positions + t) · headDim + j], so that each head's
+// products read one block in order. The attention weights of head h are left in weights[h · positions ...].
 void crossAttentionStep(const float* q, const Float16* keys, const Float16* values, std::int64_t positions,
                         std::int64_t heads, std::int64_t headDim, float* out, float* weights);
 

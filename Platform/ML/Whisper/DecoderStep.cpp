@@ -27,6 +27,19 @@ void storeUpdate(const std::vector<float>& values, Float16* destination, std::in
     for (std::size_t j = 0; j < values.size(); ++j) destination[static_cast<std::int64_t>(j) * stride] = halves[j];
 }
 
+// Positions × d rows narrowed and regrouped head by head, the layout of the cross-attention cache.
+std::vector<Float16> byHead(const std::vector<float>& rows, std::int64_t positions, std::int64_t d,
+                            std::int64_t headDim, std::vector<Float16>& halves) {
+    Primitives::narrow(rows.data(), halves.data(), positions * d);
+    std::vector<Float16> grouped(positions * d);
+    for (std::int64_t h = 0; h < d / headDim; ++h) {
+        for (std::int64_t t = 0; t < positions; ++t) {
+            std::copy_n(halves.data() + t * d + h * headDim, headDim, grouped.data() + (h * positions + t) * headDim);
+        }
+    }
+    return grouped;
+}
+
 void selfAttention(const AttentionWeights& self, std::int64_t index, const DecoderStepInputs& inputs,
                    const DecoderStepOutputs& outputs, const WhisperGeometry& geometry, DecoderWorkspace& w) {
     const auto d = geometry.dModel;
@@ -110,9 +123,10 @@ CrossAttentionCache makeCrossAttentionCache(const DecoderWeights& weights, const
     std::vector<float> channels(d * positions);
     Primitives::widen(encoderOutput, channels.data(), d * positions);
     std::vector<float> projected(positions * d);
+    std::vector<Float16> halves(positions * d);
     CrossAttentionCache cache;
     const auto keep = [&](std::vector<std::vector<Float16>>& into) {
-        Primitives::narrow(projected.data(), into.emplace_back(positions * d).data(), positions * d);
+        into.push_back(byHead(projected, positions, d, d / geometry.decoderAttentionHeads, halves));
     };
     if (bfloat16) {
         // The bfloat16 product takes the encoder output as rows of positions.
@@ -153,11 +167,16 @@ CrossAttentionCache makeSilentCrossAttentionCache(const DecoderWeights& weights)
     const auto positions = weights.geometry.maxSourcePositions;
     std::vector<Float16> bias(d);
     CrossAttentionCache cache;
+    const auto headDim = d / weights.geometry.decoderAttentionHeads;
     for (const auto& layer : weights.layers) {
         cache.keys.emplace_back(positions * d);
         Primitives::narrow(layer.cross.valueBias.data(), bias.data(), d);
         auto& values = cache.values.emplace_back(positions * d);
-        for (std::int64_t t = 0; t < positions; ++t) std::copy(bias.begin(), bias.end(), values.begin() + t * d);
+        for (std::int64_t h = 0; h < d / headDim; ++h) {
+            for (std::int64_t t = 0; t < positions; ++t) {
+                std::copy_n(bias.data() + h * headDim, headDim, values.data() + (h * positions + t) * headDim);
+            }
+        }
     }
     return cache;
 }
