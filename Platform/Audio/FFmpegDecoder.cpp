@@ -90,6 +90,13 @@ struct FFmpegDecoder::State {
         if (codec->sample_rate <= 0 || codec->ch_layout.nb_channels <= 0) {
             fail("open", "its sample rate or channel count is unknown");
         }
+        // No recording format comes near this; a larger rate is a corrupt header, and converting from
+        // it would size the resampler's filters by it (gigabytes for a rate of two billion).
+        constexpr int highestSampleRate = 1'000'000;
+        if (codec->sample_rate > highestSampleRate) {
+            fail("open", "its sample rate of " + std::to_string(codec->sample_rate) + " Hz is above the " +
+                             std::to_string(highestSampleRate) + " Hz of any audio format");
+        }
         openConverter();
     }
 
