@@ -90,12 +90,15 @@ struct FFmpegDecoder::State {
         if (codec->sample_rate <= 0 || codec->ch_layout.nb_channels <= 0) {
             fail("open", "its sample rate or channel count is unknown");
         }
-        // No recording format comes near this; a larger rate is a corrupt header, and converting from
-        // it would size the resampler's filters by it (gigabytes for a rate of two billion).
+        // Recording formats stay well inside these rates; one outside is a corrupt header, and converting
+        // from it would size the resampler's filters and output by the ratio (gigabytes at 1 Hz or at
+        // two billion).
+        constexpr int lowestSampleRate = 1'000;
         constexpr int highestSampleRate = 1'000'000;
-        if (codec->sample_rate > highestSampleRate) {
-            fail("open", "its sample rate of " + std::to_string(codec->sample_rate) + " Hz is above the " +
-                             std::to_string(highestSampleRate) + " Hz of any audio format");
+        if (codec->sample_rate < lowestSampleRate || codec->sample_rate > highestSampleRate) {
+            fail("open", "its sample rate of " + std::to_string(codec->sample_rate) + " Hz is outside the " +
+                             std::to_string(lowestSampleRate) + " to " + std::to_string(highestSampleRate) +
+                             " Hz of audio formats");
         }
         openConverter();
     }

@@ -108,8 +108,9 @@ TEST(AudioFile, BadFilesFailWithTheReason) {
         {write("empty.mp3", ""), "Invalid"},
         {files.writeWave("empty.wav", {{}}, 16000), "holds no audio frames"},
         {video, "has no audio stream"},
-        // A header's rate of two billion made the resampler ask for gigabytes (found by fuzzing).
+        // Headers' rates of two billion and of 1 Hz made the resampler ask for gigabytes (found by fuzzing).
         {files.writeWave("fast.wav", {{0.1f, 0.2f, 0.3f}}, 2046836352), "sample rate of 2046836352 Hz"},
+        {files.writeWave("slow.wav", {{0.1f, 0.2f, 0.3f}}, 1), "sample rate of 1 Hz"},
     };
     for (const auto& testCase : cases) {
         try {
