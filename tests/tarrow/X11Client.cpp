@@ -33,11 +33,7 @@ std::optional<pid_t> windowPid(Display* display, Window window) {
 
 void X11Client::DisplayCloser::operator()(Display* display) const { XCloseDisplay(display); }
 
-// A fresh Xvfb on a busy machine has refused a first connection now and then although it had
-// announced itself ready; a refusal that lasts two seconds is a real failure.
-X11Client::X11Client(const std::string& display)
-    : display_(pollUntil([&] { return XOpenDisplay(display.c_str()); }, [](Display* opened) { return opened != nullptr; },
-                         std::chrono::seconds(2))) {
+X11Client::X11Client(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
     if (!display_) throw std::runtime_error("cannot open display " + display);
 }
 
