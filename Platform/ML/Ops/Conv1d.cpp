@@ -12,30 +12,7 @@ constexpr std::int64_t kernel = 3;
 
 }  // namespace
 
-void conv1dKernel3(const float* input, std::int64_t channels, std::int64_t length, std::int64_t stride,
-                   const float* weight, const float* bias, std::int64_t outChannels, float* output,
-                   std::vector<float>& columns) {
-    const auto outLength = (length - 1) / stride + 1;
-    columns.resize(static_cast<std::size_t>(channels * kernel * outLength));
-    // columns[(c·3 + k)][t] = input[c][t·stride + k - 1], zero outside the signal.
-    for (std::int64_t c = 0; c < channels; ++c) {
-        for (std::int64_t k = 0; k < kernel; ++k) {
-            auto* row = columns.data() + (c * kernel + k) * outLength;
-            const auto* source = input + c * length;
-            for (std::int64_t t = 0; t < outLength; ++t) {
-                const auto position = t * stride + k - 1;
-                row[t] = position >= 0 && position < length ? source[position] : 0.0f;
-            }
-        }
-    }
-    for (std::int64_t o = 0; o < outChannels; ++o) {
-        for (std::int64_t t = 0; t < outLength; ++t) output[o * outLength + t] = bias[o];
-    }
-    Primitives::gemm(Primitives::Transpose::no, Primitives::Transpose::no, outChannels, outLength, channels * kernel,
-                     1.0f, weight, channels * kernel, columns.data(), outLength, 1.0f, output, outLength);
-}
-
-Primitives::BFloat16Panels conv1dKernel3Panels(const Float16* weight, std::int64_t outChannels, std::int64_t channels) {
+std::vector<Float16> conv1dKernel3TapMajor(const Float16* weight, std::int64_t outChannels, std::int64_t channels) {
     std::vector<Float16> tapMajor(static_cast<std::size_t>(outChannels * kernel * channels));
     for (std::int64_t o = 0; o < outChannels; ++o) {
         for (std::int64_t c = 0; c < channels; ++c) {
@@ -44,7 +21,25 @@ Primitives::BFloat16Panels conv1dKernel3Panels(const Float16* weight, std::int64
             }
         }
     }
-    return Primitives::BFloat16Panels::fromTransposedHalves(tapMajor.data(), outChannels, kernel * channels);
+    return tapMajor;
+}
+
+void conv1dKernel3(const float* padded, std::int64_t length, std::int64_t stride, const float* tapMajorWeight,
+                   std::int64_t channels, const float* bias, std::int64_t outChannels, float* output) {
+    const auto outLength = (length - 1) / stride + 1;
+    for (std::int64_t t = 0; t < outLength; ++t) std::copy_n(bias, outChannels, output + t * outChannels);
+    // One product per tap: BLAS wants a row stride of at least the depth, which the three overlapping
+    // rows of a single product would not have.
+    for (std::int64_t k = 0; k < kernel; ++k) {
+        Primitives::gemm(Primitives::Transpose::no, Primitives::Transpose::yes, outLength, outChannels, channels, 1.0f,
+                         padded + k * channels, stride * channels, tapMajorWeight + k * channels, kernel * channels,
+                         1.0f, output, outChannels);
+    }
+}
+
+Primitives::BFloat16Panels conv1dKernel3Panels(const std::vector<Float16>& tapMajorWeight, std::int64_t outChannels) {
+    return Primitives::BFloat16Panels::fromTransposedHalves(tapMajorWeight.data(), outChannels,
+                                                            static_cast<std::int64_t>(tapMajorWeight.size()) / outChannels);
 }
 
 void conv1dKernel3(const float* padded, std::int64_t length, std::int64_t stride,

@@ -8,20 +8,22 @@
 
 namespace Platform::ML::Ops {
 
-// One-dimensional convolution with kernel 3 and padding 1 (Whisper's two input convolutions).
-// input: channels × length; weight: outChannels × channels × 3; output: outChannels × outLength with
-// outLength = (length - 1) / stride + 1. `columns` is scratch that grows to channels·3 × outLength.
-void conv1dKernel3(const float* input, std::int64_t channels, std::int64_t length, std::int64_t stride,
-                   const float* weight, const float* bias, std::int64_t outChannels, float* output,
-                   std::vector<float>& columns);
+// Whisper's two input convolutions: kernel 3, padding 1, stride 1 or 2. Both forms below take a
+// time-major signal `padded` of length + 2 rows of `channels`, the first and the last zero, so that the
+// three rows under output t follow each other and no columns are copied; the output is outLength ×
+// outChannels with outLength = (length - 1) / stride + 1, the bias added.
 
-// The weights (outChannels × channels × 3) of the bfloat16 form below, taps outermost in the depth.
-Primitives::BFloat16Panels conv1dKernel3Panels(const Float16* weight, std::int64_t outChannels, std::int64_t channels);
+// A weight of outChannels × channels × 3 rearranged tap-major: outChannels × (3 · channels).
+std::vector<Float16> conv1dKernel3TapMajor(const Float16* weight, std::int64_t outChannels, std::int64_t channels);
 
-// The same convolution on a time-major signal with bfloat16 products (AVX512-BF16 only). `padded` holds
-// length + 2 rows of the weight's channels, the first and the last zero, so that the three rows under
-// output t follow each other and no columns are copied; output is outLength × outChannels. `scratch`
-// keeps the rounded rows.
+// Single-precision products with the tap-major weight.
+void conv1dKernel3(const float* padded, std::int64_t length, std::int64_t stride, const float* tapMajorWeight,
+                   std::int64_t channels, const float* bias, std::int64_t outChannels, float* output);
+
+// The tap-major weight as the bfloat16 form below takes it.
+Primitives::BFloat16Panels conv1dKernel3Panels(const std::vector<Float16>& tapMajorWeight, std::int64_t outChannels);
+
+// Bfloat16 products (AVX512-BF16 only); `scratch` keeps the rounded rows.
 void conv1dKernel3(const float* padded, std::int64_t length, std::int64_t stride,
                    const Primitives::BFloat16Panels& weight, const float* bias, float* output,
                    std::vector<std::uint16_t>& scratch);

@@ -1,5 +1,7 @@
 #include "Platform/ML/Whisper/AudioEncoderModel.hpp"
 
+#include <algorithm>
+
 #include "Platform/ML/Ops/Attention.hpp"
 #include "Platform/ML/Ops/BFloat16Attention.hpp"
 #include "Platform/ML/Ops/Conv1d.hpp"
@@ -11,21 +13,25 @@
 
 namespace Platform::ML::Whisper {
 
-// Activations of one window and the widened matrix of the current product, reused between windows.
+// Rows of a window taken through the feed-forward block at a time: its hidden activations are four
+// times as wide as the model's.
+constexpr std::int64_t feedForwardRows = 256;
+
+// Activations of one window and the widened matrices of the current product, reused between windows.
 struct EncoderScratch {
     explicit EncoderScratch(const WhisperGeometry& g)
-        : mel(g.numMelBins * melFrames),
-          convolved(g.dModel * melFrames),
-          channels(g.dModel * g.maxSourcePositions),
+        : paddedMel((melFrames + 2) * g.numMelBins),
+          paddedConvolved((melFrames + 2) * g.dModel),
           x(g.maxSourcePositions * g.dModel),
           normed(g.maxSourcePositions * g.dModel),
           qkv(g.maxSourcePositions * 3 * g.dModel),
           attended(g.maxSourcePositions * g.dModel),
-          hidden(g.maxSourcePositions * g.encoderFfnDim) {}
+          hidden(std::min(feedForwardRows, g.maxSourcePositions) * g.encoderFfnDim) {}
 
-    std::vector<float> mel, convolved, channels, x, normed, qkv, attended, hidden, scores, columns, weights;
+    // Time-major signals with a zero row either side, as the convolutions take them.
+    std::vector<float> paddedMel, paddedConvolved;
+    std::vector<float> x, normed, qkv, attended, hidden, scores, weights, melRow;
     std::vector<std::uint16_t> rounded;  // activations rounded for bfloat16 products
-    std::vector<float> paddedMel, paddedConvolved;  // time-major, a zero row either side
     Ops::BFloat16AttentionScratch attention;
 };
 
@@ -57,6 +63,13 @@ void addInto(std::vector<float>& x, const std::vector<float>& delta) {
     for (std::size_t i = 0; i < x.size(); ++i) x[i] += delta[i];
 }
 
+// Calls block(first, rows) over `positions` rows in slices of feedForwardRows.
+template <class Block>
+void inRowSlices(std::int64_t positions, Block block) {
+    for (std::int64_t first = 0; first < positions; first += feedForwardRows)
+        block(first, std::min(feedForwardRows, positions - first));
+}
+
 }  // namespace
 
 AudioEncoderModel::AudioEncoderModel(const std::filesystem::path& weightsFile, const WhisperGeometry& geometry,
@@ -64,15 +77,15 @@ AudioEncoderModel::AudioEncoderModel(const std::filesystem::path& weightsFile, c
     : store_(weightsFile), geometry_(geometry) {
     const bool bfloat16 = precision == ProductPrecision::bfloat16 && Primitives::bfloat16ProductsAvailable();
     const auto d = geometry.dModel;
-    conv1Weight_ = store_.halves("model.encoder.conv1.weight", {d, geometry.numMelBins, 3});
+    conv1Weight_ = Ops::conv1dKernel3TapMajor(store_.halves("model.encoder.conv1.weight", {d, geometry.numMelBins, 3}).data(),
+                                              d, geometry.numMelBins);
     conv1Bias_ = store_.floats("model.encoder.conv1.bias", {d});
-    conv2Weight_ = store_.halves("model.encoder.conv2.weight", {d, d, 3});
+    conv2Weight_ = Ops::conv1dKernel3TapMajor(store_.halves("model.encoder.conv2.weight", {d, d, 3}).data(), d, d);
     conv2Bias_ = store_.floats("model.encoder.conv2.bias", {d});
     positions_ = store_.halves("model.encoder.embed_positions.weight", {geometry.maxSourcePositions, d});
     if (bfloat16) {
-        bfloat16Convolutions_ = BFloat16Convolutions{
-            Ops::conv1dKernel3Panels(conv1Weight_.data(), d, geometry.numMelBins),
-            Ops::conv1dKernel3Panels(conv2Weight_.data(), d, d)};
+        bfloat16Convolutions_ =
+            BFloat16Convolutions{Ops::conv1dKernel3Panels(conv1Weight_, d), Ops::conv1dKernel3Panels(conv2Weight_, d)};
     }
     for (std::int64_t index = 0; index < geometry.encoderLayers; ++index) {
         const auto prefix = encoderLayerPrefix(index);
@@ -95,38 +108,31 @@ AudioEncoderModel::AudioEncoderModel(const std::filesystem::path& weightsFile, c
 
 AudioEncoderModel::~AudioEncoderModel() = default;
 
-// The two convolutions, then time-major rows with the positions added, into scratch.x.
+// The two convolutions, time-major throughout, with the positions added, into scratch.x.
 void AudioEncoderModel::convolve(const MultiArray& mel, EncoderScratch& s) const {
     const auto d = geometry_.dModel;
-    const auto positions = geometry_.maxSourcePositions;
-    Primitives::widen(mel.dataPointer<Float16>(), s.mel.data(), mel.count());
-    Ops::conv1dKernel3(s.mel.data(), geometry_.numMelBins, melFrames, 1, widened(s.weights, {conv1Weight_}),
-                       conv1Bias_.data(), d, s.convolved.data(), s.columns);
-    Ops::gelu(s.convolved.data(), static_cast<std::int64_t>(s.convolved.size()));
-    Ops::conv1dKernel3(s.convolved.data(), d, melFrames, 2, widened(s.weights, {conv2Weight_}), conv2Bias_.data(), d,
-                       s.channels.data(), s.columns);
-    Ops::gelu(s.channels.data(), static_cast<std::int64_t>(s.channels.size()));
-    for (std::int64_t t = 0; t < positions; ++t) {
-        for (std::int64_t c = 0; c < d; ++c) s.x[t * d + c] = s.channels[c * positions + t];
-    }
-    addPositions(s);
-}
-
-// The same with bfloat16 products, time-major throughout, into scratch.x.
-void AudioEncoderModel::convolve(const MultiArray& mel, const BFloat16Convolutions& weights, EncoderScratch& s) const {
-    const auto d = geometry_.dModel;
     const auto mels = geometry_.numMelBins;
-    Primitives::widen(mel.dataPointer<Float16>(), s.mel.data(), mel.count());
-    s.paddedMel.assign(static_cast<std::size_t>((melFrames + 2) * mels), 0.0f);
+    s.melRow.resize(melFrames);
     for (std::int64_t c = 0; c < mels; ++c) {
-        for (std::int64_t t = 0; t < melFrames; ++t) s.paddedMel[(t + 1) * mels + c] = s.mel[c * melFrames + t];
+        Primitives::widen(mel.dataPointer<Float16>() + c * melFrames, s.melRow.data(), melFrames);
+        for (std::int64_t t = 0; t < melFrames; ++t) s.paddedMel[(t + 1) * mels + c] = s.melRow[t];
     }
-    s.paddedConvolved.assign(static_cast<std::size_t>((melFrames + 2) * d), 0.0f);
     auto* convolved = s.paddedConvolved.data() + d;
-    Ops::conv1dKernel3(s.paddedMel.data(), melFrames, 1, weights.first, conv1Bias_.data(), convolved, s.rounded);
+    if (bfloat16Convolutions_) {
+        Ops::conv1dKernel3(s.paddedMel.data(), melFrames, 1, bfloat16Convolutions_->first, conv1Bias_.data(),
+                           convolved, s.rounded);
+    } else {
+        Ops::conv1dKernel3(s.paddedMel.data(), melFrames, 1, widened(s.weights, {conv1Weight_}), mels,
+                           conv1Bias_.data(), d, convolved);
+    }
     Ops::gelu(convolved, melFrames * d);
-    Ops::conv1dKernel3(s.paddedConvolved.data(), melFrames, 2, weights.second, conv2Bias_.data(), s.x.data(),
-                       s.rounded);
+    if (bfloat16Convolutions_) {
+        Ops::conv1dKernel3(s.paddedConvolved.data(), melFrames, 2, bfloat16Convolutions_->second, conv2Bias_.data(),
+                           s.x.data(), s.rounded);
+    } else {
+        Ops::conv1dKernel3(s.paddedConvolved.data(), melFrames, 2, widened(s.weights, {conv2Weight_}), d,
+                           conv2Bias_.data(), d, s.x.data());
+    }
     Ops::gelu(s.x.data(), static_cast<std::int64_t>(s.x.size()));
     addPositions(s);
 }
@@ -164,9 +170,11 @@ void AudioEncoderModel::runLayer(const Layer& layer, const BFloat16Layer& matric
 
     const auto& block = layer.feedForward;
     Ops::layerNorm(s.x.data(), s.normed.data(), positions, d, block.normGain.data(), block.normBias.data());
-    Ops::linear(s.normed.data(), positions, matrices.fc1, block.fc1Bias.data(), s.hidden.data(), s.rounded);
-    Ops::gelu(s.hidden.data(), positions * ffn);
-    Ops::linear(s.hidden.data(), positions, matrices.fc2, block.fc2Bias.data(), s.normed.data(), s.rounded);
+    inRowSlices(positions, [&](std::int64_t first, std::int64_t rows) {
+        Ops::linear(s.normed.data() + first * d, rows, matrices.fc1, block.fc1Bias.data(), s.hidden.data(), s.rounded);
+        Ops::gelu(s.hidden.data(), rows * ffn);
+        Ops::linear(s.hidden.data(), rows, matrices.fc2, block.fc2Bias.data(), s.normed.data() + first * d, s.rounded);
+    });
     addInto(s.x, s.normed);
 }
 
@@ -190,11 +198,13 @@ void AudioEncoderModel::runLayer(const Layer& layer, EncoderScratch& s) const {
 
     const auto& block = layer.feedForward;
     Ops::layerNorm(s.x.data(), s.normed.data(), positions, d, block.normGain.data(), block.normBias.data());
-    Ops::linear(s.normed.data(), positions, d, widened(s.weights, {block.fc1}), block.fc1Bias.data(), ffn,
-                s.hidden.data());
-    Ops::gelu(s.hidden.data(), positions * ffn);
-    Ops::linear(s.hidden.data(), positions, ffn, widened(s.weights, {block.fc2}), block.fc2Bias.data(), d,
-                s.normed.data());
+    const auto* fc1 = widened(s.weights, {block.fc1, block.fc2});
+    const auto* fc2 = fc1 + block.fc1.size();
+    inRowSlices(positions, [&](std::int64_t first, std::int64_t rows) {
+        Ops::linear(s.normed.data() + first * d, rows, d, fc1, block.fc1Bias.data(), ffn, s.hidden.data());
+        Ops::gelu(s.hidden.data(), rows * ffn);
+        Ops::linear(s.hidden.data(), rows, ffn, fc2, block.fc2Bias.data(), d, s.normed.data() + first * d);
+    });
     addInto(s.x, s.normed);
 }
 
@@ -203,15 +213,11 @@ FeatureMap AudioEncoderModel::predict(const FeatureMap& inputs) const {
     const auto positions = geometry_.maxSourcePositions;
     const auto scratch = scratch_.take([this] { return std::make_unique<EncoderScratch>(geometry_); });
     const auto& mel = inputs.at("melspectrogram_features");
-    if (bfloat16Convolutions_) {
-        convolve(mel, *bfloat16Convolutions_, *scratch);
-    } else {
-        convolve(mel, *scratch);
-    }
+    convolve(mel, *scratch);
     for (const auto& layer : layers_) runLayer(layer, *scratch);
     Ops::layerNorm(scratch->x.data(), scratch->x.data(), positions, d, finalNormGain_.data(), finalNormBias_.data());
 
-    auto& channels = scratch->channels;
+    auto& channels = scratch->normed;  // free after the last layer
     for (std::int64_t t = 0; t < positions; ++t) {
         for (std::int64_t c = 0; c < d; ++c) channels[c * positions + t] = scratch->x[t * d + c];
     }

@@ -52,7 +52,6 @@ private:
     };
 
     void convolve(const MultiArray& mel, EncoderScratch& scratch) const;
-    void convolve(const MultiArray& mel, const BFloat16Convolutions& weights, EncoderScratch& scratch) const;
     void addPositions(EncoderScratch& scratch) const;
     void runLayer(const Layer& layer, EncoderScratch& scratch) const;
     void runLayer(const Layer& layer, const BFloat16Layer& matrices, EncoderScratch& scratch) const;
@@ -60,7 +59,8 @@ private:
 
     ModelFiles::WeightStore store_;
     WhisperGeometry geometry_;
-    std::span<const Float16> conv1Weight_, conv2Weight_, positions_;
+    std::vector<Float16> conv1Weight_, conv2Weight_;  // tap-major
+    std::span<const Float16> positions_;
     std::vector<float> conv1Bias_, conv2Bias_;
     std::optional<BFloat16Convolutions> bfloat16Convolutions_;
     std::vector<Layer> layers_;
