@@ -63,7 +63,7 @@ void crossAttention(const AttentionWeights& cross, std::int64_t index, const Ali
                     const DecoderStepInputs& inputs, const DecoderStepOutputs& outputs,
                     const WhisperGeometry& geometry, DecoderWorkspace& w) {
     const auto d = geometry.dModel;
-    const auto positions = geometry.maxSourcePositions;
+    const auto positions = inputs.cross->positions;
     const auto heads = geometry.decoderAttentionHeads;
     Ops::layerNorm(w.x.data(), w.normed.data(), 1, d, cross.normGain.data(), cross.normBias.data());
     Ops::linear(w.normed.data(), d, cross.query.data(), cross.queryBias.data(), d, w.query.data());
@@ -124,7 +124,7 @@ CrossAttentionCache makeCrossAttentionCache(const DecoderWeights& weights, const
     Primitives::widen(encoderOutput, channels.data(), d * positions);
     std::vector<float> projected(positions * d);
     std::vector<Float16> halves(positions * d);
-    CrossAttentionCache cache;
+    CrossAttentionCache cache{.keys = {}, .values = {}, .positions = positions};
     const auto keep = [&](std::vector<std::vector<Float16>>& into) {
         into.push_back(byHead(projected, positions, d, d / geometry.decoderAttentionHeads, halves));
     };
@@ -164,19 +164,11 @@ CrossAttentionCache makeCrossAttentionCache(const DecoderWeights& weights, const
 
 CrossAttentionCache makeSilentCrossAttentionCache(const DecoderWeights& weights) {
     const auto d = weights.geometry.dModel;
-    const auto positions = weights.geometry.maxSourcePositions;
-    std::vector<Float16> bias(d);
-    CrossAttentionCache cache;
-    const auto headDim = d / weights.geometry.decoderAttentionHeads;
+    CrossAttentionCache cache{.keys = {}, .values = {}, .positions = 1};
     for (const auto& layer : weights.layers) {
-        cache.keys.emplace_back(positions * d);
-        Primitives::narrow(layer.cross.valueBias.data(), bias.data(), d);
-        auto& values = cache.values.emplace_back(positions * d);
-        for (std::int64_t h = 0; h < d / headDim; ++h) {
-            for (std::int64_t t = 0; t < positions; ++t) {
-                std::copy_n(bias.data() + h * headDim, headDim, values.data() + (h * positions + t) * headDim);
-            }
-        }
+        cache.keys.emplace_back(d);
+        auto& values = cache.values.emplace_back(d);
+        Primitives::narrow(layer.cross.valueBias.data(), values.data(), d);
     }
     return cache;
 }

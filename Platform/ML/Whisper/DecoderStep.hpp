@@ -16,6 +16,7 @@ namespace Platform::ML::Whisper {
 struct CrossAttentionCache {
     std::vector<std::vector<Float16>> keys;
     std::vector<std::vector<Float16>> values;
+    std::int64_t positions = 0;
 };
 
 // Every layer's cross-attention key and value matrices, converted once for bfloat16 products.
@@ -30,8 +31,9 @@ struct BFloat16CrossProjections {
 // `bfloat16` the projections are bfloat16 products; without, single precision.
 CrossAttentionCache makeCrossAttentionCache(const DecoderWeights& weights, const Float16* encoderOutput,
                                             const BFloat16CrossProjections* bfloat16 = nullptr);
-// What makeCrossAttentionCache gives for an all-zero encoder output, without its products: keys are zero
-// (the key projection has no bias) and every position's value is the value bias.
+// What attending to an all-zero encoder output gives, in one position: its keys are zero (the key
+// projection has no bias) and every value is the value bias, so each query weighs all positions alike
+// and takes the bias, as it does from this single position.
 CrossAttentionCache makeSilentCrossAttentionCache(const DecoderWeights& weights);
 
 struct DecoderStepInputs {

@@ -216,7 +216,9 @@ TEST(WhisperModelTests, ChangingTheEncoderOutputInPlaceIsNoticed) {
     EXPECT_EQ(std::memcmp(fresh.data(), after.data(), fresh.byteCount()), 0);
 }
 
-TEST(WhisperModelTests, PrefillEqualsForcingThePromptWithoutAudio) {
+// The prefill takes silence's cross-attention as the value bias itself, where the decoder averages 1500
+// equal values in single precision: the caches agree to within a half-precision rounding or two.
+TEST(WhisperModelTests, PrefillMatchesForcingThePromptWithoutAudio) {
     struct Case {
         const char* tokenizer;
         std::int32_t task;
@@ -242,10 +244,15 @@ TEST(WhisperModelTests, PrefillEqualsForcingThePromptWithoutAudio) {
         CachedDecoding forced(Model::load(folder.model("TextDecoder")),
                               MultiArray({1, width, 1, encoderPositions}, MultiArrayDataType::float16));
         for (const auto token : testCase.prompt) forced.step(token);
+        const auto near = [](double actual, double expected) {
+            return std::abs(actual - expected) <= 1e-6 + std::abs(expected) * std::ldexp(1.0, -9);
+        };
         for (std::int64_t c = 0; c < cacheWidth; ++c) {
             for (std::int64_t p = 0; p < length; ++p) {
-                ASSERT_EQ(keys.value({0, c, 0, p}), forced.keys().value({0, c, 0, p})) << c << " " << p;
-                ASSERT_EQ(prefill.at("value_cache_prefill").value({0, c, 0, p}), forced.values().value({0, c, 0, p}));
+                ASSERT_PRED2(near, keys.value({0, c, 0, p}), forced.keys().value({0, c, 0, p})) << c << " " << p;
+                ASSERT_PRED2(near, prefill.at("value_cache_prefill").value({0, c, 0, p}),
+                             forced.values().value({0, c, 0, p}))
+                    << c << " " << p;
             }
         }
     }
