@@ -14,8 +14,9 @@
 namespace Platform::ML::Whisper {
 
 // Rows of a window taken through the feed-forward block at a time: its hidden activations are four
-// times as wide as the model's.
-constexpr std::int64_t feedForwardRows = 256;
+// times as wide as the model's. Four of the bfloat16 product's blocks of 96 rows, so that two or four
+// threads share a slice evenly.
+constexpr std::int64_t feedForwardRows = 384;
 
 // Activations of one window and the widened matrices of the current product, reused between windows.
 struct EncoderScratch {
