@@ -21,9 +21,6 @@ public:
     const std::string& name() const { return name_; }
 
 private:
-    // Starts a server on the number and keeps it when the number was free.
-    void tryDisplay(int number);
-
     pid_t pid_ = -1;
     std::string name_;
 };
