@@ -38,8 +38,8 @@ void conv1dKernel3(const float* padded, std::int64_t length, std::int64_t stride
 }
 
 Primitives::BFloat16Panels conv1dKernel3Panels(const std::vector<Float16>& tapMajorWeight, std::int64_t outChannels) {
-    return Primitives::BFloat16Panels::fromTransposedHalves(tapMajorWeight.data(), outChannels,
-                                                            static_cast<std::int64_t>(tapMajorWeight.size()) / outChannels);
+    const auto depth = static_cast<std::int64_t>(tapMajorWeight.size()) / outChannels;
+    return Primitives::BFloat16Panels::fromTransposedHalves(tapMajorWeight.data(), outChannels, depth);
 }
 
 void conv1dKernel3(const float* padded, std::int64_t length, std::int64_t stride,

@@ -78,8 +78,9 @@ AudioEncoderModel::AudioEncoderModel(const std::filesystem::path& weightsFile, c
     : store_(weightsFile), geometry_(geometry) {
     const bool bfloat16 = precision == ProductPrecision::bfloat16 && Primitives::bfloat16ProductsAvailable();
     const auto d = geometry.dModel;
-    conv1Weight_ = Ops::conv1dKernel3TapMajor(store_.halves("model.encoder.conv1.weight", {d, geometry.numMelBins, 3}).data(),
-                                              d, geometry.numMelBins);
+    const auto mels = geometry.numMelBins;
+    conv1Weight_ =
+        Ops::conv1dKernel3TapMajor(store_.halves("model.encoder.conv1.weight", {d, mels, 3}).data(), d, mels);
     conv1Bias_ = store_.floats("model.encoder.conv1.bias", {d});
     conv2Weight_ = Ops::conv1dKernel3TapMajor(store_.halves("model.encoder.conv2.weight", {d, d, 3}).data(), d, d);
     conv2Bias_ = store_.floats("model.encoder.conv2.bias", {d});

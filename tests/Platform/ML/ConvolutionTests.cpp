@@ -35,7 +35,8 @@ struct Form {
 
 std::vector<Form> forms() {
     return {{"single precision", true,
-             [](const auto& padded, const ConvolutionShape& shape, const auto& tapMajor, const auto& bias, auto& output) {
+             [](const auto& padded, const ConvolutionShape& shape, const auto& tapMajor, const auto& bias,
+                auto& output) {
                  const std::vector<float> weight(tapMajor.begin(), tapMajor.end());
                  Ops::conv1dKernel3(padded.data(), shape.length, shape.stride, weight.data(), shape.channels,
                                     bias.data(), shape.outChannels, output.data());
@@ -43,7 +44,8 @@ std::vector<Form> forms() {
              // Single-precision sums of up to 1152 terms.
              std::ldexp(1.0, -13)},
             {"bfloat16", Primitives::bfloat16ProductsAvailable(),
-             [](const auto& padded, const ConvolutionShape& shape, const auto& tapMajor, const auto& bias, auto& output) {
+             [](const auto& padded, const ConvolutionShape& shape, const auto& tapMajor, const auto& bias,
+                auto& output) {
                  std::vector<std::uint16_t> scratch;
                  Ops::conv1dKernel3(padded.data(), shape.length, shape.stride,
                                     Ops::conv1dKernel3Panels(tapMajor, shape.outChannels), bias.data(), output.data(),
@@ -67,13 +69,15 @@ TEST(ConvolutionTests, MatchTheConvolutionOfTheSignalWithinTheirRounding) {
                 }
             }
             std::vector<Float16> weight(static_cast<std::size_t>(outChannels * channels * 3));
-            for (std::size_t i = 0; i < weight.size(); ++i) weight[i] = Float16(std::cos(0.53f * static_cast<float>(i)));
+            for (std::size_t i = 0; i < weight.size(); ++i)
+                weight[i] = Float16(std::cos(0.53f * static_cast<float>(i)));
             std::vector<float> bias(static_cast<std::size_t>(outChannels));
             for (std::size_t o = 0; o < bias.size(); ++o) bias[o] = 0.1f * static_cast<float>(o);
 
             const auto outLength = (length - 1) / stride + 1;
             std::vector<float> output(static_cast<std::size_t>(outLength * outChannels));
-            form.convolve(padded, shape, Ops::conv1dKernel3TapMajor(weight.data(), outChannels, channels), bias, output);
+            const auto tapMajor = Ops::conv1dKernel3TapMajor(weight.data(), outChannels, channels);
+            form.convolve(padded, shape, tapMajor, bias, output);
 
             for (std::int64_t t = 0; t < outLength; ++t) {
                 for (std::int64_t o = 0; o < outChannels; ++o) {
