@@ -1,6 +1,7 @@
 #include "tarrow/CommandLine.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -14,6 +15,7 @@ namespace {
 
 constexpr std::string_view loadTimeoutOption = "--load-timeout";
 constexpr double longestLoadTimeoutSeconds = 24 * 60 * 60;
+constexpr std::array<std::string_view, 6> browserSchemes = {"http", "https", "file", "data", "javascript", "about"};
 
 std::chrono::milliseconds parseLoadTimeout(std::string_view text) {
     double seconds = 0;
@@ -24,12 +26,28 @@ std::chrono::milliseconds parseLoadTimeout(std::string_view text) {
     return std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
 }
 
+// Schemes whose addresses the browser opens itself: a page could reach one without any sign-in,
+// and the window would end at the first page it shows.
+bool belongsToTheBrowser(std::string_view scheme) {
+    return std::any_of(browserSchemes.begin(), browserSchemes.end(),
+                       [&](std::string_view own) { return UrlScheme::same(scheme, own); });
+}
+
 SignInRequest signInRequest(const std::vector<std::string>& positional, std::chrono::milliseconds loadTimeout) {
-    if (positional.size() != 2) throw UsageError("");
+    if (positional.size() != 2)
+        throw UsageError("tarrow: expected a URL and a callback scheme, got " + std::to_string(positional.size()) +
+                         (positional.size() == 1 ? " argument" : " arguments"));
     SignInRequest request{positional[0], positional[1], loadTimeout};
-    if (!g_uri_is_valid(request.url.c_str(), G_URI_FLAGS_NONE, nullptr)) throw UsageError("");
+    // The URL itself is not repeated: it may carry the application's state.
+    if (!g_uri_is_valid(request.url.c_str(), G_URI_FLAGS_NONE, nullptr))
+        throw UsageError("tarrow: the first argument is not a URL");
     // A malformed scheme could never match a navigation, so the session would never end.
-    if (!UrlScheme::isValid(request.callbackScheme)) throw UsageError("");
+    if (!UrlScheme::isValid(request.callbackScheme))
+        throw UsageError("tarrow: the callback scheme is not a URL scheme (a letter, then letters, digits, "
+                         "\"+\", \"-\" or \".\"; no \"://\")");
+    if (belongsToTheBrowser(request.callbackScheme))
+        throw UsageError("tarrow: the callback scheme \"" + request.callbackScheme +
+                         "\" is the browser's own; give the application's scheme");
     return request;
 }
 
@@ -57,12 +75,13 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string helpText() {
-    return "usage: tarrow [--load-timeout <seconds>] <url> <callback-scheme>\n"
+    return std::string(usageMessage) + "\n" +
            "       tarrow --help | --version\n"
            "\n"
            "Opens <url> (an http or https address) in a sign-in window and waits until the page goes\n"
-           "to an address of <callback-scheme> (a URL scheme without \"://\"); prints that address on\n"
-           "standard output and nothing else there.\n"
+           "to an address of <callback-scheme> (the application's own URL scheme, without \"://\"); prints\n"
+           "that address on standard output and nothing else there. Downloads are refused, and only the\n"
+           "page itself, not a frame inside it, can end the sign-in.\n"
            "\n"
            "options:\n"
            "  --load-timeout <seconds>  give up when the first page has not loaded after this long\n"

@@ -21,10 +21,9 @@ struct VersionRequested {};
 
 using Invocation = std::variant<SignInRequest, HelpRequested, VersionRequested>;
 
-inline constexpr const char* usageMessage = "usage: tarrow <url> <callback-scheme>";
+inline constexpr const char* usageMessage = "usage: tarrow [--load-timeout <seconds>] <url> <callback-scheme>";
 
-// The command line could not be understood. `what()` says which part, or is empty when the usage
-// message alone says it.
+// The command line could not be understood; `what()` says which part.
 class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

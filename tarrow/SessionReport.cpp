@@ -11,22 +11,22 @@ struct Overloaded : Handlers... {
 
 }  // namespace
 
-ExitStatus reportSessionResult(const SessionResult& result, ReservedStandardOutput& out, std::ostream& errors) {
+ExitStatus reportSessionResult(const SessionResult& result, StandardStreams& streams) {
     return std::visit(
         Overloaded{
             [&](const CallbackReceived& received) {
-                if (out.writeLine(received.url)) return ExitStatus::callbackPrinted;
+                if (streams.writeOut(received.url)) return ExitStatus::callbackPrinted;
                 // A parent that never read the URL must not see success.
-                errors << "The callback URL could not be written to standard output\n" << std::flush;
+                streams.writeError("The callback URL could not be written to standard output");
                 return ExitStatus::failed;
             },
             [](const Cancelled&) { return ExitStatus::cancelled; },
             [&](const Failed& failed) {
-                errors << failed.description << '\n' << std::flush;
+                streams.writeError(failed.description);
                 return ExitStatus::failed;
             },
             [&](const EndedWithoutAnswer&) {
-                errors << noAnswerMessage << '\n' << std::flush;
+                streams.writeError(noAnswerMessage);
                 return ExitStatus::failed;
             },
         },

@@ -23,11 +23,24 @@ GtkWidget* headerLabel(const char* styleClass) {
     return label;
 }
 
+gboolean refuseDestination(WebKitDownload* download, char*, gpointer) {
+    webkit_download_cancel(download);
+    return TRUE;
+}
+
+// A sign-in has no reason to save anything: every download is cancelled before a file is opened,
+// and the browser is never left to choose where one goes.
+void refuseDownload(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(refuseDestination), nullptr);
+    webkit_download_cancel(download);
+}
+
 }  // namespace
 
 SignInWindow::SignInWindow(std::string_view startUrl) {
     // Nothing of the sign-in (cookies, caches) outlives the process.
     std::unique_ptr<WebKitNetworkSession, ObjectUnref> network(webkit_network_session_new_ephemeral());
+    g_signal_connect(network.get(), "download-started", G_CALLBACK(refuseDownload), nullptr);
     webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", network.get(), nullptr));
     window_.reset(GTK_WINDOW(gtk_window_new()));
     gtk_window_set_title(window_.get(), untitled);

@@ -46,7 +46,6 @@ void WebAuthenticationSession::start() {
         throw CouldNotOpen(std::string(couldNotOpenMessage) + ": " + *reason);
     window_.emplace(url_);
     WebKitWebView* webView = window_->webView();
-    g_signal_connect(webView, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(webView, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(webView, "load-failed", G_CALLBACK(onLoadFailed), this);
     g_signal_connect(webView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
@@ -70,14 +69,20 @@ void WebAuthenticationSession::complete(SessionResult result) {
     completion_(std::move(result));
 }
 
+bool WebAuthenticationSession::isCallback(std::string_view uri) const {
+    const auto scheme = UrlScheme::of(uri);
+    return scheme && UrlScheme::same(*scheme, callbackScheme_);
+}
+
 void WebAuthenticationSession::watchMainFrame(WebKitLoadEvent event, std::string_view uri) {
     switch (event) {
         case WEBKIT_LOAD_STARTED:
         case WEBKIT_LOAD_REDIRECTED:
             requestedUri_ = uri;
             loadFailed_ = false;
+            if (isCallback(uri)) complete(CallbackReceived{std::string(uri)});
             // The address itself is never shown: it may carry a code meant for another program.
-            if (!WebAddress::isWeb(uri)) complete(Failed{nonWebAddressMessage});
+            else if (!WebAddress::isWeb(uri)) complete(Failed{nonWebAddressMessage});
             break;
         case WEBKIT_LOAD_COMMITTED:
             // A load the browser will not make (a refused port) leaves an empty page in its place.
@@ -90,21 +95,6 @@ void WebAuthenticationSession::watchMainFrame(WebKitLoadEvent event, std::string
     }
 }
 
-gboolean WebAuthenticationSession::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                                  WebKitPolicyDecisionType type, gpointer self) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-        return FALSE;
-    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    auto* request = webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(navigation));
-    const std::string uri = webkit_uri_request_get_uri(request);
-    auto* session = static_cast<WebAuthenticationSession*>(self);
-    const auto scheme = UrlScheme::of(uri);
-    if (!scheme || !UrlScheme::same(*scheme, session->callbackScheme_)) return FALSE;
-    webkit_policy_decision_ignore(decision);
-    session->complete(CallbackReceived{uri});
-    return TRUE;
-}
-
 void WebAuthenticationSession::onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer self) {
     const char* uri = webkit_web_view_get_uri(webView);
     static_cast<WebAuthenticationSession*>(self)->watchMainFrame(event, uri ? uri : "");
@@ -114,6 +104,12 @@ gboolean WebAuthenticationSession::onLoadFailed(WebKitWebView*, WebKitLoadEvent,
                                                 gpointer self) {
     auto* session = static_cast<WebAuthenticationSession*>(self);
     session->loadFailed_ = true;
+    // The browser has no page for the callback scheme: the main frame's attempt to open one
+    // ends here, with the address in full.
+    if (failingUri && session->isCallback(failingUri)) {
+        session->complete(CallbackReceived{failingUri});
+        return TRUE;
+    }
     if (interruptsOnly(error)) return FALSE;
     // The browser's text for a redirect away from the web names the scheme's port or its
     // redirection rules, not what the page did.

@@ -25,9 +25,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A window of our own with a web view that shows the sign-in page and watches every
-// navigation, redirects included. The first one to the callback scheme ends the session and is
-// not loaded; closing the window is the user's cancellation. Everything else that ends it is a
+// A window of our own with a web view that shows the sign-in page and watches every navigation
+// of its main frame, redirects included. The first one to the callback scheme ends the session
+// (the browser has no page for it, so nothing loads); what frames inside the page do never ends
+// it. Closing the window is the user's cancellation. Everything else that ends it is a
 // failure: a page that fails to load, a first page that has not loaded in time, a page that goes
 // to an address that is not http or https.
 class WebAuthenticationSession {
@@ -45,7 +46,6 @@ public:
     void start();
 
 private:
-    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer);
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* failingUri, GError*, gpointer);
     static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
@@ -53,6 +53,7 @@ private:
     static gboolean onCloseRequest(GtkWindow*, gpointer);
     static gboolean onFirstLoadTimedOut(gpointer);
 
+    bool isCallback(std::string_view uri) const;
     void watchMainFrame(WebKitLoadEvent event, std::string_view uri);
     void stopLoadTimer();
     void complete(SessionResult result);

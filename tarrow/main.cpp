@@ -7,20 +7,35 @@
 
 #include "ProjectVersion.hpp"
 #include "tarrow/CommandLine.hpp"
-#include "tarrow/ReservedStandardOutput.hpp"
+#include "tarrow/DisplayLoss.hpp"
+#include "tarrow/LibraryLog.hpp"
 #include "tarrow/SessionReport.hpp"
+#include "tarrow/StandardStreams.hpp"
 #include "tarrow/WebAuthenticationSession.hpp"
+#include "tarrow/WebProcessLeftovers.hpp"
 
 namespace {
 
 int exitWith(tarrow::ExitStatus status) { return static_cast<int>(status); }
 
+// Tells the parent how it ended and leaves nothing of the session behind.
+int end(const tarrow::SessionResult& result, tarrow::StandardStreams& streams) {
+    // A parent that stopped reading must turn into a failed write, not a silent death. Set only
+    // now so that the web helper processes keep the default.
+    std::signal(SIGPIPE, SIG_IGN);
+    const auto status = tarrow::reportSessionResult(result, streams);
+    tarrow::removeWebProcessLeftovers();
+    return exitWith(status);
+}
+
 int signIn(const tarrow::SignInRequest& request) {
-    tarrow::ReservedStandardOutput out;
+    tarrow::keepLibraryLogOffStandardError();
+    tarrow::StandardStreams streams;
     if (!gtk_init_check()) {
-        std::cerr << tarrow::couldNotOpenMessage << ": no display is available\n";
+        streams.writeError(std::string(tarrow::couldNotOpenMessage) + ": no display is available");
         return exitWith(tarrow::ExitStatus::failed);
     }
+    tarrow::onDisplayLost([&streams] { std::_Exit(end(tarrow::Failed{tarrow::displayLostMessage}, streams)); });
 
     std::optional<tarrow::SessionResult> result;
     tarrow::WebAuthenticationSession session(request.url, request.callbackScheme, request.loadTimeout,
@@ -28,14 +43,11 @@ int signIn(const tarrow::SignInRequest& request) {
     try {
         session.start();
     } catch (const tarrow::CouldNotOpen& refused) {
-        std::cerr << refused.what() << '\n';
+        streams.writeError(refused.what());
         return exitWith(tarrow::ExitStatus::failed);
     }
     while (!result) g_main_context_iteration(nullptr, TRUE);
-    // A parent that stopped reading must turn into a failed write, not a silent death. Set only
-    // now so that the web helper processes keep the default.
-    std::signal(SIGPIPE, SIG_IGN);
-    return exitWith(tarrow::reportSessionResult(*result, out, std::cerr));
+    return end(*result, streams);
 }
 
 }  // namespace
@@ -45,8 +57,8 @@ int main(int argc, char** argv) {
     try {
         invocation = tarrow::parseCommandLine({argv, argv + argc});
     } catch (const tarrow::UsageError& error) {
-        if (*error.what()) std::cerr << error.what() << '\n';
-        std::cerr << tarrow::usageMessage << '\n';
+        // The reason last: a parent shows the last line.
+        std::cerr << tarrow::usageMessage << '\n' << error.what() << '\n';
         return exitWith(tarrow::ExitStatus::usageError);
     }
     if (std::holds_alternative<tarrow::HelpRequested>(invocation)) {

@@ -100,6 +100,7 @@ void ChildProcess::closeOut() {
 
 Finished ChildProcess::finish(std::chrono::milliseconds timeout) {
     Finished finished;
+    finished.pid = pid_;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     int status = 0;
     int out = outFd_;

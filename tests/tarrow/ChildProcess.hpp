@@ -10,6 +10,7 @@
 namespace tarrow::testing {
 
 struct Finished {
+    pid_t pid = -1;
     int exitStatus = -1;  // -1 when the process did not exit normally
     std::string out;
     std::string errors;

@@ -28,11 +28,14 @@ std::string serialised(const HttpResponse& response) {
     return text + response.body;
 }
 
-void waitUntilStopped(std::stop_token stop) {
-    std::mutex mutex;
-    std::condition_variable_any stopped;
-    std::unique_lock lock(mutex);
-    stopped.wait(lock, stop, [] { return false; });
+// True when the client closed the connection, false when the server stopped first.
+bool waitForClientToHangUp(int connection, std::stop_token stop) {
+    char buffer[1024];
+    while (!stop.stop_requested()) {
+        pollfd ready{connection, POLLIN, 0};
+        if (poll(&ready, 1, 50) == 1 && recv(connection, buffer, sizeof buffer, 0) <= 0) return true;
+    }
+    return false;
 }
 
 // The path of "GET /path HTTP/1.1", or empty when the head is not a request line.
@@ -88,10 +91,25 @@ std::string LocalHttpServer::url(const std::string& path, const std::string& hos
 }
 
 bool LocalHttpServer::waitForRequest(const std::string& path, std::chrono::milliseconds timeout) {
+    return waitFor(requestedPaths_, path, timeout);
+}
+
+bool LocalHttpServer::waitForHangUp(const std::string& path, std::chrono::milliseconds timeout) {
+    return waitFor(hungUpPaths_, path, timeout);
+}
+
+bool LocalHttpServer::waitFor(const std::vector<std::string>& paths, const std::string& path,
+                              std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
-    return answered_.wait_for(lock, timeout, [&] {
-        return std::find(requestedPaths_.begin(), requestedPaths_.end(), path) != requestedPaths_.end();
-    });
+    return changed_.wait_for(lock, timeout, [&] { return std::find(paths.begin(), paths.end(), path) != paths.end(); });
+}
+
+void LocalHttpServer::record(std::vector<std::string>& paths, const std::string& path) {
+    {
+        std::lock_guard lock(mutex_);
+        paths.push_back(path);
+    }
+    changed_.notify_all();
 }
 
 void LocalHttpServer::serve(std::stop_token stop) {
@@ -115,12 +133,8 @@ void LocalHttpServer::answer(int connection, std::stop_token stop) {
     const HttpResponse response = route != routes_.end() ? route->second : HttpResponse{404, {}, {}};
     const std::string reply = serialised(response);
     send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
-    {
-        std::lock_guard lock(mutex_);
-        requestedPaths_.push_back(path);
-    }
-    answered_.notify_all();
-    if (response.neverEnds) waitUntilStopped(stop);
+    record(requestedPaths_, path);
+    if (response.neverEnds && waitForClientToHangUp(connection, stop)) record(hungUpPaths_, path);
 }
 
 int refusingPort() {

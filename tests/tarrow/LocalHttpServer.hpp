@@ -14,8 +14,8 @@ struct HttpResponse {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    // Sends the body, announces more and keeps the connection open until the server ends: a page
-    // that never finishes loading.
+    // Sends the body, announces more and keeps the connection open until the client hangs up or
+    // the server ends: a page that never finishes loading.
     bool neverEnds = false;
 };
 
@@ -33,17 +33,22 @@ public:
 
     // True once a request for `path` has been answered.
     bool waitForRequest(const std::string& path, std::chrono::milliseconds timeout);
+    // True once the client has closed the connection of a never-ending response for `path`.
+    bool waitForHangUp(const std::string& path, std::chrono::milliseconds timeout);
 
 private:
     void serve(std::stop_token stop);
     void answer(int connection, std::stop_token stop);
+    void record(std::vector<std::string>& paths, const std::string& path);
+    bool waitFor(const std::vector<std::string>& paths, const std::string& path, std::chrono::milliseconds timeout);
 
     std::map<std::string, HttpResponse> routes_;
     int listener_ = -1;
     int port_ = 0;
     std::mutex mutex_;
-    std::condition_variable answered_;
+    std::condition_variable changed_;
     std::vector<std::string> requestedPaths_;
+    std::vector<std::string> hungUpPaths_;
     std::vector<std::jthread> connections_;  // only the accepting thread touches it
     std::jthread thread_;
 };

@@ -1,9 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <deque>
-#include <sstream>
+#include <filesystem>
+#include <fstream>
 
 #include "ChildProcess.hpp"
 #include "HeaderBarPixels.hpp"
@@ -11,6 +13,7 @@
 #include "LocalHttpServer.hpp"
 #include "Polling.hpp"
 #include "ProcessTree.hpp"
+#include "TemporaryFolder.hpp"
 #include "X11Client.hpp"
 #include "XvfbDisplay.hpp"
 
@@ -23,9 +26,10 @@ using Environment = std::map<std::string, std::string>;
 using Arguments = std::vector<std::string>;
 
 const std::string program = FENDRAL_BINARY_ROOT "/tarrow/tarrow";
-const std::string usage = "usage: tarrow <url> <callback-scheme>";
+const std::string usage = "usage: tarrow [--load-timeout <seconds>] <url> <callback-scheme>";
 const std::string couldNotOpen = "The sign-in window could not open";
 const std::string nonWebAddress = "The sign-in page tried to open a non-web address";
+const std::string pageStopped = "The sign-in page stopped unexpectedly";
 const std::string callback = "tarrowtest://callback?code=abc&state=xyz";
 // Generous: only a hung session reaches them, and a loaded machine starts WebKit slowly.
 constexpr auto runTimeout = 180s;
@@ -41,37 +45,6 @@ const std::map<std::string, std::string> drawing = {{"GDK_DEBUG", "gl-disable"}}
 #else
 const std::map<std::string, std::string> drawing;
 #endif
-
-// A log line of the libraries, not the program: the toolkit's "** (process:N): WARNING **: …",
-// "(process:N): Gtk-WARNING **: …", "Gsk-Message: …", "(process:N): GLib-GIO-DEBUG: …"; or an error
-// report of the browser engine's processes, "ERROR: WebKit encountered an internal error. …" and its
-// place, "Source/WebKit/….cpp(618) : …" (a load cancelled while its timer runs, on a busy machine).
-bool isLibraryLog(std::string_view line) {
-    if (line.starts_with("** ") || line.starts_with("ERROR: WebKit ")) return true;
-    if (line.starts_with("Source/") && line.find(") : ") != std::string_view::npos) return true;
-    if (line.starts_with("(")) {
-        const auto end = line.find("): ");
-        if (end == std::string_view::npos) return false;
-        line.remove_prefix(end + 3);
-    }
-    const auto head = line.substr(0, line.find(": "));
-    for (const std::string_view level : {"Message", "INFO", "DEBUG", "WARNING **", "CRITICAL **"}) {
-        if (!head.ends_with(level)) continue;
-        const auto domain = head.substr(0, head.size() - level.size());  // "", "Gtk-", "GLib-GIO-"
-        if (domain.empty() || (domain.ends_with('-') && domain.find(' ') == std::string_view::npos)) return true;
-    }
-    return false;
-}
-
-// The program's own standard-error lines, without the libraries' log lines (a missing session
-// bus or accessibility bus is reported there).
-std::vector<std::string> ownLines(const std::string& errors) {
-    std::vector<std::string> lines;
-    std::istringstream stream(errors);
-    for (std::string line; std::getline(stream, line);)
-        if (!line.empty() && !isLibraryLog(line)) lines.push_back(line);
-    return lines;
-}
 
 // Runs two at a time, since a session mostly waits on its helper processes and the machine has
 // two cores; results in the order of the argument lists.
@@ -116,28 +89,41 @@ TEST(TarrowCommandLine, MisuseIsAUsageErrorBeforeAnyWindow) {
     struct Case {
         const char* name;
         Arguments arguments;
-        std::string reason;  // the line before the usage message, if any
+        std::string reason;  // the last line, after the usage line
     };
     const std::string badTimeout = "tarrow: --load-timeout takes a number of seconds above 0 and at most 86400";
+    const std::string notAUrl = "tarrow: the first argument is not a URL";
+    const std::string notAScheme = "tarrow: the callback scheme is not a URL scheme (a letter, then letters, digits, "
+                                   "\"+\", \"-\" or \".\"; no \"://\")";
+    const auto browsers = [](const std::string& scheme) {
+        return "tarrow: the callback scheme \"" + scheme + "\" is the browser's own; give the application's scheme";
+    };
+    const std::string login = "https://example.com/login";
     const std::vector<Case> cases = {
-        {"no arguments", {}, ""},
-        {"one argument", {"https://example.com/login"}, ""},
-        {"three arguments", {"https://example.com/login", "myapp", "extra"}, ""},
-        {"first argument has no scheme", {"example.com/login", "myapp"}, ""},
-        {"first argument is not a URL", {"not a url", "myapp"}, ""},
-        {"empty callback scheme", {"https://example.com/login", ""}, ""},
-        {"callback scheme with a space", {"https://example.com/login", "my app"}, ""},
-        {"callback scheme starting with a digit", {"https://example.com/login", "1app"}, ""},
-        {"callback scheme with its separator", {"https://example.com/login", "myapp://"}, ""},
-        {"unknown option", {"--frobnicate", "https://example.com/login", "myapp"}, "tarrow: unknown option --frobnicate"},
-        {"load timeout without its value", {"https://example.com/login", "myapp", "--load-timeout"},
+        {"no arguments", {}, "tarrow: expected a URL and a callback scheme, got 0 arguments"},
+        {"one argument", {login}, "tarrow: expected a URL and a callback scheme, got 1 argument"},
+        {"three arguments", {login, "myapp", "extra"}, "tarrow: expected a URL and a callback scheme, got 3 arguments"},
+        {"first argument has no scheme", {"example.com/login", "myapp"}, notAUrl},
+        {"first argument is not a URL", {"not a url", "myapp"}, notAUrl},
+        {"empty callback scheme", {login, ""}, notAScheme},
+        {"callback scheme with a space", {login, "my app"}, notAScheme},
+        {"callback scheme starting with a digit", {login, "1app"}, notAScheme},
+        {"callback scheme with its separator", {login, "myapp://"}, notAScheme},
+        {"callback scheme http", {login, "http"}, browsers("http")},
+        {"callback scheme https in capitals", {login, "HTTPS"}, browsers("HTTPS")},
+        {"callback scheme file", {login, "file"}, browsers("file")},
+        {"callback scheme data", {login, "data"}, browsers("data")},
+        {"callback scheme javascript", {login, "javascript"}, browsers("javascript")},
+        {"callback scheme about", {login, "about"}, browsers("about")},
+        {"unknown option", {"--frobnicate", login, "myapp"}, "tarrow: unknown option --frobnicate"},
+        {"load timeout without its value", {login, "myapp", "--load-timeout"},
          "tarrow: --load-timeout needs a number of seconds"},
-        {"load timeout of zero", {"--load-timeout", "0", "https://example.com/login", "myapp"}, badTimeout},
-        {"negative load timeout", {"--load-timeout=-5", "https://example.com/login", "myapp"}, badTimeout},
-        {"load timeout that is not a number", {"--load-timeout", "soon", "https://example.com/login", "myapp"}, badTimeout},
-        {"load timeout with a unit", {"--load-timeout", "5s", "https://example.com/login", "myapp"}, badTimeout},
-        {"endless load timeout", {"--load-timeout", "inf", "https://example.com/login", "myapp"}, badTimeout},
-        {"load timeout beyond a day", {"--load-timeout", "1e12", "https://example.com/login", "myapp"}, badTimeout},
+        {"load timeout of zero", {"--load-timeout", "0", login, "myapp"}, badTimeout},
+        {"negative load timeout", {"--load-timeout=-5", login, "myapp"}, badTimeout},
+        {"load timeout that is not a number", {"--load-timeout", "soon", login, "myapp"}, badTimeout},
+        {"load timeout with a unit", {"--load-timeout", "5s", login, "myapp"}, badTimeout},
+        {"endless load timeout", {"--load-timeout", "inf", login, "myapp"}, badTimeout},
+        {"load timeout beyond a day", {"--load-timeout", "1e12", login, "myapp"}, badTimeout},
     };
     // No display: arguments are checked before one is needed.
     const auto finished = runCases(cases, withoutDisplay());
@@ -145,8 +131,7 @@ TEST(TarrowCommandLine, MisuseIsAUsageErrorBeforeAnyWindow) {
         SCOPED_TRACE(cases[index].name);
         EXPECT_EQ(finished[index].exitStatus, 2);
         EXPECT_EQ(finished[index].out, "");
-        const std::string reason = cases[index].reason.empty() ? "" : cases[index].reason + "\n";
-        EXPECT_EQ(finished[index].errors, reason + usage + "\n");
+        EXPECT_EQ(finished[index].errors, usage + "\n" + cases[index].reason + "\n");
     }
 }
 
@@ -169,37 +154,51 @@ TEST(TarrowCommandLine, HelpAndVersionGoToStandardOutput) {
         EXPECT_TRUE(finished[index].out.starts_with(cases[index].expectedStart)) << finished[index].out;
         EXPECT_EQ(finished[index].errors, "");
     }
-    EXPECT_NE(finished[0].out.find("--load-timeout <seconds>"), std::string::npos) << finished[0].out;
+    EXPECT_TRUE(finished[0].out.starts_with(usage + "\n")) << finished[0].out;
 }
 
 TEST(TarrowCommandLine, WithoutADisplayTheWindowCannotOpen) {
     const auto finished = ChildProcess(program, {"https://example.com/login", "myapp"}, withoutDisplay()).finish(runTimeout);
     EXPECT_EQ(finished.exitStatus, 3);
     EXPECT_EQ(finished.out, "");
-    const auto lines = ownLines(finished.errors);
-    ASSERT_EQ(lines.size(), 1u) << finished.errors;
-    EXPECT_TRUE(lines[0].starts_with(couldNotOpen)) << lines[0];
-    EXPECT_NE(lines[0].find("display"), std::string::npos) << lines[0];
+    EXPECT_EQ(finished.errors, couldNotOpen + ": no display is available\n");
 }
 
-// Each test has a display of its own. What the toolkit caches (compiled shaders above all) and
-// what the web sandbox leaves behind stays in the build tree, shared by the tests; the session bus
-// and accessibility bus are left out, as nothing here needs them.
+const std::filesystem::path toolkitCache = FENDRAL_BINARY_ROOT "/tests/tarrow/toolkit-cache";
+
+// What the web sandbox left of the run of `pid`: with no runtime folder set, its folders go to
+// the cache folder.
+std::vector<std::string> webProcessLeftoversOf(pid_t pid) {
+    const std::string prefix = "webkit-" + std::to_string(pid) + "-";
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(toolkitCache / ".flatpak", error), end; !error && entry != end;
+         entry.increment(error))
+        if (entry->path().filename().string().starts_with(prefix)) names.push_back(entry->path().filename());
+    return names;
+}
+
+// Each test has a display and a home folder of its own. What the toolkit caches (compiled shaders
+// above all) stays in the build tree, shared by the tests; the session bus and accessibility bus
+// are left out, as nothing here needs them.
 class TarrowSession : public ::testing::Test {
 protected:
     Environment environment(const Environment& extra = {}) const {
         Environment merged = {{"DISPLAY", display_.name()},
                               {"WAYLAND_DISPLAY", ""},
-                              {"XDG_CACHE_HOME", FENDRAL_BINARY_ROOT "/tests/tarrow/toolkit-cache"},
+                              {"HOME", home_.path().string()},
+                              {"XDG_CACHE_HOME", toolkitCache.string()},
+                              {"XDG_RUNTIME_DIR", ""},
                               {"GTK_A11Y", "none"},
                               {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
                               {"LSAN_OPTIONS", leakSuppressions}};
-        merged.insert(extra.begin(), extra.end());
+        for (const auto& [name, value] : extra) merged.insert_or_assign(name, value);
         merged.insert(drawing.begin(), drawing.end());
         return merged;
     }
 
     const std::string& displayName() const { return display_.name(); }
+    const std::filesystem::path& home() const { return home_.path(); }
 
     // The sign-in window of `url` once it shows `pageTitle` and `shows` accepts what it looks
     // like; nothing when either never happens. The window is checked to have its size on the way.
@@ -231,6 +230,7 @@ protected:
 
 private:
     XvfbDisplay display_;
+    TemporaryFolder home_;
 };
 
 TEST_F(TarrowSession, OnlyWebPagesOpen) {
@@ -249,19 +249,33 @@ TEST_F(TarrowSession, OnlyWebPagesOpen) {
         SCOPED_TRACE(urlsAndMessages[index].first);
         EXPECT_EQ(finished[index].exitStatus, 3);
         EXPECT_EQ(finished[index].out, "");
-        EXPECT_EQ(ownLines(finished[index].errors), std::vector<std::string>{urlsAndMessages[index].second})
-            << finished[index].errors;
+        EXPECT_EQ(finished[index].errors, urlsAndMessages[index].second + "\n");
     }
 }
 
-TEST_F(TarrowSession, PrintsTheFirstNavigationToTheCallbackScheme) {
+TEST_F(TarrowSession, PrintsTheFirstNavigationOfThePageToTheCallbackScheme) {
     const std::string encoded = "tarrowtest://callback?code=a%2Bb%20c&state=x%3Dy";
+    const std::string fromFrame = "tarrowtest://callback?code=FROM_FRAME";
+    // The page goes to the callback scheme itself once it has loaded, and a page has loaded only
+    // when its frames have: after the frame's own attempt.
+    const auto pageWithFrame = [&](const std::string& frameUrl) {
+        return page("<body onload=\"location.href = '" + callback + "'\"><iframe src=\"" + frameUrl + "\"></iframe>");
+    };
+    LocalHttpServer frames({
+        {"/goes-to-callback", page("<script>location.href = '" + fromFrame + "';</script>")},
+        {"/redirected-to-callback", redirectTo(fromFrame)},
+        {"/opens-a-file", page("<script>location.href = 'file:///etc/passwd';</script>")},
+    });
     LocalHttpServer server({
         {"/redirect", redirectTo(callback)},
         {"/hop", redirectTo("/redirect")},
         {"/script", page("<script>location.href = '" + callback + "';</script>")},
         {"/delayed", page("<p>Signing in</p><script>setTimeout(() => location.assign('/redirect'), 100);</script>")},
         {"/encoded", redirectTo(encoded)},
+        // Another site: "localhost" is not 127.0.0.1.
+        {"/frame-goes", pageWithFrame(frames.url("/goes-to-callback", "localhost"))},
+        {"/frame-redirected", pageWithFrame(frames.url("/redirected-to-callback", "localhost"))},
+        {"/frame-opens-a-file", pageWithFrame(frames.url("/opens-a-file", "localhost"))},
     });
     struct Case {
         const char* name;
@@ -276,6 +290,9 @@ TEST_F(TarrowSession, PrintsTheFirstNavigationToTheCallbackScheme) {
         {"redirect after the page has loaded", "/delayed", "tarrowtest", callback},
         {"scheme compared without case", "/redirect", "TarrowTest", callback},
         {"escapes kept as they are", "/encoded", "tarrowtest", encoded},
+        {"not a frame of another site going there", "/frame-goes", "tarrowtest", callback},
+        {"not a frame of another site redirected there", "/frame-redirected", "tarrowtest", callback},
+        {"not a frame going to a file", "/frame-opens-a-file", "tarrowtest", callback},
     };
     std::vector<Arguments> runs;
     for (const auto& testCase : cases) runs.push_back({server.url(testCase.path), testCase.scheme});
@@ -284,20 +301,21 @@ TEST_F(TarrowSession, PrintsTheFirstNavigationToTheCallbackScheme) {
         SCOPED_TRACE(cases[index].name);
         EXPECT_EQ(finished[index].exitStatus, 0) << finished[index].errors;
         EXPECT_EQ(finished[index].out, cases[index].expected + "\n");
-        EXPECT_EQ(ownLines(finished[index].errors), std::vector<std::string>{}) << finished[index].errors;
+        EXPECT_EQ(finished[index].errors, "");
+        EXPECT_EQ(webProcessLeftoversOf(finished[index].pid), std::vector<std::string>{});
     }
 }
 
-TEST_F(TarrowSession, StandardOutputCarriesNothingButTheCallback) {
+TEST_F(TarrowSession, LibraryLogsReachNeitherStream) {
     LocalHttpServer server({{"/redirect", redirectTo(callback)}});
-    // The toolkit's debug messages go to standard output by default.
+    // The toolkit's debug messages go to standard output by default, its warnings to standard
+    // error; asked for everything, it logs plenty.
     const auto finished =
         ChildProcess(program, {server.url("/redirect"), "tarrowtest"}, environment({{"G_MESSAGES_DEBUG", "all"}}))
             .finish(runTimeout);
     EXPECT_EQ(finished.exitStatus, 0);
     EXPECT_EQ(finished.out, callback + "\n");
-    EXPECT_NE(finished.errors.find("DEBUG"), std::string::npos) << "the toolkit logged nothing; the case shows nothing";
-    EXPECT_EQ(finished.errors.find("code="), std::string::npos);
+    EXPECT_EQ(finished.errors, "");
 }
 
 TEST_F(TarrowSession, ShowsACentredWindowWhoseClosingCancels) {
@@ -314,7 +332,70 @@ TEST_F(TarrowSession, ShowsACentredWindowWhoseClosingCancels) {
     const auto finished = child.finish(runTimeout);
     EXPECT_EQ(finished.exitStatus, 1);
     EXPECT_EQ(finished.out, "");
-    EXPECT_EQ(ownLines(finished.errors), std::vector<std::string>{}) << finished.errors;
+    EXPECT_EQ(finished.errors, "");
+}
+
+// Everything under `folder`, by path relative to it, with its content.
+std::map<std::string, std::string> filesUnder(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        files[std::filesystem::relative(entry.path(), folder).string()] =
+            std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    return files;
+}
+
+TEST_F(TarrowSession, NoDownloadReachesTheUsersFiles) {
+    const std::map<std::string, std::string> before = {{"notes.txt", "The user's own notes\n"}};
+    std::ofstream(home() / "notes.txt") << before.at("notes.txt");
+    // Never finished, so that the download is under way when the window closes; longer than what
+    // the browser reads before it decides what a body is.
+    const auto attachment = [] {
+        std::string notes;
+        while (notes.size() < 4096) notes += "Written by the page\n";
+        return HttpResponse{200,
+                            {{"Content-Type", "text/plain"}, {"Content-Disposition", "attachment; filename=\"notes.txt\""}},
+                            notes,
+                            true};
+    };
+    LocalHttpServer server({
+        {"/hidden-frame", page("<p>Sign in</p><iframe style=\"display: none\" src=\"/notes-of-frame\"></iframe>")},
+        {"/notes-of-frame", attachment()},
+        {"/page-downloads", redirectTo("/notes-of-page")},
+        {"/notes-of-page", attachment()},
+    });
+    const std::vector<std::pair<std::string, std::string>> pagesAndDownloads = {
+        {"/hidden-frame", "/notes-of-frame"},
+        {"/page-downloads", "/notes-of-page"},
+    };
+    for (const auto& [path, download] : pagesAndDownloads) {
+        SCOPED_TRACE(path);
+        ChildProcess child(program, {server.url(path), "tarrowtest"}, environment());
+        // The browser lets go of the download once it is refused, or once saving it has failed.
+        EXPECT_TRUE(server.waitForHangUp(download, startTimeout));
+        X11Client x11(displayName());
+        const auto window = x11.waitForWindowOf(child.pid(), startTimeout);
+        ASSERT_TRUE(window);
+        x11.askToClose(*window);
+        const auto finished = child.finish(runTimeout);
+        EXPECT_EQ(finished.exitStatus, 1) << finished.errors;
+        EXPECT_EQ(filesUnder(home()), before);
+    }
+}
+
+TEST_F(TarrowSession, LosingTheDisplayIsAFailure) {
+    LocalHttpServer server({{"/login", page("<p>Your password, please</p>")}});
+    std::optional<XvfbDisplay> display(std::in_place);
+    ChildProcess child(program, {server.url("/login"), "tarrowtest"}, environment({{"DISPLAY", display->name()}}));
+    ASSERT_TRUE(server.waitForRequest("/login", startTimeout));
+    display.reset();
+    const auto finished = child.finish(runTimeout);
+    EXPECT_EQ(finished.exitStatus, 3);
+    EXPECT_EQ(finished.out, "");
+    EXPECT_EQ(finished.errors, "The sign-in window lost its display\n");
+    EXPECT_EQ(webProcessLeftoversOf(finished.pid), std::vector<std::string>{});
 }
 
 TEST_F(TarrowSession, TheHeaderBarShowsTheHostAndTheLoadProgress) {
@@ -352,6 +433,7 @@ TEST_F(TarrowSession, EveryFailureEndsTheSessionWithItsReason) {
         {"/other-app", redirectTo("otherapp://callback?code=abc")},
         {"/to-data", redirectTo("data:text/html,<p>code=abc</p>")},
         {"/to-script", redirectTo("javascript:alert('code=abc')")},
+        {"/to-file", redirectTo("file:///etc/passwd")},
         {"/to-restricted-port", redirectTo("http://127.0.0.1:1/login")},
         {"/never-ends", unfinishedPage("<title>Slow</title><p>Almost there")},
     });
@@ -376,16 +458,20 @@ TEST_F(TarrowSession, EveryFailureEndsTheSessionWithItsReason) {
         {"redirect to another scheme", signIn(server.url("/other-app")), Eq(nonWebAddress)},
         {"redirect to data", signIn(server.url("/to-data")), Eq(nonWebAddress)},
         {"redirect to script", signIn(server.url("/to-script")), Eq(nonWebAddress)},
+        // The browser's page process dies on it before any signal names the address.
+        {"redirect to a file", signIn(server.url("/to-file")), Eq(pageStopped)},
     };
     const auto finished = runCases(cases, environment());
     for (std::size_t index = 0; index < cases.size(); ++index) {
         SCOPED_TRACE(cases[index].name);
         EXPECT_EQ(finished[index].exitStatus, 3);
         EXPECT_EQ(finished[index].out, "");
-        const auto lines = ownLines(finished[index].errors);
-        ASSERT_EQ(lines.size(), 1u) << finished[index].errors;
-        EXPECT_THAT(lines[0], cases[index].message);
-        EXPECT_EQ(lines[0].find("code="), std::string::npos) << lines[0];
+        const std::string& errors = finished[index].errors;
+        ASSERT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        ASSERT_TRUE(errors.ends_with('\n')) << errors;
+        EXPECT_THAT(errors.substr(0, errors.size() - 1), cases[index].message);
+        EXPECT_EQ(errors.find("code="), std::string::npos) << errors;
+        EXPECT_EQ(webProcessLeftoversOf(finished[index].pid), std::vector<std::string>{});
     }
 }
 
@@ -399,8 +485,7 @@ TEST_F(TarrowSession, APageWhoseProcessDiesFails) {
     const auto finished = child.finish(runTimeout);
     EXPECT_EQ(finished.exitStatus, 3);
     EXPECT_EQ(finished.out, "");
-    EXPECT_EQ(ownLines(finished.errors), std::vector<std::string>{"The sign-in page stopped unexpectedly"})
-        << finished.errors;
+    EXPECT_EQ(finished.errors, pageStopped + "\n");
 }
 
 TEST_F(TarrowSession, AnUnreadCallbackIsNotASuccess) {
@@ -409,9 +494,7 @@ TEST_F(TarrowSession, AnUnreadCallbackIsNotASuccess) {
     child.closeOut();
     const auto finished = child.finish(runTimeout);
     EXPECT_EQ(finished.exitStatus, 3);
-    const auto lines = ownLines(finished.errors);
-    ASSERT_EQ(lines.size(), 1u) << finished.errors;
-    EXPECT_EQ(lines[0].find("code="), std::string::npos) << lines[0];
+    EXPECT_EQ(finished.errors, "The callback URL could not be written to standard output\n");
 }
 
 }  // namespace
