@@ -75,7 +75,9 @@ set(SABLON_PUBLIC_HEADERS
   Sablon/Models/TranscriptionState.hpp
   Sablon/Models/TranscriptionTimings.hpp
   Sablon/Models/WordTiming.hpp
+  Sablon/ResultUtilities/SpokenText.hpp
   Sablon/ResultWriters/ResultWriting.hpp
+  Sablon/ResultWriters/SubtitleCues.hpp
   Sablon/ResultWriters/WriteJSON.hpp
   Sablon/ResultWriters/WriteSRT.hpp
   Sablon/ResultWriters/WriteText.hpp

@@ -9,6 +9,8 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include "Sablon/ResultUtilities/SpokenText.hpp"
+
 namespace orvane {
 namespace {
 
@@ -74,7 +76,7 @@ std::string Transcriber::transcribe(std::span<const float> samples) {
     std::string joined;
     for (const auto& result : whisper_->transcribe(samples, options_)) {
         if (!joined.empty()) joined += ' ';
-        joined += result->text();
+        joined += Sablon::TranscriptionUtilities::spokenText(*result);
     }
     return clean(joined);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Sablon/Models/Coding/JSONCoding.hpp"
+#include "Sablon/ResultUtilities/SpokenText.hpp"
 #include "Sablon/ResultUtilities/TranscriptionUtilities.hpp"
 // Last: inside the namespace the class name hides the namespace name.
 #include "Sablon/Facade/Sablon.hpp"
@@ -57,7 +58,8 @@ Sablon::DecodingOptions optionsFor(const char* language) {
 }
 
 char* resultJson(const Sablon::Sablon::Results& results) {
-    return copied(Sablon::Coding::encode(*Sablon::combinedResult(results)).dump());
+    const auto spoken = Sablon::TranscriptionUtilities::spokenResult(*Sablon::combinedResult(results));
+    return copied(Sablon::Coding::encode(spoken).dump());
 }
 
 }  // namespace

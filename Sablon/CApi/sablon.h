@@ -22,7 +22,9 @@ sablon_engine* sablon_create(const char* model_folder, const char* tokenizer_fol
 void sablon_destroy(sablon_engine* engine);
 
 /* The transcription of an audio file as JSON (the keys "text", "segments", "language", "timings",
- * "seekTime"). `language` is a code such as "en", or NULL to leave it to the model. NULL on failure. */
+ * "seekTime"): the segments that hold words, their text without the model's special tokens, each
+ * with its raw "tokens". `language` is a code such as "en", or NULL to leave it to the model. NULL on
+ * failure. */
 char* sablon_transcribe_file(sablon_engine* engine, const char* audio_path, const char* language);
 
 /* The same for `count` samples of mono 16 kHz audio in [-1, 1]. */

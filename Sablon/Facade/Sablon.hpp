@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,9 +91,12 @@ public:
     LanguageDetection detectLangauge(std::span<const float> audioArray);
 
     // The core path: one transcribe task over the array, or voice-activity chunks transcribed
-    // concurrently when the options ask for it and the array is longer than one window.
+    // concurrently when the options ask for it and the array is longer than one window. Once
+    // `stopAfterWindow` is requested, the windows being decoded are finished and no other starts; the
+    // results then hold what was done and are marked incomplete.
     Results transcribe(std::span<const float> audioArray, const std::optional<DecodingOptions>& decodeOptions = {},
-                       const DecodingCallback& callback = {}, const SegmentDiscoveryCallback& segmentCallback = {});
+                       const DecodingCallback& callback = {}, const SegmentDiscoveryCallback& segmentCallback = {},
+                       std::stop_token stopAfterWindow = {});
     // The first result of the core path, if any.
     std::shared_ptr<TranscriptionResult> transcribeFirst(std::span<const float> audioArray,
                                                          const std::optional<DecodingOptions>& decodeOptions = {},
@@ -122,7 +126,8 @@ public:
     std::vector<Outcome> transcribeWithOptions(const std::vector<std::span<const float>>& audioArrays,
                                                const std::vector<std::optional<DecodingOptions>>& decodeOptionsArray,
                                                const std::optional<std::vector<std::int64_t>>& seekOffsets = {},
-                                               const DecodingCallback& callback = {});
+                                               const DecodingCallback& callback = {},
+                                               std::stop_token stopAfterWindow = {});
 
 private:
     std::unique_ptr<TranscribeTask> setupTranscribeTask(
@@ -132,16 +137,18 @@ private:
         std::shared_ptr<TextDecoding> textDecoder, std::shared_ptr<const WhisperTokenizer> tokenizer) const;
     // Loads the models first when they are not loaded.
     Results runTranscribeTask(std::span<const float> audioArray, const std::optional<DecodingOptions>& decodeOptions,
-                              const DecodingCallback& callback, const SegmentDiscoveryCallback& segmentCallback);
+                              const DecodingCallback& callback, const SegmentDiscoveryCallback& segmentCallback,
+                              std::stop_token stopAfterWindow);
     void setModelState(ModelState state);
     void reportTranscriptionState(TranscriptionState state) const;
     void loadModelsIfNeeded();
     Results transcribeChunked(std::span<const float> audioArray, const DecodingOptions& decodeOptions,
-                              const DecodingCallback& callback);
+                              const DecodingCallback& callback, std::stop_token stopAfterWindow);
     std::vector<Outcome> transcribeBatch(const std::vector<std::span<const float>>& audioArrays,
                                          const std::vector<std::optional<DecodingOptions>>& decodeOptionsArray,
                                          const std::optional<std::vector<std::int64_t>>& seekOffsets,
-                                         const DecodingCallback& callback, std::size_t first, std::size_t count);
+                                         const DecodingCallback& callback, std::size_t first, std::size_t count,
+                                         std::stop_token stopAfterWindow);
     std::int64_t windowSamples() const;
     void updateTimings(const std::function<void(TranscriptionTimings&)>& change);
     void replaceProgress();

@@ -58,12 +58,14 @@ void Sablon::loadModelsIfNeeded() {
 }
 
 Sablon::Results Sablon::transcribe(std::span<const float> audioArray, const std::optional<DecodingOptions>& decodeOptions,
-                                   const DecodingCallback& callback, const SegmentDiscoveryCallback& segmentCallback) {
+                                   const DecodingCallback& callback, const SegmentDiscoveryCallback& segmentCallback,
+                                   std::stop_token stopAfterWindow) {
     const bool chunked = static_cast<std::int64_t>(audioArray.size()) > windowSamples() && decodeOptions &&
                          decodeOptions->chunkingStrategy == ChunkingStrategy::vad;
-    const auto results = chunked ? transcribeChunked(audioArray, *decodeOptions, callback)
+    const auto results = chunked ? transcribeChunked(audioArray, *decodeOptions, callback, stopAfterWindow)
                                  : runTranscribeTask(audioArray, decodeOptions, callback,
-                                                     segmentCallback ? segmentCallback : segmentDiscoveryCallback_);
+                                                     segmentCallback ? segmentCallback : segmentDiscoveryCallback_,
+                                                     stopAfterWindow);
     if (decodeOptions && decodeOptions->verbose) {
         Logging::info("Total Transcription Results:", results.size());
         for (std::size_t index = 0; index < results.size(); ++index) {
@@ -75,7 +77,7 @@ Sablon::Results Sablon::transcribe(std::span<const float> audioArray, const std:
 }
 
 Sablon::Results Sablon::transcribeChunked(std::span<const float> audioArray, const DecodingOptions& decodeOptions,
-                                          const DecodingCallback& callback) {
+                                          const DecodingCallback& callback, std::stop_token stopAfterWindow) {
     auto detector = voiceActivityDetector_;
     if (!detector) detector = std::make_shared<const EnergyVAD>(EnergyVAD::withDurations());
     const VADAudioChunker chunker(VADAudioChunker().windowPadding(), detector);
@@ -95,7 +97,7 @@ Sablon::Results Sablon::transcribeChunked(std::span<const float> audioArray, con
         offsets.push_back(chunk.seekOffsetIndex);
     }
     const auto outcomes = transcribeWithOptions(arrays, std::vector<std::optional<DecodingOptions>>(arrays.size(), chunkOptions),
-                                                offsets, callback);
+                                                offsets, callback, stopAfterWindow);
     return AudioChunking::updateSeekOffsetsForResults(outcomes, chunks);
 }
 
@@ -111,7 +113,8 @@ std::unique_ptr<TranscribeTask> Sablon::setupTranscribeTask(
 
 Sablon::Results Sablon::runTranscribeTask(std::span<const float> audioArray,
                                           const std::optional<DecodingOptions>& decodeOptions,
-                                          const DecodingCallback& callback, const SegmentDiscoveryCallback& segmentCallback) {
+                                          const DecodingCallback& callback, const SegmentDiscoveryCallback& segmentCallback,
+                                          std::stop_token stopAfterWindow) {
     loadModelsIfNeeded();
     if (!tokenizer_) throw ZovozazOrezi::tokenizerUnavailable();
     auto parent = progress();
@@ -126,7 +129,7 @@ Sablon::Results Sablon::runTranscribeTask(std::span<const float> audioArray,
     task->setSegmentDiscoveryCallback(segmentCallback);
     std::shared_ptr<TranscriptionResult> result;
     try {
-        result = task->run(audioArray, decodeOptions, callback);
+        result = task->run(audioArray, decodeOptions, callback, {}, stopAfterWindow);
     } catch (const CancellationError&) {
         parent->removeChild(child);
         replaceProgress();
@@ -149,7 +152,8 @@ Sablon::Results Sablon::runTranscribeTask(std::span<const float> audioArray,
 std::vector<Sablon::Outcome> Sablon::transcribeWithOptions(
     const std::vector<std::span<const float>>& audioArrays,
     const std::vector<std::optional<DecodingOptions>>& decodeOptionsArray,
-    const std::optional<std::vector<std::int64_t>>& seekOffsets, const DecodingCallback& callback) {
+    const std::optional<std::vector<std::int64_t>>& seekOffsets, const DecodingCallback& callback,
+    std::stop_token stopAfterWindow) {
     if (decodeOptionsArray.size() != audioArrays.size()) {
         return unbalanced("The number of audio arrays and decoding options must be balanced.");
     }
@@ -164,7 +168,7 @@ std::vector<Sablon::Outcome> Sablon::transcribeWithOptions(
     outcomes.reserve(audioArrays.size());
     for (std::size_t first = 0; first < audioArrays.size(); first += batchSize) {
         const auto count = std::min(batchSize, audioArrays.size() - first);
-        auto batch = transcribeBatch(audioArrays, decodeOptionsArray, seekOffsets, callback, first, count);
+        auto batch = transcribeBatch(audioArrays, decodeOptionsArray, seekOffsets, callback, first, count, stopAfterWindow);
         std::move(batch.begin(), batch.end(), std::back_inserter(outcomes));
     }
     return outcomes;
@@ -174,7 +178,7 @@ std::vector<Sablon::Outcome> Sablon::transcribeBatch(const std::vector<std::span
                                                      const std::vector<std::optional<DecodingOptions>>& decodeOptionsArray,
                                                      const std::optional<std::vector<std::int64_t>>& seekOffsets,
                                                      const DecodingCallback& callback, std::size_t first,
-                                                     std::size_t count) {
+                                                     std::size_t count, std::stop_token stopAfterWindow) {
     std::vector<Outcome> outcomes(count);
     // The batch's transcriptions share the process's thread budget with the kernels inside each of
     // them, so no more run at once than the budget has threads.
@@ -193,7 +197,7 @@ std::vector<Sablon::Outcome> Sablon::transcribeBatch(const std::vector<std::span
         try {
             outcomes[position] = transcribe(audioArrays[index], decodeOptionsArray[index],
                                             reportingArrayIndex(callback, static_cast<std::int64_t>(index)),
-                                            segmentCallback);
+                                            segmentCallback, stopAfterWindow);
         } catch (...) {
             outcomes[position] = std::current_exception();
         }

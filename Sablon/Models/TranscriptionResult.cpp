@@ -40,18 +40,23 @@ namespace Coding {
 
 Json Codec<TranscriptionResult>::encode(const TranscriptionResult& result) {
     const auto seekTime = result.seekTime();
-    return Json{{"text", result.text()},
-                {"segments", Coding::encode(result.segments())},
-                {"language", result.language()},
-                {"timings", Coding::encode(result.timings())},
-                {"seekTime", seekTime ? Coding::encode(*seekTime) : Json(nullptr)}};
+    Json json{{"text", result.text()},
+              {"segments", Coding::encode(result.segments())},
+              {"language", result.language()},
+              {"timings", Coding::encode(result.timings())},
+              {"seekTime", seekTime ? Coding::encode(*seekTime) : Json(nullptr)}};
+    if (result.incomplete()) json["incomplete"] = true;
+    return json;
 }
 
 TranscriptionResult Codec<TranscriptionResult>::decode(const Json& json, const std::string& codingPath) {
     const ObjectReader reader(json, codingPath);
-    return {reader.required<std::string>("text"), reader.required<std::vector<TranscriptionSegment>>("segments"),
-            reader.required<std::string>("language"), reader.required<TranscriptionTimings>("timings"),
-            reader.requiredNullable<float>("seekTime")};
+    TranscriptionResult result{reader.required<std::string>("text"),
+                               reader.required<std::vector<TranscriptionSegment>>("segments"),
+                               reader.required<std::string>("language"), reader.required<TranscriptionTimings>("timings"),
+                               reader.requiredNullable<float>("seekTime")};
+    result.setIncomplete(reader.optional<bool>("incomplete").value_or(false));
+    return result;
 }
 
 }  // namespace Coding

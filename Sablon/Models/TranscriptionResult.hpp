@@ -35,6 +35,10 @@ public:
     std::optional<float> seekTime() const { return seekTime_.wrappedValue(); }
     void setSeekTime(std::optional<float> seekTime) { seekTime_.setWrappedValue(seekTime); }
 
+    // True when the run was stopped before the end of the audio: the result holds the windows done.
+    bool incomplete() const { return incomplete_.wrappedValue(); }
+    void setIncomplete(bool incomplete) { incomplete_.setWrappedValue(incomplete); }
+
     // The words of all segments that have them, in segment order.
     std::vector<WordTiming> allWords() const;
 
@@ -49,11 +53,13 @@ private:
     FendralCore::PropertyLock<std::string> language_;
     FendralCore::PropertyLock<TranscriptionTimings> timings_;
     FendralCore::PropertyLock<std::optional<float>> seekTime_;
+    FendralCore::PropertyLock<bool> incomplete_{false};
 };
 
 namespace Coding {
 
-// All five keys are always written, an absent seekTime as null, and all five are required.
+// All five keys are always written, an absent seekTime as null, and all five are required. An
+// incomplete result also has "incomplete": true; the key is optional.
 template <>
 struct Codec<TranscriptionResult> {
     static Json encode(const TranscriptionResult& result);

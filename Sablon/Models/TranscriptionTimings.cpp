@@ -1,5 +1,9 @@
 #include "Sablon/Models/TranscriptionTimings.hpp"
 
+#include <array>
+#include <string_view>
+#include <utility>
+
 #include "Sablon/Models/Coding/FieldCoding.hpp"
 
 namespace Sablon::Coding {
@@ -42,12 +46,30 @@ const auto fields = std::make_tuple(
     field("totalDecodingWindows", &TranscriptionTimings::totalDecodingWindows),
     field("fullPipeline", &TranscriptionTimings::fullPipeline));
 
+// Clock readings that were never taken are written as null, not as the largest double.
+constexpr std::array<std::pair<std::string_view, double TranscriptionTimings::*>, 2> clocks{{
+    {"pipelineStart", &TranscriptionTimings::pipelineStart},
+    {"firstTokenTime", &TranscriptionTimings::firstTokenTime},
+}};
+
 }  // namespace
 
-Json Codec<TranscriptionTimings>::encode(const TranscriptionTimings& timings) { return encodeFields(timings, fields); }
+Json Codec<TranscriptionTimings>::encode(const TranscriptionTimings& timings) {
+    auto json = encodeFields(timings, fields);
+    for (const auto& [key, member] : clocks) {
+        if (timings.*member == TranscriptionTimings::unsetClock) json[std::string(key)] = nullptr;
+    }
+    return json;
+}
 
 TranscriptionTimings Codec<TranscriptionTimings>::decode(const Json& json, const std::string& codingPath) {
-    return decodeFields(json, codingPath, fields);
+    auto read = json;
+    for (const auto& [key, member] : clocks) {
+        if (read.is_object() && read.contains(key) && read[std::string(key)].is_null()) {
+            read[std::string(key)] = TranscriptionTimings::unsetClock;
+        }
+    }
+    return decodeFields(read, codingPath, fields);
 }
 
 }  // namespace Sablon::Coding

@@ -59,6 +59,7 @@ struct TranscriptionTimings {
 
 namespace Coding {
 
+// All 34 keys, and all required; a clock that was never read is null.
 template <>
 struct Codec<TranscriptionTimings> {
     static Json encode(const TranscriptionTimings& timings);

@@ -109,9 +109,11 @@ std::shared_ptr<TranscriptionResult> mergeTranscriptionResults(
     timings.reserve(valid.size());
     for (const auto& result : valid) timings.push_back(result->timings());
 
-    return std::make_shared<TranscriptionResult>(mergedText(results, confirmedWords), renumberedSegments(valid),
-                                                 valid.empty() ? std::string("en") : valid.front()->language(),
-                                                 mergedTimings(timings), std::nullopt);
+    auto merged = std::make_shared<TranscriptionResult>(mergedText(results, confirmedWords), renumberedSegments(valid),
+                                                        valid.empty() ? std::string("en") : valid.front()->language(),
+                                                        mergedTimings(timings), std::nullopt);
+    merged->setIncomplete(std::any_of(valid.begin(), valid.end(), [](const auto& result) { return result->incomplete(); }));
+    return merged;
 }
 
 std::shared_ptr<TranscriptionResult> combinedResult(const std::vector<std::shared_ptr<TranscriptionResult>>& results) {

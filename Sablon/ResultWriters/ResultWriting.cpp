@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "Sablon/ResultWriters/AtomicFile.hpp"
+
 namespace Sablon {
 
 namespace {
@@ -26,19 +28,20 @@ bool isUnreservedInURL(unsigned char character) {
 }  // namespace
 
 std::string ResultWriting::formatTime(float seconds, bool alwaysIncludeHours, const std::string& decimalMarker) {
-    const float value = displayableSeconds(seconds);
-    const int hours = static_cast<int>(value / 3600);
-    const int minutes = static_cast<int>(std::fmod(value, 3600.0f) / 60);
-    const int secs = static_cast<int>(std::fmod(value, 60.0f));
-    const int milliseconds = static_cast<int>((value - std::floor(value)) * 1000);
+    // Rounded to the nearest millisecond: 16.62 s, stored as 16.6199989, is 16.620.
+    const auto total = std::llround(static_cast<double>(displayableSeconds(seconds)) * 1000);
+    const auto hours = total / 3'600'000;
+    const auto minutes = total / 60'000 % 60;
+    const auto secs = total / 1000 % 60;
     char text[64];
     if (alwaysIncludeHours || hours > 0) {
-        std::snprintf(text, sizeof text, "%02d:%02d:%02d", hours, minutes, secs);
+        std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(hours),
+                      static_cast<long long>(minutes), static_cast<long long>(secs));
     } else {
-        std::snprintf(text, sizeof text, "%02d:%02d", minutes, secs);
+        std::snprintf(text, sizeof text, "%02lld:%02lld", static_cast<long long>(minutes), static_cast<long long>(secs));
     }
     char fraction[8];
-    std::snprintf(fraction, sizeof fraction, "%03d", milliseconds);
+    std::snprintf(fraction, sizeof fraction, "%03lld", static_cast<long long>(total % 1000));
     return text + decimalMarker + fraction;
 }
 
@@ -49,6 +52,14 @@ std::string ResultWriting::formatSegment(int index, float start, float end, cons
 
 std::string ResultWriting::formatTiming(float start, float end, const std::string& text) {
     return formatTime(start, false, ".") + " --> " + formatTime(end, false, ".") + "\n" + text + "\n\n";
+}
+
+std::string ResultWriting::write(const TranscriptionResult& result, const std::string& file,
+                                 const std::optional<Options>& options) {
+    const auto target = targetPath(file, fileExtension());
+    // The contents come first: a result that cannot be encoded leaves no file.
+    writeAtomically(target, contents(result, options));
+    return fileURL(target);
 }
 
 std::filesystem::path ResultWriting::targetPath(const std::string& file, const std::string& extension) const {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Sablon/Models/TranscriptionSegment.hpp"
+#include "Sablon/ResultWriters/ResultWriting.hpp"
 
 namespace Sablon {
 
@@ -13,7 +15,23 @@ struct SubtitleCue {
     std::string text;
 };
 
-// One cue per word for segments with words, one cue per segment otherwise.
-std::vector<SubtitleCue> subtitleCues(const std::vector<TranscriptionSegment>& segments);
+// How subtitle text is shaped, from the writer options "maxLineWidth", "maxLineCount",
+// "maxWordsPerLine" (int, at least 1) and "highlightWords" (bool).
+struct SubtitleLayout {
+    std::optional<int> maxLineWidth;
+    std::optional<int> maxLineCount;
+    std::optional<int> maxWordsPerLine;
+    bool highlightWords = false;
+
+    // Throws std::invalid_argument for a value of the wrong type or below 1.
+    static SubtitleLayout fromOptions(const std::optional<ResultWriting::Options>& options);
+};
+
+// The spoken segments as cues, one per segment. Lines break before a word that would pass the line
+// width (in characters) or the words per line; a segment with word times whose lines pass the line
+// count is split into cues of that many lines, each timed by its words. With highlighting, each cue
+// is repeated once per timed word, for the word's time, with that word underlined ("<u>word</u>");
+// the plain cue fills the gaps between words.
+std::vector<SubtitleCue> subtitleCues(const std::vector<TranscriptionSegment>& segments, const SubtitleLayout& layout);
 
 }  // namespace Sablon

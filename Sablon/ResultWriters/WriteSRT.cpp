@@ -1,18 +1,14 @@
 #include "Sablon/ResultWriters/WriteSRT.hpp"
 
-#include "Sablon/ResultWriters/AtomicFile.hpp"
 #include "Sablon/ResultWriters/SubtitleCues.hpp"
 
 namespace Sablon {
 
-std::string WriteSRT::write(const TranscriptionResult& result, const std::string& file,
-                            const std::optional<Options>&) {
-    const auto target = targetPath(file, ".srt");
+std::string WriteSRT::contents(const TranscriptionResult& result, const std::optional<Options>& options) const {
     std::string text;
     int index = 1;
-    for (const auto& cue : subtitleCues(result.segments())) text += formatSegment(index++, cue.start, cue.end, cue.text);
-    writeAtomically(target, text);
-    return fileURL(target);
+    for (const auto& cue : subtitleCues(result.segments(), SubtitleLayout::fromOptions(options))) text += formatSegment(index++, cue.start, cue.end, cue.text);
+    return text;
 }
 
 }  // namespace Sablon

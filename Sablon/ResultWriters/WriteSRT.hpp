@@ -4,13 +4,15 @@
 
 namespace Sablon {
 
-// SubRip subtitles, one numbered cue per word or per segment.
+// SubRip subtitles, one numbered cue per spoken segment, shaped by the
+// options of SubtitleLayout.
 class WriteSRT : public ResultWriting {
 public:
     using ResultWriting::ResultWriting;
 
-    std::string write(const TranscriptionResult& result, const std::string& file,
-                      const std::optional<Options>& options = std::nullopt) override;
+    std::string contents(const TranscriptionResult& result,
+                         const std::optional<Options>& options = std::nullopt) const override;
+    std::string fileExtension() const override { return ".srt"; }
 };
 
 }  // namespace Sablon

@@ -1,14 +1,11 @@
 #include "Sablon/ResultWriters/WriteText.hpp"
 
-#include "FendralCore/Utilities/TextUtilities.hpp"
-#include "Sablon/ResultWriters/AtomicFile.hpp"
+#include "Sablon/ResultUtilities/SpokenText.hpp"
 
 namespace Sablon {
 
-std::string WriteText::write(const TranscriptionResult& result, const std::string& file, const std::optional<Options>&) {
-    const auto target = targetPath(file, ".txt");
-    writeAtomically(target, FendralCore::trimmed(result.text()) + "\n");
-    return fileURL(target);
+std::string WriteText::contents(const TranscriptionResult& result, const std::optional<Options>&) const {
+    return TranscriptionUtilities::spokenText(result) + "\n";
 }
 
 }  // namespace Sablon

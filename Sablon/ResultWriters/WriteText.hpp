@@ -4,13 +4,14 @@
 
 namespace Sablon {
 
-// The result's text without its surrounding white space, one line, written atomically.
+// The spoken text without its surrounding white space, one line.
 class WriteText : public ResultWriting {
 public:
     using ResultWriting::ResultWriting;
 
-    std::string write(const TranscriptionResult& result, const std::string& file,
-                      const std::optional<Options>& options = std::nullopt) override;
+    std::string contents(const TranscriptionResult& result,
+                         const std::optional<Options>& options = std::nullopt) const override;
+    std::string fileExtension() const override { return ".txt"; }
 };
 
 }  // namespace Sablon

@@ -1,17 +1,13 @@
 #include "Sablon/ResultWriters/WriteVTT.hpp"
 
-#include "Sablon/ResultWriters/AtomicFile.hpp"
 #include "Sablon/ResultWriters/SubtitleCues.hpp"
 
 namespace Sablon {
 
-std::string WriteVTT::write(const TranscriptionResult& result, const std::string& file,
-                            const std::optional<Options>&) {
-    const auto target = targetPath(file, ".vtt");
+std::string WriteVTT::contents(const TranscriptionResult& result, const std::optional<Options>& options) const {
     std::string text = "WEBVTT\n\n";
-    for (const auto& cue : subtitleCues(result.segments())) text += formatTiming(cue.start, cue.end, cue.text);
-    writeAtomically(target, text);
-    return fileURL(target);
+    for (const auto& cue : subtitleCues(result.segments(), SubtitleLayout::fromOptions(options))) text += formatTiming(cue.start, cue.end, cue.text);
+    return text;
 }
 
 }  // namespace Sablon

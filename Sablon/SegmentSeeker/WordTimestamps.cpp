@@ -204,7 +204,8 @@ std::vector<TranscriptionSegment> SegmentSeeker::updateSegmentsWithWordTimings(
                 .tokens = {},
                 .start = round2(windowOffset + aligned.start),
                 .end = round2(windowOffset + aligned.end),
-                .probability = round2(aligned.probability),
+                // Unrounded: a probability of 0.004 is not 0.
+                .probability = aligned.probability,
             };
             // A very short word right after a gap borrows a little of the gap.
             const auto previousEnd = words.empty() ? previousSegmentEnd : std::optional(words.back().end);

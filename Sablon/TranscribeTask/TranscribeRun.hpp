@@ -19,8 +19,12 @@ namespace Sablon {
 // The state of one transcription run, from the prepared decoder inputs to the collected segments.
 struct TranscribeRun {
     TranscribeRun(std::span<const float> audio, DecodingOptions decodingOptions, DecodingCallback progressCallback,
-                  std::stop_token stopToken)
-        : samples(audio), options(std::move(decodingOptions)), callback(std::move(progressCallback)), stop(std::move(stopToken)) {}
+                  std::stop_token stopToken, std::stop_token stopAfterWindowToken)
+        : samples(audio),
+          options(std::move(decodingOptions)),
+          callback(std::move(progressCallback)),
+          stop(std::move(stopToken)),
+          stopAfterWindow(std::move(stopAfterWindowToken)) {}
 
     void checkCancellation() const {
         if (stop.stop_requested()) throw CancellationError();
@@ -30,6 +34,9 @@ struct TranscribeRun {
     DecodingOptions options;
     DecodingCallback callback;
     std::stop_token stop;
+    // Asks for the windows done so far as the result; no new window starts.
+    std::stop_token stopAfterWindow;
+    bool stoppedEarly = false;
     std::shared_ptr<DecodingInputs> inputs{};
     std::int64_t prefilledCacheSize = 0;
     // The options' language, replaced by each detection.

@@ -40,13 +40,15 @@ TranscribeTask::~TranscribeTask() = default;
 
 std::shared_ptr<TranscriptionResult> TranscribeTask::run(std::span<const float> audioArray,
                                                          std::optional<DecodingOptions> decodeOptions,
-                                                         DecodingCallback callback, std::stop_token stop) {
+                                                         DecodingCallback callback, std::stop_token stop,
+                                                         std::stop_token stopAfterWindow) {
     const SignpostInterval interval("TranscribeAudio", Logging::TranscribeTask::signposter());
     timings_.pipelineStart = std::min(timings_.pipelineStart, currentAbsoluteTime());
     Logging::debug("Starting pipeline at: " + currentDateText());
     if (!tokenizer_) throw ZovozazOrezi::tokenizerUnavailable();
 
-    Run run(audioArray, decodeOptions.value_or(DecodingOptions()), windowCallback(std::move(callback)), std::move(stop));
+    Run run(audioArray, decodeOptions.value_or(DecodingOptions()), windowCallback(std::move(callback)), std::move(stop),
+            std::move(stopAfterWindow));
     run.options.verbose = Logging::shared().logLevel() != Logging::LogLevel::none;
     run.language = run.options.language;
     const double firstClipTime = run.options.clipTimestamps.empty() ? 0.0 : run.options.clipTimestamps.front();
@@ -59,12 +61,16 @@ std::shared_ptr<TranscriptionResult> TranscribeTask::run(std::span<const float> 
     progress_->setTotalUnitCount(std::accumulate(clips.begin(), clips.end(), std::int64_t{0},
                                                  [](std::int64_t sum, const SeekClip& clip) { return sum + (clip.end - clip.start); }));
     const auto loop = std::chrono::steady_clock::now();
-    for (const auto& clip : clips) transcribeClip(run, clip);
+    for (const auto& clip : clips) {
+        if (!run.stoppedEarly) transcribeClip(run, clip);
+    }
 
-    progress_->setCompletedUnitCount(progress_->totalUnitCount());
+    if (!run.stoppedEarly) progress_->setCompletedUnitCount(progress_->totalUnitCount());
     timings_.decodingLoop = secondsSince(loop);
     timings_.fullPipeline = currentAbsoluteTime() - timings_.pipelineStart;
-    return finalizeTranscriptionResult(run.tokens, std::move(run.segments), run.language, timings_);
+    auto result = finalizeTranscriptionResult(run.tokens, std::move(run.segments), run.language, timings_);
+    if (run.stoppedEarly) result->setIncomplete(true);
+    return result;
 }
 
 void TranscribeTask::startRun(Run& run) {
@@ -86,7 +92,13 @@ void TranscribeTask::transcribeClip(Run& run, const SeekClip& clip) {
     run.completedBeforeClip = progress_->completedUnitCount();
     // Clip times before the audio start at its beginning.
     std::int64_t seek = std::max<std::int64_t>(clip.start, 0);
-    while (seek < clip.end - clipSamples) seek = transcribeWindow(run, clip, seek);
+    while (seek < clip.end - clipSamples) {
+        if (run.stopAfterWindow.stop_requested()) {
+            run.stoppedEarly = true;
+            return;
+        }
+        seek = transcribeWindow(run, clip, seek);
+    }
 }
 
 std::int64_t TranscribeTask::transcribeWindow(Run& run, const SeekClip& clip, std::int64_t seek) {

@@ -41,10 +41,13 @@ public:
     TranscribeTask& operator=(const TranscribeTask&) = delete;
 
     // Throws ZovozazOrezi when a stage yields nothing or decoding fails, CancellationError when `stop`
-    // is requested, and passes the stages' own errors through; nothing partial is returned.
+    // is requested, and passes the stages' own errors through; nothing partial is returned then. When
+    // `stopAfterWindow` is requested the window being decoded is finished, no other starts, and the
+    // result of the windows done is marked incomplete.
     std::shared_ptr<TranscriptionResult> run(std::span<const float> audioArray,
                                              std::optional<DecodingOptions> decodeOptions = std::nullopt,
-                                             DecodingCallback callback = {}, std::stop_token stop = {});
+                                             DecodingCallback callback = {}, std::stop_token stop = {},
+                                             std::stop_token stopAfterWindow = {});
 
     const TranscriptionTimings& timings() const { return timings_; }
     const std::shared_ptr<Progress>& progress() const { return progress_; }

@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
     for (int index = 0; index < count; ++index) samples[index] = 0.3f * sinf(2.0f * 3.14159265f * 220.0f * index / 16000.0f);
     char* json = sablon_transcribe_samples(engine, samples, count, "en");
     expect(json != NULL && strstr(json, "\"segments\"") && strstr(json, "\"language\":\"en\""), "samples give JSON");
+    /* The random model's windows hold special tokens alone: no segment is spoken, no clock unset. */
+    expect(json != NULL && !strstr(json, "<|") && !strstr(json, "e+308"), "JSON holds spoken text only");
     sablon_free_string(json);
 
     json = sablon_transcribe_file(engine, argv[2], NULL);

@@ -149,8 +149,12 @@ TEST(ResultRecords, TimingsJsonHasEveryFieldAndRatiosDivideSafely) {
     const Json json = Coding::encode(timings);
     EXPECT_EQ(json.size(), 34u);
     EXPECT_EQ(json.begin().key(), "pipelineStart");
-    EXPECT_EQ(json["pipelineStart"].get<double>(), 1.7976931348623157e308);
+    EXPECT_TRUE(json["pipelineStart"].is_null()) << "never read, not 1.797e308";
+    EXPECT_TRUE(json["firstTokenTime"].is_null());
     EXPECT_EQ(Coding::decode<TranscriptionTimings>(json), timings);
+    timings.pipelineStart = 12.5;
+    EXPECT_EQ(Coding::encode(timings)["pipelineStart"], 12.5);
+    EXPECT_EQ(Coding::decode<TranscriptionTimings>(Coding::encode(timings)), timings);
     Json missing = json;
     missing.erase("fullPipeline");
     EXPECT_THROW(Coding::decode<TranscriptionTimings>(missing), JSONDecodingError);

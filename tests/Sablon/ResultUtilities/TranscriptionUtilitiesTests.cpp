@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Sablon/ResultUtilities/SpokenText.hpp"
 #include "Sablon/ResultUtilities/TranscriptionUtilities.hpp"
 #include "Sablon/ResultUtilities/WordNormalization.hpp"
 
@@ -48,6 +49,48 @@ TEST(UpdateSegmentTimings, SeekTimeWithoutSampleOffsetLeavesSeek) {
     auto original = segment(0, 1.0f, 2.0f, "x");
     original.seek = 7;
     EXPECT_EQ(updateSegmentTimings(original, 1e30f).seek, 7);
+}
+
+TEST(SpokenText, SpecialTokensAreTakenOutAndWordlessSegmentsLeftOut) {
+    const struct {
+        const char* text;
+        const char* spoken;  // nullptr: the segment is left out
+    } cases[] = {
+        {"<|startoftranscript|><|0.00|> armies<|20.08|>", " armies"},
+        {"<|startoftranscript|><|0.00|><|endoftext|>", nullptr},
+        {"<|0.00|>  <|1.00|>", nullptr},
+        {" plain words", " plain words"},
+        {" a <| b", " a <| b"},
+        {" a <|b|c|> d", " a <|b|c|> d"},
+        {" x<|en|>y <|", " xy <|"},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto original = segment(4, 1, 2, c.text);
+        original.tokens = {50257, 50363, 400, 51367};
+        const auto spoken = TranscriptionUtilities::spokenSegments({original});
+        if (!c.spoken) {
+            EXPECT_TRUE(spoken.empty()) << c.text;
+            continue;
+        }
+        ASSERT_EQ(spoken.size(), 1u) << c.text;
+        EXPECT_EQ(spoken[0].text, c.spoken);
+        auto expected = original;
+        expected.text = c.spoken;
+        EXPECT_EQ(spoken[0], expected) << "only the text changes";
+    }
+}
+
+TEST(SpokenText, ResultCopyKeepsTheRest) {
+    const TranscriptionResult result("<|en|> Hi there ", {segment(0, 0, 1, "<|0.00|> Hi"), segment(1, 1, 1, "<|1.00|>")},
+                                     "fr", {.inputAudioSeconds = 3}, 2.5f);
+    const auto spoken = TranscriptionUtilities::spokenResult(result);
+    EXPECT_EQ(spoken.text(), "Hi there");
+    ASSERT_EQ(spoken.segments().size(), 1u);
+    EXPECT_EQ(spoken.segments()[0].text, " Hi");
+    EXPECT_EQ(spoken.language(), "fr");
+    EXPECT_EQ(spoken.timings(), result.timings());
+    EXPECT_EQ(spoken.seekTime(), 2.5f);
 }
 
 TEST(FormatSegments, RendersTextWithOrWithoutTimestamps) {

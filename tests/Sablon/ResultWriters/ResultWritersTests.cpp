@@ -10,6 +10,7 @@
 #include "Sablon/Models/Coding/JSONEncodingError.hpp"
 #include "Sablon/ResultWriters/WriteJSON.hpp"
 #include "Sablon/ResultWriters/WriteSRT.hpp"
+#include "Sablon/ResultWriters/WriteText.hpp"
 #include "Sablon/ResultWriters/WriteVTT.hpp"
 #include "Sablon/Models/TemporaryFolder.hpp"
 
@@ -39,15 +40,17 @@ TranscriptionSegment segment(float start, float end, std::string text,
 TranscriptionResult sampleResult() {
     const std::vector<WordTiming> words{{" Hello", {1}, 2.0f, 2.5f, 0.9f}, {" big", {2}, 2.5f, 3.0f, 0.8f},
                                         {" world", {3}, 3.0f, 3725.5f, 0.7f}};
+    // The engine's segments carry their window's special tokens; one holds nothing else.
     return {" First. Hello big world",
-            {segment(0, 1.5f, " First."), segment(1.5f, 3725.5f, " Hello big world", words),
+            {segment(0, 1.5f, "<|startoftranscript|><|0.00|> First.<|1.50|>"), segment(1.5f, 1.5f, "<|1.50|><|endoftext|>"),
+             segment(1.5f, 3725.5f, " Hello big world", words),
              segment(3725.5f, 3726, " Last", std::vector<WordTiming>{})},
             "en",
             TranscriptionTimings{.pipelineStart = 12.5, .inputAudioSeconds = 30},
             std::nullopt};
 }
 
-TEST(FormatTime, TruncatesEveryPart) {
+TEST(FormatTime, RoundsToTheMillisecond) {
     struct Case {
         float seconds;
         bool hours;
@@ -58,7 +61,9 @@ TEST(FormatTime, TruncatesEveryPart) {
         {3725.5f, true, ",", "01:02:05,500"},
         {65.25f, false, ".", "01:05.250"},
         {0, false, ".", "00:00.000"},
-        {59.9999f, false, ".", "00:59.999"},
+        {59.9999f, false, ".", "01:00.000"},
+        {16.62f, true, ",", "00:00:16,620"},  // stored as 16.6199989
+        {3599.9996f, false, ".", "01:00:00.000"},
         {3600, false, ".", "01:00:00.000"},
         {0.25f, true, ",", "00:00:00,250"},
         {std::numeric_limits<float>::quiet_NaN(), false, ".", "00:00.000"},
@@ -80,16 +85,14 @@ protected:
     TemporaryFolder folder;
 };
 
-TEST_F(ResultWritersTest, SubRipHasOneNumberedCuePerWordOrSegment) {
+TEST_F(ResultWritersTest, SubRipHasOneNumberedCuePerSpokenSegment) {
     WriteSRT writer(folder.path().string());
     const auto url = writer.write(sampleResult(), "talk");
     EXPECT_EQ(url, "file://" + (folder.path() / "talk.srt").string());
     EXPECT_EQ(contentsOf(folder.path() / "talk.srt"),
-              "1\n00:00:00,000 --> 00:00:01,500\n First.\n\n"
-              "2\n00:00:02,000 --> 00:00:02,500\n Hello\n\n"
-              "3\n00:00:02,500 --> 00:00:03,000\n big\n\n"
-              "4\n00:00:03,000 --> 01:02:05,500\n world\n\n"
-              "5\n01:02:05,500 --> 01:02:06,000\n Last\n\n");
+              "1\n00:00:00,000 --> 00:00:01,500\nFirst.\n\n"
+              "2\n00:00:01,500 --> 01:02:05,500\nHello big world\n\n"
+              "3\n01:02:05,500 --> 01:02:06,000\nLast\n\n");
 }
 
 TEST_F(ResultWritersTest, WebVTTHasHeaderAndUnnumberedCues) {
@@ -97,11 +100,72 @@ TEST_F(ResultWritersTest, WebVTTHasHeaderAndUnnumberedCues) {
     writer.write(sampleResult(), "talk");
     EXPECT_EQ(contentsOf(folder.path() / "talk.vtt"),
               "WEBVTT\n\n"
-              "00:00.000 --> 00:01.500\n First.\n\n"
-              "00:02.000 --> 00:02.500\n Hello\n\n"
-              "00:02.500 --> 00:03.000\n big\n\n"
-              "00:03.000 --> 01:02:05.500\n world\n\n"
-              "01:02:05.500 --> 01:02:06.000\n Last\n\n");
+              "00:00.000 --> 00:01.500\nFirst.\n\n"
+              "00:01.500 --> 01:02:05.500\nHello big world\n\n"
+              "01:02:05.500 --> 01:02:06.000\nLast\n\n");
+}
+
+// A segment of five timed words, 10.0 to 12.5 s, the third said after a pause.
+TranscriptionSegment timedSegment() {
+    const std::vector<WordTiming> words{{" One", {1}, 10.0f, 10.4f, 0.9f}, {" two,", {2}, 10.4f, 10.8f, 0.9f},
+                                        {" three", {3}, 11.0f, 11.5f, 0.9f}, {" four", {4}, 11.5f, 12.0f, 0.9f},
+                                        {" five.", {5}, 12.0f, 12.0f, 0.9f}};
+    return segment(10.0f, 12.5f, "<|0.00|> One two, three four five.<|2.50|>", words);
+}
+
+TEST(SubtitleShaping, LinesCuesAndHighlights) {
+    using Options = ResultWriting::Options;
+    const auto untimed = segment(1.0f, 2.0f, " Hello there big world");
+    const struct {
+        const char* name;
+        TranscriptionSegment segment;
+        Options options;
+        std::string srt;
+    } cases[] = {
+        {"one cue per segment, word times or not", timedSegment(), {},
+         "1\n00:00:10,000 --> 00:00:12,500\nOne two, three four five.\n\n"},
+        {"line width breaks between words", timedSegment(), {{"maxLineWidth", 13}},
+         "1\n00:00:10,000 --> 00:00:12,500\nOne two,\nthree four\nfive.\n\n"},
+        {"a word wider than the line has a line of its own", untimed, {{"maxLineWidth", 3}},
+         "1\n00:00:01,000 --> 00:00:02,000\nHello\nthere\nbig\nworld\n\n"},
+        {"words per line", untimed, {{"maxWordsPerLine", 3}},
+         "1\n00:00:01,000 --> 00:00:02,000\nHello there big\nworld\n\n"},
+        {"line count splits at word times", timedSegment(), {{"maxWordsPerLine", 2}, {"maxLineCount", 1}},
+         "1\n00:00:10,000 --> 00:00:10,800\nOne two,\n\n"
+         "2\n00:00:11,000 --> 00:00:12,000\nthree four\n\n"
+         "3\n00:00:12,000 --> 00:00:12,500\nfive.\n\n"},
+        {"line count needs word times to split", untimed, {{"maxWordsPerLine", 2}, {"maxLineCount", 1}},
+         "1\n00:00:01,000 --> 00:00:02,000\nHello there\nbig world\n\n"},
+        {"highlighting: one copy per word, the plain cue in gaps, no empty cue", timedSegment(),
+         {{"highlightWords", true}, {"maxLineCount", 1}, {"maxWordsPerLine", 3}},
+         "1\n00:00:10,000 --> 00:00:10,400\n<u>One</u> two, three\n\n"
+         "2\n00:00:10,400 --> 00:00:10,800\nOne <u>two,</u> three\n\n"
+         "3\n00:00:10,800 --> 00:00:11,000\nOne two, three\n\n"
+         "4\n00:00:11,000 --> 00:00:11,500\nOne two, <u>three</u>\n\n"
+         "5\n00:00:11,500 --> 00:00:12,000\n<u>four</u> five.\n\n"
+         "6\n00:00:12,000 --> 00:00:12,500\nfour five.\n\n"},
+        {"highlighting needs word times", untimed, {{"highlightWords", true}},
+         "1\n00:00:01,000 --> 00:00:02,000\nHello there big world\n\n"},
+    };
+    for (const auto& c : cases) {
+        const TranscriptionResult result("", {c.segment}, "en", {});
+        EXPECT_EQ(WriteSRT("/").contents(result, c.options), c.srt) << c.name;
+    }
+    const TranscriptionResult result("", {timedSegment()}, "en", {});
+    EXPECT_EQ(WriteVTT("/").contents(result, Options{{"maxLineWidth", 13}}),
+              "WEBVTT\n\n00:10.000 --> 00:12.500\nOne two,\nthree four\nfive.\n\n");
+    for (const Options& bad : {Options{{"maxLineWidth", 0}}, Options{{"maxLineCount", 2.5}},
+                               Options{{"highlightWords", 1}}}) {
+        EXPECT_THROW(WriteSRT("/").contents(result, bad), std::invalid_argument);
+    }
+}
+
+TEST_F(ResultWritersTest, TextIsTheSpokenTextOnOneLine) {
+    WriteText writer(folder.path().string());
+    const TranscriptionResult result("<|en|> Hello world <|endoftext|>", {}, "en", {});
+    EXPECT_EQ(writer.contents(result), "Hello world\n");
+    writer.write(result, "talk");
+    EXPECT_EQ(contentsOf(folder.path() / "talk.txt"), "Hello world\n");
 }
 
 TEST_F(ResultWritersTest, ResultWithoutSegmentsGivesEmptySubtitles) {
@@ -121,8 +185,11 @@ TEST_F(ResultWritersTest, JsonRoundTripsTheResult) {
     const auto text = contentsOf(folder.path() / "talk.json");
     EXPECT_NE(text.find("\n  \"segments\""), std::string::npos) << "pretty-printed";
     const auto decoded = Coding::decodeText<TranscriptionResult>(text);
-    EXPECT_EQ(decoded.text(), original.text());
-    EXPECT_EQ(decoded.segments(), original.segments());
+    EXPECT_EQ(decoded.text(), "First. Hello big world");
+    auto spoken = original.segments();
+    spoken.erase(spoken.begin() + 1);
+    spoken[0].text = " First.";
+    EXPECT_EQ(decoded.segments(), spoken) << "the spoken segments, tokens and all";
     EXPECT_EQ(decoded.language(), original.language());
     EXPECT_EQ(decoded.timings(), original.timings());
     EXPECT_EQ(decoded.seekTime(), std::nullopt);
@@ -155,7 +222,7 @@ TEST_F(ResultWritersTest, RewritingReplacesTheWholeFile) {
     WriteSRT writer(folder.path().string());
     writer.write(sampleResult(), "talk");
     writer.write(TranscriptionResult("", {segment(0, 1, " Short")}, "en", {}), "talk");
-    EXPECT_EQ(contentsOf(folder.path() / "talk.srt"), "1\n00:00:00,000 --> 00:00:01,000\n Short\n\n");
+    EXPECT_EQ(contentsOf(folder.path() / "talk.srt"), "1\n00:00:00,000 --> 00:00:01,000\nShort\n\n");
     EXPECT_EQ(filesIn(folder.path()).size(), 1u);
 }
 

@@ -84,7 +84,7 @@ TEST(UpdateSegmentsWithWordTimings, AssignsWordsBySegmentTextTokens) {
         {.word = "<|0.00|>", .tokens = {timestamp(0)}, .start = 0, .end = 0, .probability = 1},
         {.word = " Hello<|0.50|>", .tokens = {token(" Hello"), timestamp(25)}, .start = 0.1f, .end = 0.456f,
          .probability = 0.876f},
-        aligned(" world", 1.02f, 1.04f, 0.333f),
+        aligned(" world", 1.02f, 1.04f, 0.0043f),
     };
     const auto updated =
         SegmentSeeker().updateSegmentsWithWordTimings(segments, alignment, 16000, 0, 0.4f, 0.8f, tokenizer());
@@ -96,7 +96,7 @@ TEST(UpdateSegmentsWithWordTimings, AssignsWordsBySegmentTextTokens) {
     EXPECT_EQ(hello.tokens, std::vector<std::int64_t>{token(" Hello")});
     EXPECT_FLOAT_EQ(hello.start, 1.1f);  // the window starts at 1 s
     EXPECT_FLOAT_EQ(hello.end, 1.46f);
-    EXPECT_FLOAT_EQ(hello.probability, 0.88f);
+    EXPECT_FLOAT_EQ(hello.probability, 0.876f);  // its digits kept
 
     EXPECT_TRUE(updated[1].words && updated[1].words->empty());
     EXPECT_FLOAT_EQ(updated[1].start, 0.5f);
@@ -105,7 +105,7 @@ TEST(UpdateSegmentsWithWordTimings, AssignsWordsBySegmentTextTokens) {
     // The first word of a segment measures its gap from the previous segment's end (0.6).
     const auto& world = updated[2].words->front();
     EXPECT_FLOAT_EQ(world.start, 2.02f - 0.2f);
-    EXPECT_FLOAT_EQ(world.probability, 0.33f);
+    EXPECT_FLOAT_EQ(world.probability, 0.0043f);  // not rounded to 0
 }
 
 // Weights of `rows` tokens over `frames` frames: token k is heard in frames [from[k], from[k + 1]).
@@ -137,7 +137,7 @@ TEST(AddWordTimestamps, AlignsWordsToTheFramesWhereTheirTokensAreHeard) {
     EXPECT_NEAR(words[0].end, 2.6f, 0.021f);
     EXPECT_NEAR(words[1].start, 2.6f, 0.021f);
     EXPECT_NEAR(words[1].end, 3.0f, 0.021f);
-    EXPECT_FLOAT_EQ(words[0].probability, 0.82f);  // exp(-0.2)
+    EXPECT_NEAR(words[0].probability, std::exp(-0.2f), 1e-6f);
     EXPECT_FLOAT_EQ((*updated)[0].start, words[0].start);
     EXPECT_FLOAT_EQ((*updated)[0].end, words[1].end);
 }

@@ -307,6 +307,37 @@ TEST(TranscribeTaskWindows, ProgressCallbacksSeeTheWindowNumber) {
     EXPECT_EQ(pipeline.decoder->callbackAnswers, (std::vector<std::optional<bool>>{true, true, true}));
 }
 
+TEST(TranscribeTaskWindows, StopAfterWindowKeepsTheWindowsDone) {
+    const struct {
+        const char* name;
+        std::optional<std::size_t> stopInDecode;  // the decode call that asks to stop; 0 before any
+        bool stopBeforeRun;
+        std::vector<std::pair<std::int64_t, std::int64_t>> windows;
+    } cases[] = {
+        {"not asked", std::nullopt, false, {{0, 480000}, {320000, 400000}, {640000, 80000}}},
+        {"asked in the second window, which is finished", 1, false, {{0, 480000}, {320000, 400000}}},
+        {"asked before the run", std::nullopt, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::stop_source stop;
+        if (c.stopBeforeRun) stop.request_stop();
+        Pipeline pipeline([&](std::size_t call) {
+            if (call == c.stopInDecode) stop.request_stop();
+            return decodedWindow(500, 1000);
+        });
+        const std::vector<float> samples(720000, 0.0f);
+        const auto result = pipeline.task->run(samples, std::nullopt, {}, {}, stop.get_token());
+        EXPECT_EQ(pipeline.task->preprocessed, c.windows);
+        EXPECT_EQ(result->segments().size(), 2 * c.windows.size());
+        const bool stoppedEarly = c.windows.size() < 3;
+        EXPECT_EQ(result->incomplete(), stoppedEarly);
+        EXPECT_EQ(Coding::encode(*result).contains("incomplete"), stoppedEarly);
+        EXPECT_EQ(pipeline.task->progress()->completedUnitCount() < pipeline.task->progress()->totalUnitCount(),
+                  stoppedEarly);
+    }
+}
+
 TEST(TranscribeTaskWindows, FailuresReturnNoResult) {
     {
         Pipeline pipeline([](std::size_t) { return decodedWindow(250, 1000); });
