@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,8 @@ bool isPunctuation(char32_t codePoint);
 // Space separators (Zs) and tab; line breaks are not horizontal.
 bool isHorizontalWhitespace(char32_t codePoint);
 std::string trimmingHorizontalWhitespace(std::string_view utf8Text);
+// Columns the character takes on a terminal: 2 for East Asian wide and full-width characters, 0 for
+// combining marks, else 1.
+std::size_t terminalColumns(char32_t codePoint);
 
 }  // namespace Platform::Text

@@ -1,6 +1,7 @@
 #include "tools/ChildProcess/ChildProcess.hpp"
 
 #include <csignal>
+#include <fcntl.h>
 #include <cstdint>
 #include <poll.h>
 #include <spawn.h>
@@ -28,12 +29,33 @@ std::string readAll(int descriptor) {
     return text;
 }
 
+// The next line of the stream, from what was read before and then from the descriptor.
+std::string readLineFrom(int descriptor, std::string& pending, const char* stream) {
+    while (true) {
+        const auto end = pending.find('\n');
+        if (end != std::string::npos) {
+            std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            return line;
+        }
+        // Byte by byte past the line would take what the caller means to leave in the pipe.
+        char byte = 0;
+        const ssize_t count = ::read(descriptor, &byte, 1);
+        if (count <= 0) throw std::runtime_error(std::string(stream) + " ended before a full line");
+        pending += byte;
+    }
+}
+
 }  // namespace
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments) {
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                           std::size_t errorPipeBytes) {
     std::signal(SIGPIPE, SIG_IGN);
     int input[2], output[2], error[2];
     if (pipe(input) != 0 || pipe(output) != 0 || pipe(error) != 0) throw std::runtime_error("pipe failed");
+    if (errorPipeBytes > 0 && ::fcntl(error[0], F_SETPIPE_SZ, static_cast<int>(errorPipeBytes)) < 0) {
+        throw std::runtime_error("cannot size the standard-error pipe");
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
@@ -81,33 +103,34 @@ void ChildProcess::closeInput() { closeDescriptor(input_); }
 void ChildProcess::closeOutput() { closeDescriptor(output_); }
 void ChildProcess::closeError() { closeDescriptor(error_); }
 
-std::string ChildProcess::readLine() {
-    while (true) {
-        const auto end = pendingOutput_.find('\n');
-        if (end != std::string::npos) {
-            std::string line = pendingOutput_.substr(0, end);
-            pendingOutput_.erase(0, end + 1);
-            return line;
-        }
-        char chunk[4096];
-        const ssize_t count = ::read(output_, chunk, sizeof chunk);
-        if (count <= 0) throw std::runtime_error("standard output ended before a full line");
-        pendingOutput_.append(chunk, static_cast<std::size_t>(count));
-    }
+std::string ChildProcess::readLine() { return readLineFrom(output_, pendingOutput_, "standard output"); }
+
+std::string ChildProcess::readErrorLine() { return readLineFrom(error_, pendingError_, "standard error"); }
+
+ChildProcess::Outcome ChildProcess::awaitExit() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    Outcome outcome = finish();
+    if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+    return outcome;
 }
 
 ChildProcess::Outcome ChildProcess::finish() {
     closeInput();
     Outcome outcome;
     // Standard error is drained on its own thread so that neither pipe can fill up and stall the child.
-    std::thread errorReader([&] { outcome.standardError = readAll(error_); });
+    std::thread errorReader([&] { outcome.standardError = pendingError_ + readAll(error_); });
     outcome.standardOutput = pendingOutput_ + readAll(output_);
     errorReader.join();
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+    if (pid_ > 0) {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+    }
     return outcome;
 }
 

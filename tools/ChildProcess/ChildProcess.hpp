@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,9 @@ public:
         int signal = 0;
     };
 
-    ChildProcess(const std::string& program, const std::vector<std::string>& arguments);
+    // `errorPipeBytes`, when not 0, shrinks the standard-error pipe (to one page at the least), so
+    // that a child writing more than that blocks until the parent reads.
+    ChildProcess(const std::string& program, const std::vector<std::string>& arguments, std::size_t errorPipeBytes = 0);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -27,9 +31,14 @@ public:
     void closeError();
     // The next line of standard output; throws when it ends first.
     std::string readLine();
+    // The same for standard error.
+    std::string readErrorLine();
     int pid() const { return pid_; }
     // Closes standard input, reads both outputs to their end and waits for the exit.
     Outcome finish();
+    // Waits for the exit without reading, then reads what the outputs still hold: for a child that
+    // must end while its output is left unread.
+    Outcome awaitExit();
 
 private:
     int pid_ = -1;
@@ -37,6 +46,7 @@ private:
     int output_ = -1;
     int error_ = -1;
     std::string pendingOutput_;
+    std::string pendingError_;
 };
 
 }  // namespace tools

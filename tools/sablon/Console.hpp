@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <ostream>
 
 namespace tools::sablon {
@@ -11,6 +13,8 @@ struct Console {
     std::ostream& err;
     bool outputIsTerminal = false;
     bool errorIsTerminal = false;
+    // The width of the terminal on `err`, asked again at each redraw since windows are resized.
+    std::function<std::size_t()> errorColumns = [] { return std::size_t{80}; };
 };
 
 }  // namespace tools::sablon

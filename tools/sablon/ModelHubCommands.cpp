@@ -84,7 +84,8 @@ void download(const DownloadSettings& settings, Console& console) {
     std::atomic<double> fraction = 0.0;
     std::optional<ProgressBar> bar;
     if (console.errorIsTerminal && !settings.quiet) {
-        bar.emplace(console.err, settings.variant, std::nullopt, [&fraction] { return fraction.load(); });
+        bar.emplace(console.err, settings.variant, std::nullopt, [&fraction] { return fraction.load(); },
+                    console.errorColumns);
     }
     const auto folder = ::Sablon::download(settings.variant, settings.hub.base(), false, settings.hub.repo,
                                            tokenFromEnvironment(), settings.hub.endpoint,

@@ -1,5 +1,6 @@
 #include "tools/sablon/Program.hpp"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,7 +61,11 @@ int runApplication(CLI::App& application, const std::vector<std::string>& argume
 }
 
 Console standardConsole() {
-    return {std::cout, std::cerr, isatty(STDOUT_FILENO) == 1, isatty(STDERR_FILENO) == 1};
+    return {std::cout, std::cerr, isatty(STDOUT_FILENO) == 1, isatty(STDERR_FILENO) == 1, [] {
+                winsize size{};
+                const bool known = ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0;
+                return known ? std::size_t{size.ws_col} : std::size_t{80};
+            }};
 }
 
 std::vector<std::string> argumentsOf(int argc, char** argv) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -11,13 +12,15 @@
 
 namespace tools::sablon {
 
-// A one-line bar on a terminal, redrawn a few times a second from its own thread while work runs:
-// percent done, elapsed and estimated remaining time, and for audio the real-time factor.
+// A one-line bar on a terminal, redrawn in place a few times a second from its own thread while work
+// runs: percent done, elapsed and estimated remaining time, and for audio the real-time factor. The
+// line always fits the terminal's width, so it never wraps into lines that a redraw cannot reach.
 class ProgressBar {
 public:
-    // `fraction` is read from the bar's thread; `audioSeconds` is the length of the audio, if any.
+    // `fraction` and `columns` (the terminal's width) are read from the bar's thread at each redraw;
+    // `audioSeconds` is the length of the audio, if any.
     ProgressBar(std::ostream& terminal, std::string label, std::optional<double> audioSeconds,
-                std::function<double()> fraction);
+                std::function<double()> fraction, std::function<std::size_t()> columns);
     // Clears the line.
     ~ProgressBar();
     ProgressBar(const ProgressBar&) = delete;
@@ -26,9 +29,11 @@ public:
     // Runs `print` (which writes whole lines elsewhere) with the bar cleared, then redraws it.
     void printAbove(const std::function<void()>& print);
 
-    // The bar's text for a fraction done after `elapsed` seconds of `audioSeconds` of audio.
+    // The bar's text for a fraction done after `elapsed` seconds of `audioSeconds` of audio, in less
+    // than `columns` columns: the label is shortened first ("long...name.wav"), then the real-time
+    // factor, time left and time elapsed are left out, then the bar narrows, then the label goes.
     static std::string line(const std::string& label, double fraction, double elapsed,
-                            std::optional<double> audioSeconds);
+                            std::optional<double> audioSeconds, std::size_t columns);
 
 private:
     void redrawUntilStopped(std::stop_token stop);
@@ -39,6 +44,7 @@ private:
     std::string label_;
     std::optional<double> audioSeconds_;
     std::function<double()> fraction_;
+    std::function<std::size_t()> columns_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::mutex mutex_;
     std::condition_variable_any wake_;

@@ -1,5 +1,8 @@
 #include "tools/sablon/ResultOutput.hpp"
 
+#include <map>
+
+#include "Sablon/ResultWriters/AtomicFile.hpp"
 #include "Sablon/ResultWriters/WriteJSON.hpp"
 #include "Sablon/ResultWriters/WriteSRT.hpp"
 #include "Sablon/ResultWriters/WriteText.hpp"
@@ -16,25 +19,110 @@ std::unique_ptr<::Sablon::ResultWriting> writer(const std::string& format, const
     return std::make_unique<::Sablon::WriteVTT>(folder);
 }
 
+// The first two inputs given the same name, if any.
+std::optional<std::pair<std::size_t, std::size_t>> collision(const std::vector<std::string>& names) {
+    std::map<std::string, std::size_t> first;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        const auto [found, added] = first.emplace(names[index], index);
+        if (!added) return std::pair{found->second, index};
+    }
+    return std::nullopt;
+}
+
+void checkFlags(const OutputFlags& flags, std::size_t audioFiles, bool wordTimestamps) {
+    if (flags.outputFile && audioFiles != 1) {
+        throw CLI::ValidationError("--output-file", "names the result of a single audio file");
+    }
+    if (flags.outputFile && flags.format == "all") {
+        throw CLI::ValidationError("--output-file", "takes one --output-format, not all");
+    }
+    const bool subtitles = flags.format == "srt" || flags.format == "vtt" || flags.format == "all";
+    const bool shaped = flags.maxLineWidth || flags.maxLineCount || flags.maxWordsPerLine || flags.highlightWords;
+    if (shaped && !subtitles) {
+        throw CLI::ValidationError("--output-format", "srt, vtt or all is needed to shape subtitles");
+    }
+    if ((flags.maxLineCount || flags.highlightWords) && !wordTimestamps) {
+        throw CLI::ValidationError(flags.highlightWords ? "--highlight-words" : "--max-line-count",
+                                   "needs --word-timestamps: it times the parts of a cue by its words");
+    }
+}
+
 }  // namespace
 
-ResultOutput::ResultOutput(const std::string& format, const std::optional<std::filesystem::path>& outputDir) {
-    if (format == "txt" && !outputDir) return;
-    folder_ = outputDir.value_or(".");
-    if (format == "all") {
-        for (const auto* each : {"txt", "json", "srt", "vtt"}) writers_.push_back({each, writer(each, folder_.string())});
+void OutputFlags::define(CLI::App& command) {
+    command.add_option("--output-format", format, "txt, json, srt, vtt or all")
+        ->check(CLI::IsMember({"txt", "json", "srt", "vtt", "all"}))
+        ->capture_default_str();
+    auto* folder = command.add_option("--output-dir", outputDir,
+                                      "folder for the result files, named after each audio file (default: txt on "
+                                      "standard output, other formats in the current folder)");
+    command.add_option("--output-file", outputFile,
+                       "the file to write the result of a single audio file to, as named; - for standard output")
+        ->excludes(folder);
+    const auto positive = CLI::Range(1, 100000);
+    command.add_option("--max-line-width", maxLineWidth, "subtitles: most characters on a line")->check(positive);
+    command.add_option("--max-line-count", maxLineCount,
+                       "subtitles: most lines in a cue; longer segments are split at their words' times (needs "
+                       "--word-timestamps)")
+        ->check(positive);
+    command.add_option("--max-words-per-line", maxWordsPerLine, "subtitles: most words on a line")->check(positive);
+    command.add_flag("--highlight-words", highlightWords,
+                     "subtitles: repeat each cue for each word's time with that word underlined (needs "
+                     "--word-timestamps)");
+}
+
+::Sablon::ResultWriting::Options OutputFlags::writerOptions() const {
+    ::Sablon::ResultWriting::Options options;
+    if (maxLineWidth) options["maxLineWidth"] = *maxLineWidth;
+    if (maxLineCount) options["maxLineCount"] = *maxLineCount;
+    if (maxWordsPerLine) options["maxWordsPerLine"] = *maxWordsPerLine;
+    if (highlightWords) options["highlightWords"] = true;
+    return options;
+}
+
+std::vector<std::string> ResultOutput::baseNames(const std::vector<std::string>& audioFiles) {
+    std::vector<std::string> stems;
+    for (const auto& file : audioFiles) stems.push_back(std::filesystem::path(file).stem().string());
+    auto names = stems;
+    std::map<std::string, int> uses;
+    for (const auto& stem : stems) ++uses[stem];
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        if (uses[stems[index]] > 1) names[index] = std::filesystem::path(audioFiles[index]).filename().string();
+    }
+    if (const auto both = collision(names)) {
+        throw CLI::ValidationError("FILE", audioFiles[both->first] + " and " + audioFiles[both->second] +
+                                               " would write results of the same name (" + names[both->first] +
+                                               "); transcribe them in separate runs with --output-dir");
+    }
+    return names;
+}
+
+ResultOutput::ResultOutput(const OutputFlags& flags, const std::vector<std::string>& audioFiles, bool wordTimestamps)
+    : outputFile_(flags.outputFile), options_(flags.writerOptions()) {
+    checkFlags(flags, audioFiles.size(), wordTimestamps);
+    if (flags.format == "txt" && !flags.outputDir && !flags.outputFile) return;
+    folder_ = flags.outputDir.value_or(".");
+    if (!outputFile_) baseNames_ = baseNames(audioFiles);
+    if (flags.format == "all") {
+        for (const auto* each : {"txt", "json", "srt", "vtt"}) writers_.push_back(writer(each, folder_.string()));
     } else {
-        writers_.push_back({format, writer(format, folder_.string())});
+        writers_.push_back(writer(flags.format, folder_.string()));
     }
 }
 
 std::vector<std::filesystem::path> ResultOutput::write(const ::Sablon::TranscriptionResult& result,
-                                                       const std::filesystem::path& audioFile) const {
+                                                       std::size_t audioFile, std::ostream& out) const {
     std::vector<std::filesystem::path> written;
-    const auto name = audioFile.stem().string();
-    for (const auto& [format, each] : writers_) {
-        each->write(result, name);
-        written.push_back(folder_ / (name + "." + format));
+    for (const auto& each : writers_) {
+        if (outputFile_ == "-") {
+            out << each->contents(result, options_) << std::flush;
+        } else if (outputFile_) {
+            ::Sablon::writeAtomically(*outputFile_, each->contents(result, options_));
+            written.emplace_back(*outputFile_);
+        } else {
+            each->write(result, baseNames_[audioFile], options_);
+            written.push_back(folder_ / (baseNames_[audioFile] + each->fileExtension()));
+        }
     }
     return written;
 }

@@ -1,33 +1,63 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "Sablon/ResultWriters/ResultWriting.hpp"
 
 namespace tools::sablon {
 
-// Where a transcription's result goes: the text on standard output, or files of the chosen formats
-// in one folder, named after the audio file.
+// The command-line options that say where results go and how subtitles are shaped.
+struct OutputFlags {
+    std::string format = "txt";
+    std::optional<std::string> outputDir;
+    std::optional<std::string> outputFile;
+    std::optional<int> maxLineWidth;
+    std::optional<int> maxLineCount;
+    std::optional<int> maxWordsPerLine;
+    bool highlightWords = false;
+
+    // Adds --output-format, --output-dir, --output-file and the subtitle shaping options.
+    void define(CLI::App& command);
+    // The subtitle writers' options (SubtitleLayout) of the flags given.
+    ::Sablon::ResultWriting::Options writerOptions() const;
+};
+
+// Where each audio file's result goes: its text on standard output, or files of the chosen formats
+// in one folder, named after the audio file, or the one file (or standard output, "-") of
+// --output-file.
 class ResultOutput {
 public:
-    // `format` is txt, json, srt, vtt or all. Without an output folder, "txt" goes to standard output
-    // and the other formats to the current folder.
-    ResultOutput(const std::string& format, const std::optional<std::filesystem::path>& outputDir);
+    // Throws CLI::ValidationError, before any work, for flags that do not fit together or inputs whose
+    // result files would have the same name.
+    ResultOutput(const OutputFlags& flags, const std::vector<std::string>& audioFiles, bool wordTimestamps);
 
+    // The text of each result is printed by the caller (txt without a folder or file).
     bool toStandardOutput() const { return writers_.empty(); }
-    // Writes every format; returns the files written. Throws the first writer's error.
-    std::vector<std::filesystem::path> write(const ::Sablon::TranscriptionResult& result,
-                                             const std::filesystem::path& audioFile) const;
+    // Writes every format for the audio file of that position; returns the files written. Results
+    // for "-" go to `out`. Throws the first writer's error.
+    std::vector<std::filesystem::path> write(const ::Sablon::TranscriptionResult& result, std::size_t audioFile,
+                                             std::ostream& out) const;
+
+    // The base name of each audio file's results: the file's name without its extension, or with it
+    // where two inputs share the name without one ("talk.wav", "talk.mp3"). Throws
+    // CLI::ValidationError when even the full names collide.
+    static std::vector<std::string> baseNames(const std::vector<std::string>& audioFiles);
 
 private:
     std::filesystem::path folder_;
-    // Each writer with its format, which is also its file extension.
-    std::vector<std::pair<std::string, std::unique_ptr<::Sablon::ResultWriting>>> writers_;
+    std::optional<std::string> outputFile_;
+    std::vector<std::string> baseNames_;
+    ::Sablon::ResultWriting::Options options_;
+    std::vector<std::unique_ptr<::Sablon::ResultWriting>> writers_;
 };
 
 }  // namespace tools::sablon

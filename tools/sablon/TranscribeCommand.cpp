@@ -1,16 +1,20 @@
 #include "tools/sablon/TranscribeCommand.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 #include "FendralCore/Utilities/TextUtilities.hpp"
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
+#include "Sablon/ResultUtilities/SpokenText.hpp"
 #include "Sablon/ResultUtilities/TranscriptionUtilities.hpp"
 #include "Sablon/ResultWriters/ResultWriting.hpp"
 #include "tools/sablon/DecodingFlags.hpp"
 #include "tools/sablon/EngineOptions.hpp"
+#include "tools/sablon/InterruptWatch.hpp"
 #include "tools/sablon/Program.hpp"
 #include "tools/sablon/ProgressBar.hpp"
 #include "tools/sablon/ResultOutput.hpp"
@@ -23,8 +27,7 @@ struct TranscribeSettings {
     std::vector<std::string> files;
     EngineOptions engine;
     DecodingFlags decoding;
-    std::string outputFormat = "txt";
-    std::optional<std::string> outputDir;
+    OutputFlags output;
     bool quiet = false;
     bool printSegments = false;
 };
@@ -35,76 +38,102 @@ std::string segmentLine(const ::Sablon::TranscriptionSegment& segment) {
            ResultWriting::formatTime(segment.end, false, ".") + "] " + FendralCore::trimmed(segment.text);
 }
 
-// The engine's segment texts keep the window's special tokens ("<|0.00|>", "<|endoftext|>"): the
-// outputs show only the words, and a segment without any is left out.
-void keepSpokenText(::Sablon::TranscriptionResult& result, const ::Sablon::WhisperTokenizer& tokenizer) {
-    const auto begin = tokenizer.specialTokens().specialTokenBegin;
-    std::vector<::Sablon::TranscriptionSegment> spoken;
-    for (auto segment : result.segments()) {
-        std::vector<int> text;
-        for (const auto token : segment.tokens) {
-            if (token < begin) text.push_back(static_cast<int>(token));
-        }
-        segment.text = tokenizer.decode(text);
-        if (!FendralCore::trimmed(segment.text).empty()) spoken.push_back(std::move(segment));
+// The progress bar of the file being transcribed, if one is shown, so that lines printed from other
+// threads go above it instead of into it.
+class BarSlot {
+public:
+    void set(ProgressBar* bar) {
+        const std::lock_guard lock(mutex_);
+        bar_ = bar;
     }
-    result.setSegments(std::move(spoken));
-}
+    // Runs `print`, which writes whole lines, with the bar cleared and redrawn after.
+    void printAbove(const std::function<void()>& print) {
+        const std::lock_guard lock(mutex_);
+        bar_ ? bar_->printAbove(print) : print();
+    }
+
+private:
+    std::mutex mutex_;
+    ProgressBar* bar_ = nullptr;
+};
 
 // Transcribes one file with a progress bar when standard error is a terminal; segments are printed
 // as the engine confirms them when asked.
 std::shared_ptr<::Sablon::TranscriptionResult> transcribeFile(::Sablon::Sablon& engine, const std::string& file,
                                                               const ::Sablon::DecodingOptions& options,
-                                                              const TranscribeSettings& settings, Console& console) {
+                                                              const TranscribeSettings& settings, Console& console,
+                                                              BarSlot& slot, std::stop_token stop) {
     const auto audio = ::Sablon::AudioProcessor::loadAudioAsFloatArray(file, engine.audioInputConfig().channelMode);
     std::optional<ProgressBar> bar;
     if (console.errorIsTerminal && !settings.quiet) {
         const double seconds = static_cast<double>(audio.size()) / ::Sablon::Constants::sampleRate;
         bar.emplace(console.err, std::filesystem::path(file).filename().string(), seconds,
-                    [&engine] { return engine.progress()->fractionCompleted(); });
+                    [&engine] { return engine.progress()->fractionCompleted(); }, console.errorColumns);
+        slot.set(&*bar);
     }
+    const struct Unset {
+        BarSlot& slot;
+        ~Unset() { slot.set(nullptr); }
+    } unset{slot};
     ::Sablon::Sablon::SegmentDiscoveryCallback printSegments;
     if (settings.printSegments) {
         printSegments = [&](const std::vector<::Sablon::TranscriptionSegment>& segments) {
-            const auto print = [&] {
-                for (const auto& segment : segments) console.out << segmentLine(segment) << "\n";
+            slot.printAbove([&] {
+                for (const auto& segment : ::Sablon::TranscriptionUtilities::spokenSegments(segments)) {
+                    console.out << segmentLine(segment) << "\n";
+                }
                 console.out.flush();
-            };
-            bar ? bar->printAbove(print) : print();
+            });
         };
     }
-    auto result = ::Sablon::combinedResult(engine.transcribe(std::span<const float>(audio), options, {}, printSegments));
-    keepSpokenText(*result, *engine.tokenizer());
-    return result;
+    return ::Sablon::combinedResult(
+        engine.transcribe(std::span<const float>(audio), options, {}, printSegments, std::move(stop)));
 }
 
 int transcribeAll(const TranscribeSettings& settings, Console& console) {
     if (settings.printSegments && settings.decoding.chunking == "vad") {
         throw CLI::ValidationError("--print-segments", "cannot be combined with --chunking vad");
     }
-    if (settings.outputDir) std::filesystem::create_directories(*settings.outputDir);
-    const ResultOutput output(settings.outputFormat,
-                              settings.outputDir ? std::optional<std::filesystem::path>(*settings.outputDir) : std::nullopt);
+    if (settings.printSegments && settings.output.outputFile == "-") {
+        throw CLI::ValidationError("--print-segments", "and --output-file - would both write to standard output");
+    }
+    const ResultOutput output(settings.output, settings.files, settings.decoding.options.wordTimestamps);
+    if (settings.output.outputDir) std::filesystem::create_directories(*settings.output.outputDir);
+
+    // The first Ctrl-C lets the window being decoded finish and keeps what is done; a second one
+    // ends the program at once.
+    BarSlot slot;
+    std::stop_source stop;
+    const InterruptWatch interrupts([&] {
+        stop.request_stop();
+        slot.printAbove([&] {
+            console.err << "sablon: interrupted: finishing the current window (interrupt again to quit at once)"
+                        << std::endl;
+        });
+    });
     const LoadedEngine engine(settings.engine, console);
     const auto options = settings.decoding.resolve(*engine->tokenizer());
 
     int status = success;
-    for (const auto& file : settings.files) {
+    for (std::size_t index = 0; index < settings.files.size() && !stop.stop_requested(); ++index) {
+        const auto& file = settings.files[index];
         try {
-            const auto result = transcribeFile(*engine, file, options, settings, console);
+            const auto result = transcribeFile(*engine, file, options, settings, console, slot, stop.get_token());
             if (output.toStandardOutput()) {
                 if (settings.files.size() > 1) console.out << "==> " << file << " <==\n";
-                if (!settings.printSegments) console.out << FendralCore::trimmed(result->text()) << "\n";
+                if (!settings.printSegments) console.out << ::Sablon::TranscriptionUtilities::spokenText(*result) << "\n";
                 console.out.flush();
             }
-            for (const auto& written : output.write(*result, file)) {
+            for (const auto& written : output.write(*result, index, console.out)) {
                 if (!settings.quiet) console.err << "sablon: wrote " << written.string() << "\n";
             }
+            if (result->incomplete()) console.err << "sablon: " << file << ": stopped early; the result holds what was done\n";
         } catch (const std::exception& error) {
             console.err << "sablon: " << file << ": " << error.what() << "\n";
             status = failedRun;
         }
     }
+    if (const auto signal = interrupts.interruption()) return interruptedStatus(*signal);
     return status;
 }
 
@@ -115,14 +144,11 @@ void defineTranscribe(CLI::App& command, Console& console, int& status) {
     command.add_option("FILE", settings->files, "audio files (any format FFmpeg reads)")->required();
     settings->engine.define(command);
     settings->decoding.define(command);
-    command.add_option("--output-format", settings->outputFormat, "txt, json, srt, vtt or all")
-        ->check(CLI::IsMember({"txt", "json", "srt", "vtt", "all"}))
-        ->capture_default_str();
-    command.add_option("--output-dir", settings->outputDir,
-                       "folder for the result files, named after each audio file (default: txt on standard "
-                       "output, other formats in the current folder)");
+    settings->output.define(command);
     command.add_flag("--quiet", settings->quiet, "no progress bar and no list of files written");
     command.add_flag("--print-segments", settings->printSegments, "print each segment with its times as it is found");
+    command.footer("Ctrl-C stops after the window being decoded and writes what is done (the JSON says "
+                   "\"incomplete\": true); a second Ctrl-C quits at once. Either way the status is 130.");
     command.callback([settings, &console, &status] { status = transcribeAll(*settings, console); });
 }
 

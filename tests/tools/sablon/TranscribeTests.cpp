@@ -3,11 +3,15 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <thread>
+
+#include <csignal>
 
 #include <nlohmann/json.hpp>
 
 #include "Platform/Audio/TestAudioFiles.hpp"
 #include "tools/ChildProcess/ChildProcess.hpp"
+#include "tools/sablon/ResultOutput.hpp"
 #include "tools/sablon/SablonRuns.hpp"
 
 namespace {
@@ -86,6 +90,58 @@ TEST_F(SablonTranscribe, AnUnreadableFileFailsTheRunWithoutLosingTheOthers) {
     EXPECT_NE(run.err.find("sablon: " + broken.string() + ": "), std::string::npos) << run.err;
 }
 
+TEST(SablonOutputNames, NamesWithoutExtensionUnlessTwoInputsShareOne) {
+    using tools::sablon::ResultOutput;
+    const struct {
+        std::vector<std::string> files;
+        std::vector<std::string> names;  // empty: refused
+    } cases[] = {
+        {{"talk.wav"}, {"talk"}},
+        {{"a/talk.wav", "other.mp3"}, {"talk", "other"}},
+        {{"talk.wav", "talk.mp3", "other.wav"}, {"talk.wav", "talk.mp3", "other"}},
+        {{"talk", "talk.wav"}, {"talk", "talk.wav"}},
+        {{"talk.wav", "talk.mp3", "talk.wav.ogg"}, {}},  // the second try gives talk.wav twice
+        {{"a/talk.wav", "b/talk.wav"}, {}},
+        {{"talk.wav", "talk.wav"}, {}},
+    };
+    for (const auto& c : cases) {
+        if (c.names.empty()) {
+            EXPECT_THROW(ResultOutput::baseNames(c.files), CLI::ValidationError) << c.files.front();
+        } else {
+            EXPECT_EQ(ResultOutput::baseNames(c.files), c.names) << c.files.front();
+        }
+    }
+}
+
+TEST_F(SablonTranscribe, InputsOfTheSameNameKeepTheirExtensions) {
+    const auto run = runSablon(transcribe({wave("talk.wav"), wave("talk.mp3"), wave("other.wav")},
+                                          {"--output-format", "srt", "--output-dir", outputs().string()}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const auto* name : {"talk.wav.srt", "talk.mp3.srt", "other.srt"}) {
+        EXPECT_TRUE(fs::exists(outputs() / name)) << name;
+    }
+    EXPECT_FALSE(fs::exists(outputs() / "talk.srt"));
+}
+
+TEST_F(SablonTranscribe, OutputFileIsWrittenAsNamedOrToStandardOutput) {
+    const auto named = audio.folder() / "subtitles for talk";
+    const auto toFile = runSablon(transcribe({wave("talk.wav")}, {"--output-format", "vtt", "--output-file", named.string(),
+                                                                  "--word-timestamps", "--max-line-width", "20",
+                                                                  "--max-line-count", "1", "--highlight-words"}));
+    ASSERT_EQ(toFile.status, 0) << toFile.err;
+    EXPECT_EQ(readText(named).rfind("WEBVTT\n\n", 0), 0u);
+    EXPECT_NE(toFile.err.find("wrote " + named.string()), std::string::npos) << toFile.err;
+
+    const auto toOutput = runSablon(transcribe({wave("talk.wav")}, {"--output-format", "json", "--output-file", "-"}));
+    ASSERT_EQ(toOutput.status, 0) << toOutput.err;
+    const auto json = nlohmann::json::parse(toOutput.out);
+    EXPECT_TRUE(json.contains("segments"));
+    EXPECT_FALSE(json.contains("incomplete"));
+    // The clock readings are numbers, or null when never read, never the largest double.
+    EXPECT_LT(json["timings"]["pipelineStart"].get<double>(), 1e300);
+    EXPECT_EQ(toOutput.err.find("wrote"), std::string::npos) << toOutput.err;
+}
+
 TEST_F(SablonTranscribe, LongAudioInVoiceActivityChunksGivesOneResult) {
     const auto run = runSablon(transcribe({wave("long.wav", 45)}, {"--chunking", "vad", "--workers", "2",
                                                                   "--output-format", "json", "--output-dir",
@@ -118,6 +174,69 @@ TEST_F(SablonTranscribe, DetectLanguageNeedsAMultilingualModel) {
     const auto english = runSablon({"detect-language", file.string(), "--model-folder", SablonRuns::modelFolder().string()});
     EXPECT_EQ(english.status, 1);
     EXPECT_NE(english.err.find("Language detection not supported"), std::string::npos) << english.err;
+}
+
+// Reads the child's standard error up to the start of its `window`th window (counted from 1).
+void readUntilWindow(tools::ChildProcess& child, int window) {
+    for (int seen = 0; seen < window;) {
+        if (child.readErrorLine().rfind("Decoding ", 0) == 0) ++seen;
+    }
+}
+
+int windowsStarted(const std::string& log) {
+    int count = 0;
+    for (std::size_t at = log.find("\nDecoding "); at != std::string::npos; at = log.find("\nDecoding ", at + 1)) ++count;
+    return count;
+}
+
+// Waits until the process has taken the signal (it is pending no longer), so that another of the
+// same kind is not merged into it.
+void awaitDelivery(int pid, int signal) {
+    for (;;) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("ShdPnd:", 0) == 0 && !(std::stoull(line.substr(7), nullptr, 16) & (1ULL << (signal - 1)))) {
+                return;
+            }
+        }
+        std::this_thread::yield();
+    }
+}
+
+// Ctrl-C on a run of 20 windows. The engine's log lines go to a standard-error pipe of one page that
+// the test stops reading after the second window began: the run stalls there until it reads again.
+class SablonInterrupt : public SablonTranscribe {
+protected:
+    std::unique_ptr<tools::ChildProcess> startStalled() {
+        auto child = std::make_unique<tools::ChildProcess>(
+            SABLON_PROGRAM, transcribe({wave("long.wav", 600)}, {"--verbose", "--output-format", "json",
+                                                                 "--output-dir", outputs().string()}),
+            4096);
+        readUntilWindow(*child, 2);
+        return child;
+    }
+};
+
+TEST_F(SablonInterrupt, FirstInterruptFinishesTheWindowAndWritesWhatIsDone) {
+    const auto child = startStalled();
+    ASSERT_EQ(::kill(child->pid(), SIGINT), 0);
+    const auto outcome = child->finish();
+    EXPECT_EQ(outcome.exitStatus, 130) << outcome.standardError.substr(0, 2000);
+    EXPECT_NE(outcome.standardError.find("sablon: interrupted"), std::string::npos);
+    EXPECT_LT(windowsStarted(outcome.standardError) + 2, 20);
+    const auto json = nlohmann::json::parse(readText(outputs() / "long.json"));
+    EXPECT_EQ(json["incomplete"], true);
+}
+
+TEST_F(SablonInterrupt, SecondInterruptQuitsAtOnce) {
+    const auto child = startStalled();
+    ASSERT_EQ(::kill(child->pid(), SIGINT), 0);
+    awaitDelivery(child->pid(), SIGINT);
+    ASSERT_EQ(::kill(child->pid(), SIGINT), 0);
+    // Standard error stays unread: the stalled run cannot end but by quitting.
+    const auto outcome = child->awaitExit();
+    EXPECT_EQ(outcome.exitStatus, 130);
+    EXPECT_FALSE(fs::exists(outputs() / "long.json"));
 }
 
 // The program itself: statuses and streams as a shell sees them.
