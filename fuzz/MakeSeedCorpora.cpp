@@ -59,6 +59,20 @@ void frameStreams(const fs::path& corpus) {
     odd.insert(odd.end(), {0x00, 0x80, 0x7F});
     orvane::appendFrameHeader(odd, 0, 0xFFFFFFFF);
     write(corpus / "unknown-kind-odd-length-oversized", text(odd));
+
+    // Each source's samples cut in the middle of a sample, then input ends inside a frame.
+    Bytes cut = {32};
+    Bytes pcm;
+    orvane::appendPCM(pcm, tone(640, 0.3));
+    for (const std::uint8_t kind : {0, 1}) {
+        orvane::appendFrameHeader(cut, kind, 641);
+        cut.insert(cut.end(), pcm.begin(), pcm.begin() + 641);
+        orvane::appendFrameHeader(cut, kind, 639);
+        cut.insert(cut.end(), pcm.begin() + 641, pcm.end());
+    }
+    orvane::appendFrameHeader(cut, 1, 640);
+    cut.insert(cut.end(), pcm.begin(), pcm.begin() + 11);
+    write(corpus / "samples-cut-at-odd-bytes-then-truncated", text(cut));
 }
 
 void decodingOptions(const fs::path& corpus) {

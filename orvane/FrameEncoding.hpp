@@ -15,13 +15,17 @@ inline void appendFrameHeader(std::vector<std::uint8_t>& stream, std::uint8_t ki
                                  static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)});
 }
 
-inline void appendFrame(std::vector<std::uint8_t>& stream, std::uint8_t kind, std::span<const float> samples) {
-    appendFrameHeader(stream, kind, static_cast<std::uint32_t>(samples.size() * 2));
+inline void appendPCM(std::vector<std::uint8_t>& bytes, std::span<const float> samples) {
     for (const float sample : samples) {
         const auto value = static_cast<std::int16_t>(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767));
-        stream.push_back(static_cast<std::uint8_t>(value));
-        stream.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(value) >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(value));
+        bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(value) >> 8));
     }
+}
+
+inline void appendFrame(std::vector<std::uint8_t>& stream, std::uint8_t kind, std::span<const float> samples) {
+    appendFrameHeader(stream, kind, static_cast<std::uint32_t>(samples.size() * 2));
+    appendPCM(stream, samples);
 }
 
 // Both sources interleaved in 20 ms frames, as a capture loop would send them.

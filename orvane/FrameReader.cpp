@@ -1,7 +1,9 @@
 #include "orvane/FrameReader.hpp"
 
+#include <algorithm>
 #include <cerrno>
-#include <string>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace orvane {
@@ -13,6 +15,18 @@ std::uint32_t readLittleEndian32(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
+
+float sampleValue(std::uint8_t low, std::uint8_t high) {
+    return static_cast<float>(static_cast<std::int16_t>(low | high << 8)) / 32768.0f;
+}
+
+// Bytes that can be read from the descriptor without waiting; none when it cannot tell.
+std::size_t bytesWaiting(int descriptor) {
+    int waiting = 0;
+    return ::ioctl(descriptor, FIONREAD, &waiting) == 0 && waiting > 0 ? static_cast<std::size_t>(waiting) : 0;
+}
+
+std::string bytesText(std::size_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
 
 }  // namespace
 
@@ -27,12 +41,34 @@ FrameReader::OversizedFrame::OversizedFrame(std::uint64_t frameNumber, std::uint
 void FrameReader::run(const FrameCallback& onFrame, const FlushCallback& onFlush,
                       const UnknownKindCallback& onUnknownKind) {
     std::vector<std::uint8_t> chunk(64 * 1024);
-    while (true) {
-        const ssize_t count = ::read(input_, chunk.data(), chunk.size());
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return;
-        consume(std::span(chunk.data(), static_cast<std::size_t>(count)), onFrame, onFlush, onUnknownKind);
+    // Reads at most `limit` bytes and delivers their frames; 0 at end of input.
+    const auto readSome = [&](std::size_t limit) -> std::size_t {
+        while (true) {
+            const ssize_t count = ::read(input_, chunk.data(), std::min(chunk.size(), limit));
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) return 0;
+            consume(std::span(chunk.data(), static_cast<std::size_t>(count)), onFrame, onFlush, onUnknownKind);
+            return static_cast<std::size_t>(count);
+        }
+    };
+    while (waitForInput()) {
+        if (readSome(chunk.size()) == 0) return;
     }
+    // Stopped: what the input already holds was sent before the stop and is used like the rest.
+    for (std::size_t waiting = bytesWaiting(input_); waiting > 0;) {
+        const std::size_t count = readSome(waiting);
+        if (count == 0) return;
+        waiting -= count;
+    }
+}
+
+bool FrameReader::waitForInput() const {
+    if (stop_ < 0) return true;
+    pollfd watched[] = {{stop_, POLLIN, 0}, {input_, POLLIN, 0}};
+    while (::poll(watched, 2, -1) < 0) {
+        if (errno != EINTR) return true;  // the read will tell what is wrong
+    }
+    return watched[0].revents == 0;
 }
 
 void FrameReader::consume(std::span<const std::uint8_t> bytes, const FrameCallback& onFrame,
@@ -53,7 +89,7 @@ void FrameReader::consume(std::span<const std::uint8_t> bytes, const FrameCallba
         const std::span<const std::uint8_t> payload(header + headerSize, static_cast<std::size_t>(length));
         consumed += headerSize + static_cast<std::size_t>(length);
         if (const auto source = sourceFromRawValue(header[0])) {
-            onFrame(*source, samplesFromPCM(payload));
+            onFrame(*source, takeSamples(*source, payload));
         } else if (header[0] == flushKind) {
             onFlush();
         } else if (!reportedKinds_.test(header[0])) {
@@ -64,17 +100,44 @@ void FrameReader::consume(std::span<const std::uint8_t> bytes, const FrameCallba
     dropFront(consumed);
 }
 
-void FrameReader::dropFront(std::size_t count) {
-    if (count > 0) buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(count));
+std::optional<std::string> FrameReader::leftover() const {
+    std::vector<std::string> where;
+    std::size_t dropped = buffer_.size();
+    if (buffer_.size() >= headerSize) {
+        where.push_back("inside a frame of kind " + std::to_string(buffer_[0]) + " (" +
+                        std::to_string(buffer_.size() - headerSize) + " of its " +
+                        std::to_string(readLittleEndian32(buffer_.data() + 1)) + " payload bytes had arrived)");
+    } else if (!buffer_.empty()) {
+        where.push_back("inside a frame header");
+    }
+    for (const Source source : {Source::system, Source::mic}) {
+        if (!halfSamples_[static_cast<std::size_t>(source)]) continue;
+        ++dropped;
+        where.push_back("with half a sample of " + std::string(name(source)) + " audio");
+    }
+    if (where.empty()) return std::nullopt;
+    std::string line = "input ended " + where.front();
+    for (auto part = where.begin() + 1; part != where.end(); ++part) line += " and " + *part;
+    return line + ": " + bytesText(dropped) + " dropped";
 }
 
-std::vector<float> FrameReader::samplesFromPCM(std::span<const std::uint8_t> payload) {
-    std::vector<float> samples(payload.size() / 2);
-    for (std::size_t index = 0; index < samples.size(); ++index) {
-        const auto value = static_cast<std::int16_t>(payload[2 * index] | payload[2 * index + 1] << 8);
-        samples[index] = static_cast<float>(value) / 32768.0f;
+std::vector<float> FrameReader::takeSamples(Source source, std::span<const std::uint8_t> payload) {
+    auto& half = halfSamples_[static_cast<std::size_t>(source)];
+    std::vector<float> samples((payload.size() + (half ? 1 : 0)) / 2);
+    if (payload.empty()) return samples;
+    std::size_t next = 0;  // the payload byte that starts the next sample
+    auto sample = samples.begin();
+    if (half) {
+        *sample++ = sampleValue(*half, payload[0]);
+        next = 1;
     }
+    for (; sample != samples.end(); ++sample, next += 2) *sample = sampleValue(payload[next], payload[next + 1]);
+    half = next < payload.size() ? std::optional(payload.back()) : std::nullopt;
     return samples;
+}
+
+void FrameReader::dropFront(std::size_t count) {
+    if (count > 0) buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 }  // namespace orvane

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "orvane/Source.hpp"
@@ -12,7 +15,9 @@
 namespace orvane {
 
 // Cuts the byte stream on standard input into frames: a kind byte, a little-endian 32-bit payload
-// length and the payload. Audio payloads are 16-bit little-endian PCM.
+// length and the payload. Audio payloads are 16-bit little-endian PCM, and each source's payloads
+// together form one byte stream: a frame may end in the middle of a sample, whose second byte then
+// comes with that source's next frame.
 class FrameReader {
 public:
     using FrameCallback = std::function<void(Source, std::vector<float>)>;
@@ -34,10 +39,14 @@ public:
         std::uint32_t length;
     };
 
-    explicit FrameReader(int inputDescriptor) : input_(inputDescriptor) {}
+    // Reads inputDescriptor; once stopDescriptor (if any) turns readable, input ends as if closed
+    // after the bytes already waiting in it.
+    explicit FrameReader(int inputDescriptor, int stopDescriptor = -1)
+        : input_(inputDescriptor), stop_(stopDescriptor) {}
 
-    // Reads until end of input (a read error ends input too); a trailing partial frame is dropped.
-    // Throws OversizedFrame after delivering every frame before the oversized one.
+    // Reads until end of input or a stop (a read error ends input too). What is left unfinished then
+    // stays unused: see leftover(). Throws OversizedFrame after delivering every frame before the
+    // oversized one.
     void run(const FrameCallback& onFrame, const FlushCallback& onFlush, const UnknownKindCallback& onUnknownKind = {});
 
     // Appends bytes and delivers every complete frame; a partial frame waits for more bytes.
@@ -45,15 +54,23 @@ public:
     void consume(std::span<const std::uint8_t> bytes, const FrameCallback& onFrame, const FlushCallback& onFlush,
                  const UnknownKindCallback& onUnknownKind = {});
 
-    static std::vector<float> samplesFromPCM(std::span<const std::uint8_t> payload);
+    // Once input has ended: what was received but can never be delivered (a frame or header cut short,
+    // half a sample of a source), said in one line with the number of bytes; nothing when all was used.
+    std::optional<std::string> leftover() const;
 
 private:
     static constexpr std::size_t headerSize = 5;
 
+    // Waits until input can be read; false when a stop came first.
+    bool waitForInput() const;
+    std::vector<float> takeSamples(Source source, std::span<const std::uint8_t> payload);
     void dropFront(std::size_t count);
 
     int input_;
+    int stop_;
     std::vector<std::uint8_t> buffer_;
+    // The first byte of a sample whose second byte has not come yet, per source.
+    std::array<std::optional<std::uint8_t>, 2> halfSamples_;
     std::uint64_t framesSeen_ = 0;
     std::bitset<256> reportedKinds_;
 };

@@ -30,8 +30,11 @@ std::string lastPathComponent(const std::string& path) {
     return path.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
-Helper::Helper(Arguments arguments, int inputDescriptor, TranscriberFactory makeTranscriber)
-    : arguments_(std::move(arguments)), inputDescriptor_(inputDescriptor), makeTranscriber_(std::move(makeTranscriber)) {}
+Helper::Helper(Arguments arguments, int inputDescriptor, TranscriberFactory makeTranscriber, int stopDescriptor)
+    : arguments_(std::move(arguments)),
+      inputDescriptor_(inputDescriptor),
+      stopDescriptor_(stopDescriptor),
+      makeTranscriber_(std::move(makeTranscriber)) {}
 
 int Helper::run() {
     ReaderThread reader([this] { readerBody(); }, readerStackSize);
@@ -88,17 +91,18 @@ void Helper::readerBody() {
             if (segmenter.inSpeech()) segmenter.endUtterance(onEvent);
         }
     };
+    FrameReader reader(inputDescriptor_, stopDescriptor_);
     try {
-        FrameReader(inputDescriptor_)
-            .run(
-                [&](Source source, std::vector<float> samples) {
-                    auto& segmenter = segmenters.at(source);
-                    segmenter.push(samples, onEvent);
-                    if (!segmenter.speaking()) return;
-                    if (auto due = snapshotHold_.resume(source)) queue_.updateInProgress(std::move(*due));
-                },
-                 endRunningUtterances,
-                 [](std::uint8_t kind) { Output::log("ignoring frames of unknown kind " + std::to_string(kind)); });
+        reader.run(
+            [&](Source source, std::vector<float> samples) {
+                auto& segmenter = segmenters.at(source);
+                segmenter.push(samples, onEvent);
+                if (!segmenter.speaking()) return;
+                if (auto due = snapshotHold_.resume(source)) queue_.updateInProgress(std::move(*due));
+            },
+            endRunningUtterances,
+            [](std::uint8_t kind) { Output::log("ignoring frames of unknown kind " + std::to_string(kind)); });
+        if (const auto leftover = reader.leftover()) Output::log(*leftover);
     } catch (const FrameReader::OversizedFrame& error) {
         brokenInput_ = error.what();
     }

@@ -21,9 +21,11 @@ class Helper {
 public:
     static constexpr std::size_t readerStackSize = 1 << 20;
 
-    Helper(Arguments arguments, int inputDescriptor, TranscriberFactory makeTranscriber);
+    // Once stopDescriptor (if any) turns readable, input ends as if closed after what it already holds.
+    Helper(Arguments arguments, int inputDescriptor, TranscriberFactory makeTranscriber, int stopDescriptor = -1);
 
-    // Runs until input has ended (or turned out broken) and the queue is drained; returns the exit status.
+    // Runs until input has ended (or stopped, or turned out broken) and the queue is drained; returns the
+    // exit status.
     int run();
 
 private:
@@ -34,6 +36,7 @@ private:
 
     Arguments arguments_;
     int inputDescriptor_;
+    int stopDescriptor_;
     TranscriberFactory makeTranscriber_;
     DecodeQueue queue_;
     SnapshotHold snapshotHold_;  // the reader thread's

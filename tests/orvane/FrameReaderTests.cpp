@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <map>
 #include <random>
 #include <unistd.h>
 
+#include "StreamFixtures.hpp"
 #include "orvane/FrameReader.hpp"
 
 using orvane::FrameReader;
@@ -69,7 +72,12 @@ TEST(FrameReader, Cases) {
          {concatenated({frame(0, {0x00, 0x40}), frame(2, {}), frame(1, {0x00, 0xC0})})},
          {"system: 0.500000", "flush", "mic: -0.500000"}},
         {"empty audio frame", {frame(0, {})}, {"system:"}},
-        {"odd last byte is ignored", {frame(1, {0x00, 0x40, 0x7F})}, {"mic: 0.500000"}},
+        {"an odd last byte starts the source's next sample, past other sources and flushes",
+         {concatenated({frame(1, {0x00, 0x40, 0x00}), frame(0, {0x00, 0xC0, 0x11}), frame(2, {})}),
+          concatenated({frame(1, {0x40}), frame(0, {0x22})})},
+         {"mic: 0.500000", "system: -0.500000", "flush", "mic: 0.500000", "system: 0.266144"}},
+        {"one-byte frames give a sample every second frame", {frame(1, {0x00}), frame(1, {0x80}), frame(1, {0x00})},
+         {"mic:", "mic: -1.000000", "mic:"}},
         {"flush payload is skipped", {concatenated({frame(2, {1, 2, 3}), frame(1, {0x00, 0x40})})},
          {"flush", "mic: 0.500000"}},
         {"unknown kind is skipped by its length", {concatenated({frame(7, Bytes(10, 0x55)), frame(0, {0, 0})})},
@@ -83,6 +91,51 @@ TEST(FrameReader, Cases) {
     };
     for (const auto& testCase : cases) {
         EXPECT_EQ(deliver(testCase.reads), testCase.expected) << testCase.name;
+    }
+}
+
+TEST(FrameReader, WhatEndOfInputLeavesUnusedIsSaidWithItsByteCount) {
+    const Bytes audio = frame(1, {0x00, 0x80, 0xFF, 0x7F});
+    const std::pair<std::vector<Bytes>, std::optional<std::string>> cases[] = {
+        {{audio}, std::nullopt},
+        {{frame(1, {0x01}), frame(1, {0x02})}, std::nullopt},
+        {{Bytes{1, 4, 0}}, "input ended inside a frame header: 3 bytes dropped"},
+        {{Bytes(audio.begin(), audio.end() - 1)},
+         "input ended inside a frame of kind 1 (3 of its 4 payload bytes had arrived): 8 bytes dropped"},
+        {{frame(0, {1, 2, 3})}, "input ended with half a sample of system audio: 1 byte dropped"},
+        {{frame(1, {1}), frame(0, {1}), Bytes{2, 0}},
+         "input ended inside a frame header and with half a sample of system audio and with half a sample of mic "
+         "audio: 4 bytes dropped"},
+    };
+    for (const auto& [reads, expected] : cases) {
+        FrameReader reader(-1);
+        Recorder recorder;
+        for (const auto& bytes : reads) recorder.feed(reader, bytes);
+        EXPECT_EQ(reader.leftover(), expected) << expected.value_or("nothing left");
+    }
+}
+
+TEST(FrameReader, FramesCutAnywhereInASampleGiveTheSameSamples) {
+    std::mt19937 random(11);
+    Bytes system(64000), mic(48000);
+    for (auto& byte : system) byte = static_cast<std::uint8_t>(random());
+    for (auto& byte : mic) byte = static_cast<std::uint8_t>(random());
+    const auto samplesOf = [](const Bytes& stream) {
+        std::map<Source, std::vector<float>> samples;
+        FrameReader reader(-1);
+        reader.consume(stream, [&](Source source, std::vector<float> more) {
+            samples[source].insert(samples[source].end(), more.begin(), more.end());
+        }, [] {});
+        EXPECT_EQ(reader.leftover(), std::nullopt);
+        return samples;
+    };
+    const auto even = samplesOf(orvane::testing::streamCutAt(system, mic, {640}));
+    ASSERT_EQ(even.at(Source::system).size(), 32000u);
+    ASSERT_EQ(even.at(Source::mic).size(), 24000u);
+    std::vector<std::size_t> anySizes(100);
+    for (auto& size : anySizes) size = 1 + random() % 999;
+    for (const auto& sizes : {std::vector<std::size_t>{641, 639}, {1}, {3, 1, 5}, anySizes}) {
+        EXPECT_EQ(samplesOf(orvane::testing::streamCutAt(system, mic, sizes)), even) << ::testing::PrintToString(sizes);
     }
 }
 
@@ -150,9 +203,40 @@ TEST(FrameReader, RunReadsUntilEndOfInputAndDropsAPartialFrame) {
     ASSERT_EQ(write(descriptors[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     close(descriptors[1]);
     int frames = 0;
-    FrameReader(descriptors[0]).run([&](Source, std::vector<float>) { ++frames; }, [] {});
+    FrameReader reader(descriptors[0]);
+    reader.run([&](Source, std::vector<float>) { ++frames; }, [] {});
     close(descriptors[0]);
     EXPECT_EQ(frames, 1);
+    EXPECT_EQ(reader.leftover(), "input ended inside a frame header: 3 bytes dropped");
+}
+
+TEST(FrameReader, AStopEndsInputAfterWhatWasAlreadyWritten) {
+    // Input stays open throughout: only the stop can end the run. The first frame is delivered while the
+    // reader waits for more; the stop then finds two frames and half a header waiting behind it.
+    int input[2], stop[2];
+    ASSERT_EQ(pipe(input), 0);
+    ASSERT_EQ(pipe(stop), 0);
+    const Bytes first = frame(1, {0x00, 0x40});
+    const Bytes rest = concatenated({frame(0, {0x00, 0xC0}), frame(2, {}), Bytes{1, 4}});
+    ASSERT_EQ(write(input[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    std::promise<void> firstDelivered;
+    FrameReader reader(input[0], stop[0]);
+    Recorder recorder;
+    auto running = std::async(std::launch::async, [&] {
+        reader.run(
+            [&](Source source, std::vector<float> samples) {
+                recorder.calls.push_back(std::string(orvane::name(source)) + ": " + std::to_string(samples.at(0)));
+                if (source == Source::mic) firstDelivered.set_value();
+            },
+            [&] { recorder.calls.push_back("flush"); });
+    });
+    firstDelivered.get_future().wait();
+    ASSERT_EQ(write(input[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    ASSERT_EQ(write(stop[1], "x", 1), 1);
+    running.get();
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"mic: 0.500000", "system: -0.500000", "flush"}));
+    EXPECT_EQ(reader.leftover(), "input ended inside a frame header: 2 bytes dropped");
+    for (const int descriptor : {input[0], input[1], stop[0], stop[1]}) close(descriptor);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <future>
+#include <random>
 #include <thread>
 #include <unistd.h>
 
@@ -240,6 +241,72 @@ TEST(Helper, EachUnknownFrameKindIsLoggedOnce) {
     HelperRun run(stream, [](const Arguments&) { return std::make_unique<WordsTranscriber>(); });
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.logs, "[orvane] ignoring frames of unknown kind 5\n[orvane] ignoring frames of unknown kind 9\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Types and sources of the events but snapshots, sorted: the part of a run that depends neither on the
+// clock nor on how the two writers' lines interleave.
+std::vector<std::string> eventOutline(const std::string& lines) {
+    std::vector<std::string> outline;
+    for (const auto& event : parseEventLines(lines)) {
+        if (event["type"] == "transcript" && event["final"] == false) continue;
+        std::string line = event["type"].get<std::string>();
+        if (event.contains("source")) line.append(" ").append(event["source"].get<std::string>());
+        outline.push_back(line);
+    }
+    std::sort(outline.begin(), outline.end());
+    return outline;
+}
+
+TEST(Helper, FramesCutInTheMiddleOfASampleChangeNothing) {
+    // Quiet noise stays under either source's threshold; a reader that lost the odd byte of a frame
+    // would shift every later sample by a byte and hear loud noise as speech.
+    std::mt19937 random(3);
+    std::normal_distribution<float> noise(0.0f, 0.001f);
+    std::vector<float> quiet(20 * 16000);
+    for (auto& sample : quiet) sample = noise(random);
+    std::vector<float> mic = burst(1.0, 1.0);
+    const auto more = burst(2.5, 1.0);
+    mic.insert(mic.end(), more.begin(), more.end());
+    struct Case {
+        const char* name;
+        std::vector<float> system, mic;
+    };
+    const Case cases[] = {{"quiet noise", quiet, quiet}, {"speech on both sources", burst(1.5, 1.5), mic}};
+    const auto transcriber = [](const Arguments&) { return std::make_unique<WordsTranscriber>(); };
+    for (const auto& testCase : cases) {
+        const auto system = pcmBytes(testCase.system), mic = pcmBytes(testCase.mic);
+        const HelperRun even(streamCutAt(system, mic, {640}), transcriber);
+        const HelperRun odd(streamCutAt(system, mic, {641, 639}), transcriber);
+        EXPECT_EQ(eventOutline(odd.events), eventOutline(even.events)) << testCase.name;
+        EXPECT_EQ(odd.logs, "") << testCase.name;
+        EXPECT_EQ(odd.exitStatus, 0) << testCase.name;
+    }
+    EXPECT_EQ(eventOutline(HelperRun(streamCutAt(pcmBytes(quiet), pcmBytes(quiet), {640}), transcriber).events),
+              std::vector<std::string>{"ready"});
+}
+
+TEST(Helper, BytesThatInputEndsWithoutUsingAreLoggedOnce) {
+    const std::pair<std::vector<std::uint8_t>, std::string> cases[] = {
+        {{1, 0x80, 0x02, 0, 0, 0x11, 0x22}, "[orvane] input ended inside a frame of kind 1 (2 of its 640 payload bytes "
+                                            "had arrived): 7 bytes dropped\n"},
+        {{0, 1, 0, 0, 0, 0x11}, "[orvane] input ended with half a sample of system audio: 1 byte dropped\n"},
+        {{2, 0}, "[orvane] input ended inside a frame header: 2 bytes dropped\n"},
+        {{}, ""},
+    };
+    for (const auto& [tail, expected] : cases) {
+        auto stream = interleavedStream(burst(0.5, 1.5), {});
+        stream.insert(stream.end(), tail.begin(), tail.end());
+        const HelperRun run(stream, [](const Arguments&) { return std::make_unique<WordsTranscriber>(); });
+        EXPECT_EQ(run.exitStatus, 0) << expected;
+        EXPECT_EQ(run.logs, expected);
+        EXPECT_EQ(eventOutline(run.events),
+                  (std::vector<std::string>{"ready", "speech-ended system", "speech-started system", "transcript system"}))
+            << expected;
+    }
 }
 
 }  // namespace

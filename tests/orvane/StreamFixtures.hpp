@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,32 @@ inline std::vector<float> burst(double toneSeconds, double silenceSeconds, doubl
         samples[index] = static_cast<float>(amplitude * std::sin(2 * M_PI * 220 * static_cast<double>(index) / 16000));
     }
     return samples;
+}
+
+inline std::vector<std::uint8_t> pcmBytes(std::span<const float> samples) {
+    std::vector<std::uint8_t> bytes;
+    orvane::appendPCM(bytes, samples);
+    return bytes;
+}
+
+// Each source's PCM bytes cut into frames of the given sizes in turn, the two sources interleaved.
+// Sizes need not be even: the wire lets a frame end in the middle of a sample.
+inline std::vector<std::uint8_t> streamCutAt(std::span<const std::uint8_t> system, std::span<const std::uint8_t> mic,
+                                             const std::vector<std::size_t>& sizes) {
+    std::vector<std::uint8_t> stream;
+    std::size_t offsets[2] = {0, 0};
+    for (std::size_t turn = 0; offsets[0] < system.size() || offsets[1] < mic.size(); ++turn) {
+        for (const std::uint8_t kind : {0, 1}) {
+            const auto bytes = kind == 0 ? system : mic;
+            const std::size_t length = std::min(sizes[turn % sizes.size()], bytes.size() - offsets[kind]);
+            if (length == 0) continue;
+            orvane::appendFrameHeader(stream, kind, static_cast<std::uint32_t>(length));
+            const auto payload = bytes.subspan(offsets[kind], length);
+            stream.insert(stream.end(), payload.begin(), payload.end());
+            offsets[kind] += length;
+        }
+    }
+    return stream;
 }
 
 // Every line must be one compact JSON object; throws on anything else.
