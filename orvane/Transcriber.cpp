@@ -1,15 +1,15 @@
 #include "orvane/Transcriber.hpp"
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include "Sablon/Models/Constants.hpp"
 #include "Sablon/ResultUtilities/SpokenText.hpp"
+#include "orvane/LanguageChoice.hpp"
 
 namespace orvane {
 namespace {
@@ -39,14 +39,6 @@ std::filesystem::path cachesFolder() {
     return std::filesystem::path(home ? home : "") / ".cache";
 }
 
-// The first two characters of the lower-cased argument; nothing for an absent or empty one.
-std::optional<std::string> languageCode(const std::optional<std::string>& argument) {
-    if (!argument || argument->empty()) return std::nullopt;
-    std::string code = argument->substr(0, 2);
-    std::transform(code.begin(), code.end(), code.begin(), [](unsigned char c) { return std::tolower(c); });
-    return code;
-}
-
 }  // namespace
 
 Sablon::SablonConfig Transcriber::configuration(const Arguments& arguments) {
@@ -71,6 +63,15 @@ Sablon::DecodingOptions Transcriber::decodingOptions(const Arguments& arguments)
 
 Transcriber::Transcriber(const Arguments& arguments)
     : whisper_(std::make_unique<Sablon::Sablon>(configuration(arguments))), options_(decodingOptions(arguments)) {}
+
+std::set<std::string> Transcriber::modelLanguages() const {
+    if (!Sablon::isMultilingual(whisper_->modelVariant())) return {std::string(Sablon::Constants::defaultLanguageCode)};
+    std::set<std::string> known;
+    for (const auto& code : Sablon::Constants::languageCodes()) {
+        if (whisper_->tokenizer()->convertTokenToId("<|" + code + "|>")) known.insert(code);
+    }
+    return known;
+}
 
 std::string Transcriber::transcribe(std::span<const float> samples) {
     std::string joined;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ class Transcriber final : public UtteranceTranscriber {
 public:
     // Loads the model folder's models and tokenizer; throws the engine's error when it cannot.
     explicit Transcriber(const Arguments& arguments);
+
+    // The language codes the loaded model can be asked for.
+    std::set<std::string> modelLanguages() const;
 
     // One utterance's 16 kHz mono samples to cleaned text, possibly empty.
     std::string transcribe(std::span<const float> samples) override;

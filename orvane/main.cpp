@@ -4,6 +4,7 @@
 
 #include "ProjectVersion.hpp"
 #include "orvane/Helper.hpp"
+#include "orvane/LanguageChoice.hpp"
 #include "orvane/Output.hpp"
 #include "orvane/Transcriber.hpp"
 
@@ -27,8 +28,16 @@ int main(int argc, char** argv) {
         orvane::Output::emit({{"type", "error"}, {"message", "Missing --model-folder"}});
         return 2;
     }
-    orvane::Helper helper(arguments, STDIN_FILENO, [](const orvane::Arguments& parsed) {
-        return std::make_unique<orvane::Transcriber>(parsed);
-    });
+    orvane::Helper helper(
+        arguments, STDIN_FILENO,
+        [](const orvane::Arguments& parsed) {
+            auto transcriber = std::make_unique<orvane::Transcriber>(parsed);
+            if (parsed.language) {
+                if (const auto warning = orvane::languageWarning(*parsed.language, transcriber->modelLanguages())) {
+                    orvane::Output::log(*warning);
+                }
+            }
+            return transcriber;
+        });
     return helper.run();
 }

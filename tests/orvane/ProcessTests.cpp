@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <set>
+#include <tuple>
 
 #include "ProjectVersion.hpp"
 #include "tools/ChildProcess/ChildProcess.hpp"
@@ -61,6 +62,25 @@ TEST(OrvaneProcess, UnknownOptionsAreReportedAndSkipped) {
               "[orvane] warning: ignoring unknown option --langauge\n"
               "[orvane] warning: ignoring unknown argument de\n"
               "[orvane] warning: ignoring unknown option --beam-size\n");
+}
+
+TEST(OrvaneProcess, ALanguageTheModelCannotUseIsWarnedAboutOnce) {
+    const std::string englishOnly = smallModelFolder(), multilingual = smallMultilingualModelFolder();
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {englishOnly, "English", ""},
+        {englishOnly, "de", "[orvane] warning: language \"de\" (from --language de) is not one this model knows (it "
+                            "knows English only), so it transcribes English\n"},
+        {multilingual, "de", ""},
+        {multilingual, "Spanish", "[orvane] warning: language \"sp\" (from --language Spanish) is not one this model "
+                                  "knows, so it transcribes English; the code for spanish is \"es\"\n"},
+    };
+    for (const auto& [folder, language, expected] : cases) {
+        ChildProcess child(program, {"--model-folder", folder, "--language", language});
+        const auto outcome = child.finish();
+        EXPECT_EQ(outcome.exitStatus, 0) << language;
+        EXPECT_EQ(parseEventLines(outcome.standardOutput).at(0).at("type"), "ready") << language;
+        EXPECT_EQ(outcome.standardError, expected);
+    }
 }
 
 TEST(OrvaneProcess, EmptyInputGivesReadyAndStatusZero) {
@@ -168,3 +188,4 @@ TEST(OrvaneProcess, AModelThatCannotLoadEndsWithStatusOneBeforeReady) {
 }
 
 }  // namespace
+

@@ -18,6 +18,16 @@ inline std::string smallModelFolder() {
     return folder.path().string();
 }
 
+// The same with the multilingual vocabulary.
+inline std::string smallMultilingualModelFolder() {
+    static const tools::ModelFolder::TemporaryModelFolder folder(
+        {.geometry = *tools::ModelFolder::namedGeometry("test-64"),
+         .seed = 5,
+         .tokenizerDirectory = std::filesystem::path(FENDRAL_FIXTURES) / "whisper-multilingual-tokenizer",
+         .alignmentHeads = std::nullopt});
+    return folder.path().string();
+}
+
 inline std::string smallModelName() { return std::filesystem::path(smallModelFolder()).filename().string(); }
 
 }  // namespace orvane::testing
