@@ -42,7 +42,8 @@ std::string Arguments::usage() {
            "  --model-folder FOLDER      folder of the Whisper models (required)\n"
            "  --tokenizer-folder FOLDER  folder of tokenizer.json and tokenizer_config.json\n"
            "                             (default: orvane-tokenizers in the user's caches folder)\n"
-           "  --language CODE            language of the speech, first two letters used (default: detected)\n"
+           "  --language CODE            language of the speech, first two letters used (default: detected);\n"
+           "                             a warning when the model does not know them\n"
            "  -h, --help                 print this text and exit\n"
            "  --version                  print the version and exit\n"
            "Unknown options are reported on standard error and ignored.\n"
@@ -50,7 +51,8 @@ std::string Arguments::usage() {
            "input frames, back to back: kind (1 byte: 0 system, 1 mic, 2 flush), payload length (4 bytes,\n"
            "unsigned little-endian, at most " +
            std::to_string(FrameReader::maximumPayloadBytes) +
-           "), payload (16 kHz mono signed 16-bit little-endian PCM)\n"
+           "), payload (16 kHz mono signed 16-bit little-endian PCM; a frame may end inside a sample,\n"
+           "which the same source's next frame completes)\n"
            "\n"
            "events:\n"
            "  {\"type\":\"ready\",\"model\":NAME}                   the models are loaded\n"
@@ -59,8 +61,10 @@ std::string Arguments::usage() {
            "  {\"type\":\"transcript\",\"source\":SOURCE,\"text\":TEXT,\"final\":BOOLEAN[,\"ended_at\":MILLISECONDS]}\n"
            "  {\"type\":\"error\",\"message\":TEXT}                  just before a failed exit\n"
            "\n"
-           "exit status: 0 at end of input, 1 when the models cannot load or the input is broken,\n"
-           "2 without --model-folder.\n";
+           "SIGTERM or SIGINT ends input as closing it would; a second one stops at once with an \"error\".\n"
+           "\n"
+           "exit status: 0 at end of input, 1 when the models cannot load, the input is broken or a second\n"
+           "signal came, 2 without --model-folder.\n";
 }
 
 }  // namespace orvane

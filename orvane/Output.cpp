@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -29,20 +30,31 @@ bool writeLine(int descriptor, const std::string& line) {
     return true;
 }
 
+// The event's compact JSON and a line feed; nothing when it cannot be serialised.
+std::optional<std::string> eventLine(const Output::Event& event) {
+    try {
+        return event.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict) + '\n';
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 void Output::emit(const Event& event) {
-    std::string line;
-    try {
-        line = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-    } catch (const nlohmann::json::exception&) {
-        return;
-    }
-    line += '\n';
+    const auto line = eventLine(event);
+    if (!line) return;
     std::lock_guard guard(outputLock());
     // Events are the helper's only product: once the application has closed their pipe there is
     // nobody left to work for, so the process ends at once and quietly.
-    if (!writeLine(eventDescriptor, line) && errno == EPIPE) _exit(0);
+    if (!writeLine(eventDescriptor, *line) && errno == EPIPE) _exit(0);
+}
+
+void Output::emitAndExit(const Event& event, int exitStatus) {
+    const auto line = eventLine(event);
+    outputLock().lock();  // held until the end, so that no other line follows
+    if (line) writeLine(eventDescriptor, *line);
+    _exit(exitStatus);
 }
 
 void Output::log(std::string_view message) {

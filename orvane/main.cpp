@@ -6,6 +6,7 @@
 #include "orvane/Helper.hpp"
 #include "orvane/LanguageChoice.hpp"
 #include "orvane/Output.hpp"
+#include "orvane/StopSignals.hpp"
 #include "orvane/Transcriber.hpp"
 
 int main(int argc, char** argv) {
@@ -28,6 +29,19 @@ int main(int argc, char** argv) {
         orvane::Output::emit({{"type", "error"}, {"message", "Missing --model-folder"}});
         return 2;
     }
+    // A parent that stops the helper must not lose the utterances it has already sent: the first signal
+    // ends input as closing it would, and only a second one gives up on the queue.
+    const orvane::StopSignals stopSignals(
+        [](int signal) {
+            orvane::Output::log(std::string(orvane::StopSignals::name(signal)) +
+                                ": finishing the audio received so far, as at end of input");
+        },
+        [](int signal) {
+            orvane::Output::emitAndExit(
+                {{"type", "error"},
+                 {"message", "Stopped by a second signal (" + std::string(orvane::StopSignals::name(signal)) + ")"}},
+                1);
+        });
     orvane::Helper helper(
         arguments, STDIN_FILENO,
         [](const orvane::Arguments& parsed) {
@@ -38,6 +52,7 @@ int main(int argc, char** argv) {
                 }
             }
             return transcriber;
-        });
+        },
+        stopSignals.stopDescriptor());
     return helper.run();
 }

@@ -1,6 +1,8 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <tuple>
@@ -189,3 +191,83 @@ TEST(OrvaneProcess, AModelThatCannotLoadEndsWithStatusOneBeforeReady) {
 
 }  // namespace
 
+namespace {
+
+// The events up to and including the first "speech-ended".
+std::vector<nlohmann::json> eventsUntilSpeechEnded(ChildProcess& child) {
+    std::vector<nlohmann::json> events;
+    do {
+        events.push_back(nlohmann::json::parse(child.readLine()));
+    } while (events.back().at("type") != "speech-ended");
+    return events;
+}
+
+// Every line until standard output ends. Standard input is still open, so only the helper's own
+// decision can end it.
+void readToTheEnd(ChildProcess& child, std::vector<nlohmann::json>& events) {
+    try {
+        while (true) events.push_back(nlohmann::json::parse(child.readLine()));
+    } catch (const std::runtime_error&) {
+        // standard output has ended
+    }
+}
+
+TEST(OrvaneProcess, AFirstStopSignalFinishesAsAtEndOfInput) {
+    // mic: a finished sentence, then one still running; system: one running sentence. Both running ones
+    // are cut short by the signal, and all three are transcribed.
+    std::vector<float> mic = burst(1.0, 1.0);
+    const auto running = burst(1.0, 0.0);
+    mic.insert(mic.end(), running.begin(), running.end());
+    const auto stream = interleavedStream(burst(1.5, 0.0), mic);
+    for (const int signal : {SIGTERM, SIGINT}) {
+        const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
+        ChildProcess child(program, {"--model-folder", smallModelFolder()});
+        child.write(stream);
+        auto events = eventsUntilSpeechEnded(child);
+        ASSERT_EQ(kill(child.pid(), signal), 0);
+        readToTheEnd(child, events);
+        const auto outcome = child.finish();
+        EXPECT_EQ(outcome.exitStatus, 0) << name;
+        EXPECT_EQ(outcome.standardError,
+                  "[orvane] " + name + ": finishing the audio received so far, as at end of input\n");
+        std::map<std::string, int> started, ended, finals;
+        for (const auto& event : events) {
+            EXPECT_NE(event.at("type"), "error") << event;
+            if (event.at("type") == "speech-started") ++started[event.at("source")];
+            if (event.at("type") == "speech-ended") ++ended[event.at("source")];
+            if (event.at("type") == "transcript" && event.at("final") == true) ++finals[event.at("source")];
+        }
+        const std::map<std::string, int> expected = {{"mic", 2}, {"system", 1}};
+        EXPECT_EQ(started, expected) << name << ": everything written before the signal is read";
+        EXPECT_EQ(ended, expected) << name;
+        EXPECT_EQ(finals, expected) << name;
+    }
+}
+
+TEST(OrvaneProcess, ASecondStopSignalEndsAtOnceWithAnError) {
+    std::vector<float> sentences;
+    for (int index = 0; index < 30; ++index) {
+        const auto sentence = burst(1.5, 1.0);
+        sentences.insert(sentences.end(), sentence.begin(), sentence.end());
+    }
+    ChildProcess child(program, {"--model-folder", smallModelFolder()});
+    child.write(interleavedStream(sentences, sentences));
+    auto events = eventsUntilSpeechEnded(child);
+    // Both signals wait while the helper is stopped and arrive together when it goes on, so that the
+    // second one comes while the first is being honoured.
+    ASSERT_EQ(kill(child.pid(), SIGSTOP), 0);
+    ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+    ASSERT_EQ(kill(child.pid(), SIGINT), 0);
+    ASSERT_EQ(kill(child.pid(), SIGCONT), 0);
+    readToTheEnd(child, events);
+    const auto outcome = child.finish();
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(events.back().at("type"), "error") << "the error is the last line";
+    EXPECT_THAT(events.back().at("message").get<std::string>(),
+                ::testing::MatchesRegex("Stopped by a second signal \\((SIGTERM|SIGINT)\\)"));
+    EXPECT_THAT(outcome.standardError,
+                ::testing::MatchesRegex("\\[orvane\\] (SIGTERM|SIGINT): finishing the audio received so far, as at "
+                                        "end of input\n"));
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <csignal>
+#include <functional>
+#include <string_view>
+#include <thread>
+
+namespace orvane {
+
+// While it lives, SIGTERM and SIGINT ask the helper to stop instead of killing it: the first makes
+// stopDescriptor() readable (input then ends as if closed) after calling onFirst, any later one calls
+// onSecond. The handler only writes to a pipe; the callbacks run on a thread of this object, so they
+// may lock and write. One at a time per process.
+class StopSignals {
+public:
+    using Callback = std::function<void(int signal)>;
+
+    StopSignals(Callback onFirst, Callback onSecond);
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    // Readable once the first signal has come.
+    int stopDescriptor() const { return stopEnds_[0]; }
+
+    static std::string_view name(int signal);
+
+private:
+    void watch();
+
+    Callback onFirst_;
+    Callback onSecond_;
+    int stopEnds_[2] = {-1, -1};
+    struct sigaction previousTerminate_ {};
+    struct sigaction previousInterrupt_ {};
+    std::thread watcher_;
+};
+
+}  // namespace orvane
