@@ -25,8 +25,9 @@
 // pauses, music-like tones and noise, on a seeded random tiny model. Reports the helper's resident
 // memory after a minute of audio, at the tenth final transcript, when input ends (with what still waits
 // in the queue) and at the last final transcript (queue drained); growth is from the tenth final to the
-// last. Also whether every "speech-ended" got exactly one final transcript, and
-// how far the transcripts lag behind the end of their speech.
+// last. Also whether every "speech-ended" got exactly one final transcript, and for each source how far
+// its final transcripts lag behind the end of their speech: faster than real time the decode queue
+// serves system audio first, and the microphone's finals wait.
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -122,7 +123,8 @@ struct Observations {
     int finals = 0;
     int finalsWithoutSpeechEnded = 0;
     int snapshots = 0;
-    std::vector<double> lagSeconds;  // from reading "speech-ended" to reading its final transcript
+    // By source: from reading "speech-ended" to reading its final transcript.
+    std::map<std::string, std::vector<double>> lagSeconds;
     double residentAtTenthFinal = 0;  // the engine has run often enough to have taken its working memory
     double residentAtLastFinal = 0;   // once the queue has drained, this is what the helper keeps
     std::multimap<std::pair<std::string, std::int64_t>, Clock::time_point> awaiting;
@@ -188,7 +190,8 @@ void OrvaneSoak(benchmark::State& state) {
                     if (match == seen.awaiting.end()) {
                         ++seen.finalsWithoutSpeechEnded;
                     } else {
-                        seen.lagSeconds.push_back(std::chrono::duration<double>(Clock::now() - match->second).count());
+                        seen.lagSeconds[match->first.first].push_back(
+                            std::chrono::duration<double>(Clock::now() - match->second).count());
                         seen.awaiting.erase(match);
                     }
                 } else if (type == "transcript") {
@@ -202,11 +205,6 @@ void OrvaneSoak(benchmark::State& state) {
         const double drainSeconds = std::chrono::duration<double>(Clock::now() - inputClosed).count();
         const auto outcome = child.finish();
 
-        std::sort(seen.lagSeconds.begin(), seen.lagSeconds.end());
-        const auto percentile = [&](double fraction) {
-            return seen.lagSeconds.empty() ? 0.0
-                                           : seen.lagSeconds[static_cast<std::size_t>(fraction * (seen.lagSeconds.size() - 1))];
-        };
         state.counters["exit_status"] = outcome.exitStatus;
         state.counters["audio_minutes_per_source"] = minutes;
         state.counters["rss_ready_MB"] = atReady;
@@ -223,9 +221,16 @@ void OrvaneSoak(benchmark::State& state) {
         state.counters["ended_without_final"] = static_cast<double>(seen.awaiting.size());
         state.counters["final_without_ended"] = seen.finalsWithoutSpeechEnded;
         state.counters["snapshots_written"] = seen.snapshots;
-        state.counters["lag_median_s"] = percentile(0.5);
-        state.counters["lag_p95_s"] = percentile(0.95);
-        state.counters["lag_max_s"] = percentile(1.0);
+        for (const std::string source : {"system", "mic"}) {
+            auto& lags = seen.lagSeconds[source];
+            std::sort(lags.begin(), lags.end());
+            const auto percentile = [&](double fraction) {
+                return lags.empty() ? 0.0 : lags[static_cast<std::size_t>(fraction * static_cast<double>(lags.size() - 1))];
+            };
+            state.counters["lag_" + source + "_median_s"] = percentile(0.5);
+            state.counters["lag_" + source + "_p95_s"] = percentile(0.95);
+            state.counters["lag_" + source + "_max_s"] = percentile(1.0);
+        }
         state.counters["drain_after_input_s"] = drainSeconds;
     }
 }
