@@ -8,23 +8,22 @@
 
 namespace orvane::testing {
 
-// A seeded random English model small enough to transcribe in milliseconds, made once per program.
+// A seeded random model small enough to transcribe in milliseconds, with one of the fixture vocabularies.
+inline tools::ModelFolder::RandomModelFolderOptions smallModel(const char* vocabulary) {
+    return {.geometry = *tools::ModelFolder::namedGeometry("test-64"),
+            .seed = 5,
+            .tokenizerDirectory = std::filesystem::path(FENDRAL_FIXTURES) / vocabulary,
+            .alignmentHeads = std::nullopt};
+}
+
+// English-only, made once per program.
 inline std::string smallModelFolder() {
-    static const tools::ModelFolder::TemporaryModelFolder folder(
-        {.geometry = *tools::ModelFolder::namedGeometry("test-64"),
-         .seed = 5,
-         .tokenizerDirectory = std::filesystem::path(FENDRAL_FIXTURES) / "whisper-en-tokenizer",
-         .alignmentHeads = std::nullopt});
+    static const tools::ModelFolder::TemporaryModelFolder folder(smallModel("whisper-en-tokenizer"));
     return folder.path().string();
 }
 
-// The same with the multilingual vocabulary.
 inline std::string smallMultilingualModelFolder() {
-    static const tools::ModelFolder::TemporaryModelFolder folder(
-        {.geometry = *tools::ModelFolder::namedGeometry("test-64"),
-         .seed = 5,
-         .tokenizerDirectory = std::filesystem::path(FENDRAL_FIXTURES) / "whisper-multilingual-tokenizer",
-         .alignmentHeads = std::nullopt});
+    static const tools::ModelFolder::TemporaryModelFolder folder(smallModel("whisper-multilingual-tokenizer"));
     return folder.path().string();
 }
 
