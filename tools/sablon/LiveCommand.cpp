@@ -7,6 +7,7 @@
 #include "FendralCore/Utilities/TextUtilities.hpp"
 #include "Platform/Audio/PortAudioInputSystem.hpp"
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
+#include "Sablon/ResultUtilities/SpokenText.hpp"
 #include "Sablon/StreamTranscriber/AudioStreamTranscriber.hpp"
 #include "tools/sablon/DecodingFlags.hpp"
 #include "tools/sablon/EngineOptions.hpp"
@@ -81,13 +82,15 @@ private:
 
     static std::string tailText(const std::vector<::Sablon::TranscriptionSegment>& segments) {
         std::string text;
-        for (const auto& segment : segments) text += segment.text;
+        for (const auto& segment : segments) {
+            text += ::Sablon::TranscriptionUtilities::withoutSpecialTokens(segment.text);
+        }
         text = FendralCore::trimmed(text);
         return text.size() > tailWidth ? "..." + text.substr(text.size() - tailWidth + 3) : text;
     }
 
     void printLine(const std::string& text) {
-        const auto line = FendralCore::trimmed(text);
+        const auto line = FendralCore::trimmed(::Sablon::TranscriptionUtilities::withoutSpecialTokens(text));
         if (!line.empty()) console_.out << line << "\n";
     }
 
