@@ -46,6 +46,7 @@ Json Codec<TranscriptionResult>::encode(const TranscriptionResult& result) {
               {"timings", Coding::encode(result.timings())},
               {"seekTime", seekTime ? Coding::encode(*seekTime) : Json(nullptr)}};
     if (result.incomplete()) json["incomplete"] = true;
+    if (const auto probability = result.languageProbability()) json["languageProbability"] = Coding::encode(*probability);
     return json;
 }
 
@@ -56,6 +57,7 @@ TranscriptionResult Codec<TranscriptionResult>::decode(const Json& json, const s
                                reader.required<std::string>("language"), reader.required<TranscriptionTimings>("timings"),
                                reader.requiredNullable<float>("seekTime")};
     result.setIncomplete(reader.optional<bool>("incomplete").value_or(false));
+    result.setLanguageProbability(reader.optional<float>("languageProbability"));
     return result;
 }
 

@@ -39,6 +39,10 @@ public:
     bool incomplete() const { return incomplete_.wrappedValue(); }
     void setIncomplete(bool incomplete) { incomplete_.setWrappedValue(incomplete); }
 
+    // The probability the model gave `language` when it detected it; absent when the caller chose it.
+    std::optional<float> languageProbability() const { return languageProbability_.wrappedValue(); }
+    void setLanguageProbability(std::optional<float> probability) { languageProbability_.setWrappedValue(probability); }
+
     // The words of all segments that have them, in segment order.
     std::vector<WordTiming> allWords() const;
 
@@ -54,12 +58,14 @@ private:
     FendralCore::PropertyLock<TranscriptionTimings> timings_;
     FendralCore::PropertyLock<std::optional<float>> seekTime_;
     FendralCore::PropertyLock<bool> incomplete_{false};
+    FendralCore::PropertyLock<std::optional<float>> languageProbability_;
 };
 
 namespace Coding {
 
 // All five keys are always written, an absent seekTime as null, and all five are required. An
-// incomplete result also has "incomplete": true; the key is optional.
+// incomplete result also has "incomplete": true, and a detected language its "languageProbability";
+// both keys are optional.
 template <>
 struct Codec<TranscriptionResult> {
     static Json encode(const TranscriptionResult& result);

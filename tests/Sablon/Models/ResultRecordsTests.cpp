@@ -123,6 +123,7 @@ TEST(ResultRecords, ResultSeekTimeIsWrittenAsNullAndRequired) {
     EXPECT_EQ(decoded.text(), " Hello");
     EXPECT_EQ(decoded.segments(), result.segments());
     EXPECT_FALSE(decoded.seekTime());
+    EXPECT_FALSE(decoded.languageProbability());
 
     Json withoutSeekTime = json;
     withoutSeekTime.erase("seekTime");
@@ -130,6 +131,12 @@ TEST(ResultRecords, ResultSeekTimeIsWrittenAsNullAndRequired) {
 
     result.setSeekTime(12.5f);
     EXPECT_EQ(Coding::decode<TranscriptionResult>(Coding::encode(result)).seekTime(), 12.5f);
+
+    // A detected language's probability is a sixth key, there only when known.
+    result.setLanguageProbability(0.875f);
+    const Json detected = Coding::encode(result);
+    EXPECT_EQ(detected["languageProbability"], 0.875);
+    EXPECT_EQ(Coding::decode<TranscriptionResult>(detected).languageProbability(), 0.875f);
 }
 
 TEST(ResultRecords, ResultStructLeavesOutAbsentSeekTime) {
