@@ -49,6 +49,9 @@ struct SablonConfig {
     // Allows downloading when no model folder is given.
     bool download = true;
     bool useBackgroundDownloadSession = false;
+    // Allows fetching the tokenizer from the hub when no local copy has tokenizer.json and
+    // tokenizer_config.json; without it a missing file fails loading with TokenizerFilesMissing.
+    bool downloadTokenizer = true;
     // Threads for computation, shared by concurrent transcriptions and the kernels inside them; absent
     // means one per processor. The budget is fixed once per process: the first engine (or the first
     // computation) fixes it, and a later engine that asks for another budget gets the one in force.

@@ -75,7 +75,8 @@ Sablon::Sablon(const SablonConfig& config)
       voiceActivityDetector_(config.voiceActivityDetector),
       progress_(std::make_shared<Progress>()),
       tokenizerFolder_(config.tokenizerFolder ? config.tokenizerFolder : config.downloadBase),
-      useBackgroundDownloadSession_(config.useBackgroundDownloadSession) {
+      useBackgroundDownloadSession_(config.useBackgroundDownloadSession),
+      downloadTokenizer_(config.downloadTokenizer) {
     if (config.logitsFilters) {
         if (auto* decoder = dynamic_cast<TextDecoder*>(textDecoder_.get())) decoder->setLogitsFilters(config.logitsFilters);
     }
@@ -223,7 +224,7 @@ void Sablon::loadTokenizerIfNeeded() {
     std::vector<fs::path> searchPaths;
     if (modelFolder_) searchPaths = {*modelFolder_, ModelUtilities::tokenizerCacheLocation(modelVariant_, modelFolder_)};
     auto tokenizer = ModelUtilities::loadTokenizer(modelVariant_, tokenizerFolder_, searchPaths,
-                                                   useBackgroundDownloadSession_);
+                                                   useBackgroundDownloadSession_, downloadTokenizer_);
     const auto seconds = secondsSince(start);
     updateTimings([&](auto& timings) { timings.tokenizerLoadTime = seconds; });
     tokenizer_ = std::move(tokenizer);

@@ -54,6 +54,19 @@ std::shared_ptr<const BpeTokenizer> loadLocalTokenizer(const fs::path& location)
     }
 }
 
+TokenizerFilesMissing missingFiles(const std::optional<fs::path>& found, const std::vector<fs::path>& searchList) {
+    if (found) {
+        const auto file = (*found / Platform::Tokenizers::tokenizerConfigFileName).string();
+        return {std::string(Platform::Tokenizers::tokenizerConfigFileName),
+                "The tokenizer has no " + file + " beside its tokenizer.json, and downloading is off"};
+    }
+    std::string places;
+    for (const auto& location : searchList) places += (places.empty() ? "" : ", ") + location.string();
+    return {std::string(Platform::Tokenizers::tokenizerDataFileName),
+            "No tokenizer.json in the model folder or the tokenizer folder (looked in " + places +
+                "), and downloading is off"};
+}
+
 }  // namespace
 
 std::string tokenizerRepositoryName(ModelVariant variant) { return "openai/whisper-" + std::string(description(variant)); }
@@ -66,7 +79,8 @@ fs::path tokenizerCacheLocation(ModelVariant variant, const std::optional<fs::pa
 
 std::shared_ptr<WhisperTokenizer> loadTokenizer(ModelVariant variant, const std::optional<fs::path>& tokenizerFolder,
                                                 const std::vector<fs::path>& additionalSearchPaths,
-                                                bool useBackgroundSession, std::string_view endpoint) {
+                                                bool useBackgroundSession, bool allowDownload,
+                                                std::string_view endpoint) {
     const auto name = tokenizerRepositoryName(variant);
     Platform::Hub::HubSettings settings;
     settings.downloadBase = tokenizerFolder;
@@ -82,6 +96,7 @@ std::shared_ptr<WhisperTokenizer> loadTokenizer(ModelVariant variant, const std:
     std::shared_ptr<const BpeTokenizer> tokenizer;
     auto source = findLocalTokenizer(searchList);
     if (source) tokenizer = loadLocalTokenizer(*source);
+    if (!tokenizer && !allowDownload) throw missingFiles(source, searchList);
     if (!tokenizer) {
         Logging::debug("Downloading tokenizer from Hub at " + cache.string());
         tokenizer = std::make_shared<const BpeTokenizer>(Platform::Tokenizers::loadPretrainedTokenizer(name, hub, true));

@@ -43,8 +43,9 @@ protected:
         fs::remove_all(root);
     }
 
-    std::shared_ptr<WhisperTokenizer> load(const std::vector<fs::path>& additional = {}) {
-        return ModelUtilities::loadTokenizer(ModelVariant::tiny, folder, additional, false, server.endpoint());
+    std::shared_ptr<WhisperTokenizer> load(const std::vector<fs::path>& additional = {}, bool allowDownload = true) {
+        return ModelUtilities::loadTokenizer(ModelVariant::tiny, folder, additional, false, allowDownload,
+                                             server.endpoint());
     }
     std::string checking(const fs::path& location, bool found) {
         return "Checking for local tokenizer at " + (location / "tokenizer.json").string() + " - " +
@@ -88,6 +89,32 @@ TEST_F(TokenizerLoaderTest, ALocalCopyWithoutConfigurationFallsBackToTheDownload
     EXPECT_EQ(lines[3], "Tokenizer configuration not found in local config");
     EXPECT_EQ(lines.back(), "Downloading tokenizer from Hub at " + cache.string());
     EXPECT_EQ(tokenizer->specialTokens().endToken, 50257);
+}
+
+// Without downloading, a missing file is named and the hub is never asked.
+TEST_F(TokenizerLoaderTest, WithoutDownloadingAMissingFileIsNamed) {
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        std::string missing;
+    } cases[] = {
+        {"nothing anywhere", [] {}, "tokenizer.json"},
+        {"data without configuration", [&] { TestFiles::write(folder / "tokenizer.json", "{}"); },
+         "tokenizer_config.json"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        testCase.prepare();
+        try {
+            load({}, false);
+            ADD_FAILURE() << "loaded";
+        } catch (const ModelUtilities::TokenizerFilesMissing& error) {
+            EXPECT_EQ(error.missingFile(), testCase.missing);
+            EXPECT_NE(std::string(error.what()).find(testCase.missing), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find(folder.string()), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_TRUE(server.requests().empty());
 }
 
 // A local copy that is there but cannot be used is reported with the file and the reason; going to
@@ -175,7 +202,7 @@ TEST_F(TokenizerLoaderTest, AdditionalPathsAreSearchedInOrder) {
 }
 
 TEST_F(TokenizerLoaderTest, FailedDownloadIsTheResult) {
-    EXPECT_THROW(ModelUtilities::loadTokenizer(ModelVariant::largev3, folder, {}, false, server.endpoint()),
+    EXPECT_THROW(ModelUtilities::loadTokenizer(ModelVariant::largev3, folder, {}, false, true, server.endpoint()),
                  Platform::Hub::HubError);
 }
 
