@@ -1,18 +1,19 @@
 // The C interface of sablon.h over the facade: exceptions become NULL results and a per-thread message.
 #include "Sablon/CApi/sablon.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "Sablon/Models/Coding/JSONCoding.hpp"
 #include "Sablon/ResultUtilities/SpokenText.hpp"
 #include "Sablon/ResultUtilities/TranscriptionUtilities.hpp"
 // Last: inside the namespace the class name hides the namespace name.
+#include "Sablon/Facade/LanguageChoice.hpp"
 #include "Sablon/Facade/Sablon.hpp"
 
 struct sablon_engine {
@@ -49,16 +50,19 @@ sablon_engine& checked(sablon_engine* engine) {
     return *engine;
 }
 
-Sablon::DecodingOptions optionsFor(const char* language) {
+// Options for a language code; NULL or "auto" leaves it to be detected.
+Sablon::DecodingOptions optionsFor(const Sablon::Sablon& engine, const char* language) {
     Sablon::DecodingOptions options;
     // The prefill model's cache is approximate; the forced prompt is exact.
     options.usePrefillCache = false;
-    if (language) options.language = std::string(language);
+    if (language && std::string_view(language) != "auto") options.language = std::string(language);
+    Sablon::requireLanguageSupport(engine, options);
     return options;
 }
 
-char* resultJson(const Sablon::Sablon::Results& results) {
-    const auto spoken = Sablon::TranscriptionUtilities::spokenResult(*Sablon::combinedResult(results));
+char* resultJson(const Sablon::Sablon::Results& results, const std::optional<Sablon::DetectedLanguage>& detected) {
+    auto spoken = Sablon::TranscriptionUtilities::spokenResult(*Sablon::combinedResult(results));
+    if (detected) spoken.setLanguageProbability(detected->probability);
     return copied(Sablon::Coding::encode(spoken).dump());
 }
 
@@ -86,26 +90,30 @@ void sablon_destroy(sablon_engine* engine) { std::unique_ptr<sablon_engine> rele
 char* sablon_transcribe_file(sablon_engine* engine, const char* audio_path, const char* language) {
     return guarded([&] {
         if (!audio_path) throw std::invalid_argument("no audio path");
-        return resultJson(checked(engine).engine->transcribe(std::filesystem::path(audio_path), optionsFor(language)));
+        auto& sablon = *checked(engine).engine;
+        auto options = optionsFor(sablon, language);
+        const auto detected = Sablon::chooseLanguage(sablon, std::filesystem::path(audio_path), options);
+        return resultJson(sablon.transcribe(std::filesystem::path(audio_path), options), detected);
     });
 }
 
 char* sablon_transcribe_samples(sablon_engine* engine, const float* samples, size_t count, const char* language) {
     return guarded([&] {
         if (!samples && count > 0) throw std::invalid_argument("no samples");
-        return resultJson(checked(engine).engine->transcribe(std::span<const float>(samples, count), optionsFor(language)));
+        auto& sablon = *checked(engine).engine;
+        const std::span<const float> audio(samples, count);
+        auto options = optionsFor(sablon, language);
+        const auto detected = Sablon::chooseLanguage(sablon, audio, options);
+        return resultJson(sablon.transcribe(audio, options), detected);
     });
 }
 
 char* sablon_detect_language(sablon_engine* engine, const char* audio_path, float* probability) {
     return guarded([&] {
         if (!audio_path) throw std::invalid_argument("no audio path");
-        const auto [language, probabilities] = checked(engine).engine->detectLanguage(audio_path);
-        if (probability) {
-            const auto found = probabilities.find(language);
-            *probability = found == probabilities.end() ? 0.0f : std::exp(found->second);
-        }
-        return copied(language);
+        const auto detected = Sablon::DetectedLanguage::from(checked(engine).engine->detectLanguage(audio_path));
+        if (probability) *probability = detected.probability;
+        return copied(detected.code);
     });
 }
 

@@ -22,9 +22,11 @@ sablon_engine* sablon_create(const char* model_folder, const char* tokenizer_fol
 void sablon_destroy(sablon_engine* engine);
 
 /* The transcription of an audio file as JSON (the keys "text", "segments", "language", "timings",
- * "seekTime"): the segments that hold words, their text without the model's special tokens, each
- * with its raw "tokens". `language` is a code such as "en", or NULL to leave it to the model. NULL on
- * failure. */
+ * "seekTime", and "languageProbability" when the language was detected): the segments that hold
+ * words, their text without the model's special tokens, each with its raw "tokens". `language` is a
+ * code such as "en"; NULL or "auto" has a multilingual model detect it in the first 30 seconds and
+ * keep it for the whole audio (an English-only model transcribes English). NULL on failure, also for
+ * a language other than "en" on an English-only model. */
 char* sablon_transcribe_file(sablon_engine* engine, const char* audio_path, const char* language);
 
 /* The same for `count` samples of mono 16 kHz audio in [-1, 1]. */

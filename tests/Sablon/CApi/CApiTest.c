@@ -37,6 +37,13 @@ int main(int argc, char** argv) {
     expect(json != NULL && !strstr(json, "<|") && !strstr(json, "e+308"), "JSON holds spoken text only");
     sablon_free_string(json);
 
+    json = sablon_transcribe_samples(engine, samples, count, "auto");
+    expect(json != NULL && strstr(json, "\"language\":\"en\"") && !strstr(json, "languageProbability"),
+           "an English-only model transcribes English, undetected");
+    sablon_free_string(json);
+    expect(sablon_transcribe_samples(engine, samples, count, "de") == NULL, "an English-only model refuses German");
+    expect(strstr(sablon_last_error(), "English-only") != NULL, "the error says why");
+
     json = sablon_transcribe_file(engine, argv[2], NULL);
     expect(json != NULL && strstr(json, "\"text\""), "a file gives JSON");
     sablon_free_string(json);
