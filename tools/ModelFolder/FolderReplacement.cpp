@@ -1,15 +1,16 @@
-#include "tools/convert-checkpoint/FolderReplacement.hpp"
+#include "tools/ModelFolder/FolderReplacement.hpp"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
-namespace tools::ConvertCheckpoint {
+namespace tools::ModelFolder {
 
 namespace {
 
@@ -21,28 +22,39 @@ fs::path normalised(const fs::path& folder) {
     return path.has_filename() ? path : path.parent_path();
 }
 
-bool isModelFolder(const fs::path& folder) {
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().extension() == ".mlmodelc") return true;
+bool isModelFolderEntry(const fs::directory_entry& entry) {
+    const auto name = entry.path().filename().string();
+    if (entry.is_symlink()) return false;
+    if (entry.is_directory()) {
+        return name == "MelSpectrogram.mlmodelc" || name == "AudioEncoder.mlmodelc" || name == "TextDecoder.mlmodelc" ||
+               name == "TextDecoderContextPrefill.mlmodelc";
     }
-    return false;
+    return entry.is_regular_file() && (name == "tokenizer.json" || name == "tokenizer_config.json");
 }
 
-// Replacing a folder removes what it held: only ever one this program could have written.
+// Replacing a folder removes what it held: only ever what this program could have written.
 void requireReplaceable(const fs::path& folder) {
     if (!fs::exists(folder)) return;
     if (!fs::is_directory(folder)) throw std::invalid_argument(folder.string() + " exists and is not a directory");
-    if (!fs::is_empty(folder) && !isModelFolder(folder)) {
-        throw std::invalid_argument(folder.string() + " is neither empty nor a model folder; it is not replaced");
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (!isModelFolderEntry(entry)) {
+            throw std::invalid_argument(folder.string() + " holds " + entry.path().filename().string() +
+                                        ", which is not part of a model folder; the folder is not replaced");
+        }
     }
 }
 
+// mkdir(2) applies the umask, where mkdtemp(3) would make the folder 0700.
 fs::path temporarySibling(const fs::path& folder) {
-    auto pattern = (folder.parent_path() / ("." + folder.filename().string() + ".converting-XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) {
-        throw std::runtime_error("Cannot create a folder next to " + folder.string() + ": " + std::strerror(errno));
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%08x", entropy());
+        const auto sibling = folder.parent_path() / ("." + folder.filename().string() + ".converting-" + suffix);
+        if (::mkdir(sibling.c_str(), 0777) == 0) return sibling;
+        if (errno != EEXIST) break;
     }
-    return pattern;
+    throw std::runtime_error("Cannot create a folder next to " + folder.string() + ": " + std::strerror(errno));
 }
 
 // Swaps the two in one step where the file system can; otherwise moves the old folder aside first.
@@ -89,4 +101,4 @@ std::vector<fs::path> replaceModelFolder(const fs::path& folder,
     return written;
 }
 
-}  // namespace tools::ConvertCheckpoint
+}  // namespace tools::ModelFolder

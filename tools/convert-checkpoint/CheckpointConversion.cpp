@@ -1,6 +1,6 @@
 #include "tools/convert-checkpoint/CheckpointConversion.hpp"
 
-#include "tools/convert-checkpoint/FolderReplacement.hpp"
+#include "tools/ModelFolder/FolderReplacement.hpp"
 
 #include <stdexcept>
 #include <system_error>
@@ -22,7 +22,7 @@ std::vector<std::filesystem::path> convertCheckpoint(const HuggingFaceCheckpoint
     contents.alignmentHeads = checkpoint.alignmentHeads();
     contents.includePrefill = options.includePrefill;
     contents.tokenizerDirectory = checkpoint.directory();
-    return replaceModelFolder(folder, [&](const std::filesystem::path& into) {
+    return ModelFolder::replaceModelFolder(folder, [&](const std::filesystem::path& into) {
         return ModelFolder::writeModelFolder(into, contents, [&](const Platform::ML::Whisper::ExpectedTensor& expected) {
             return checkpoint.tensor(expected, options.precision);
         });

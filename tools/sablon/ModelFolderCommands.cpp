@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "tools/ModelFolder/FolderReplacement.hpp"
 #include "tools/ModelFolder/RandomModelFolder.hpp"
 #include "tools/ModelFolder/TokenizerFacts.hpp"
 #include "tools/convert-checkpoint/CheckpointConversion.hpp"
@@ -77,7 +78,9 @@ void makeModel(const MakeModelSettings& settings, Console& console) {
                 << " mel bins, vocabulary " << tokenizer.vocabularySize
                 << (tokenizer.prompt.multilingual ? " (multilingual)" : " (English-only)") << ", seed " << settings.seed
                 << "\n";
-    listWritten(ModelFolder::makeRandomModelFolder(settings.out, options), console);
+    listWritten(ModelFolder::replaceModelFolder(
+                    settings.out, [&](const auto& into) { return ModelFolder::makeRandomModelFolder(into, options); }),
+                console);
 }
 
 struct EnglishTokenizerSettings {
@@ -96,7 +99,8 @@ void defineConvert(CLI::App& command, Console& console, int& status) {
         ->required()
         ->check(CLI::ExistingDirectory);
     command.add_option("OUT_DIR,--out", settings->out,
-                       "the model folder to write; an existing one is replaced once the conversion has succeeded")
+                       "the model folder to write; an existing one is replaced once the conversion has succeeded, a "
+                       "folder holding anything else is refused")
         ->required();
     command.add_flag("--float32", settings->float32, "keep single-precision weights (default: half precision)");
     command.add_flag("--no-prefill", settings->noPrefill, "leave out the TextDecoderContextPrefill model");
@@ -115,7 +119,10 @@ void defineMakeModel(CLI::App& command, Console& console, int& status) {
     command.add_option("--tokenizer", settings->tokenizer, "folder with tokenizer.json and tokenizer_config.json")
         ->required()
         ->check(CLI::ExistingDirectory);
-    command.add_option("--out", settings->out, "the model folder to write (created when missing)")->required();
+    command.add_option("--out", settings->out,
+                       "the model folder to write; an existing one is replaced once it is written, a folder holding "
+                       "anything else is refused")
+        ->required();
     command.add_option("--seed", settings->seed, "seed of the weights")->capture_default_str();
     command.add_option("--mel-bins", settings->melBins, "mel bins instead of the geometry's (80 or 128)")
         ->check(CLI::Range(1, 512));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -141,6 +143,8 @@ TEST(ModelFolderWriterTests, WritesEveryModelAndTheTokenizer) {
 
 TEST(ModelFolderWriterTests, CommandLine) {
     const TemporaryDirectory directory;
+    const TemporaryDirectory users;
+    std::ofstream(users.path() / "notes.txt") << "mine";
     const auto tokenizer = (fixtures / "whisper-multilingual-tokenizer").string();
     const struct {
         const char* name;
@@ -160,6 +164,10 @@ TEST(ModelFolderWriterTests, CommandLine) {
          " --out " + (directory.path() / "out").string(), 1, "tokenizer.json"},
         {"writes a folder", "--geometry test-32 --seed 4 --tokenizer " + tokenizer + " --out " + directory.path().string(),
          0, "TextDecoder.mlmodelc/weights.safetensors"},
+        {"replaces a model folder", "--geometry test-32 --seed 5 --tokenizer " + tokenizer + " --out " +
+         directory.path().string(), 0, "TextDecoder.mlmodelc/weights.safetensors"},
+        {"keeps a folder of the user's", "--geometry test-32 --tokenizer " + tokenizer + " --out " +
+         users.path().string(), 1, "not part of a model folder"},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -167,6 +175,7 @@ TEST(ModelFolderWriterTests, CommandLine) {
         EXPECT_EQ(run.status, testCase.status) << run.output;
         EXPECT_NE(run.output.find(testCase.outputPart), std::string::npos) << run.output;
     }
+    EXPECT_TRUE(fs::exists(users.path() / "notes.txt"));
 }
 
 }  // namespace

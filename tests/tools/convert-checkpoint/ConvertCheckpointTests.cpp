@@ -5,6 +5,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "FakeCheckpoint.hpp"
@@ -228,11 +230,34 @@ TEST(ConvertCheckpoint, ReplacesAModelFolderAsAWholeAndNothingElse) {
     for (const auto& file : written) EXPECT_TRUE(fs::exists(file)) << file;
     EXPECT_EQ(written.front().parent_path().parent_path(), folder);
 
-    const auto other = checkpoint.scratch() / "notes";
-    fs::create_directories(other);
-    std::ofstream(other / "keep.txt") << "mine";
-    EXPECT_THROW(convertCheckpoint(HuggingFaceCheckpoint::read(checkpoint.directory()), other, {}), std::invalid_argument);
-    EXPECT_EQ(readText(other / "keep.txt"), "mine");
+    // The result has the user's umask, like any folder they make.
+    const auto mode = fs::status(folder).permissions();
+    const ::mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(static_cast<::mode_t>(mode), 0777 & ~mask);
+
+    // A folder holding anything a model folder does not hold is the user's: it stays as it was.
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> fill;
+    } usersFolders[] = {
+        {"only the user's file", [](const fs::path&) {}},
+        {"the user's file and one model",
+         [](const fs::path& other) { fs::create_directories(other / "TextDecoder.mlmodelc"); }},
+        {"the user's file and an unknown model",
+         [](const fs::path& other) { fs::create_directories(other / "Mine.mlmodelc"); }},
+    };
+    for (const auto& testCase : usersFolders) {
+        SCOPED_TRACE(testCase.name);
+        const auto other = checkpoint.scratch() / "notes";
+        fs::remove_all(other);
+        fs::create_directories(other);
+        std::ofstream(other / "keep.txt") << "mine";
+        testCase.fill(other);
+        EXPECT_THROW(convertCheckpoint(HuggingFaceCheckpoint::read(checkpoint.directory()), other, {}),
+                     std::invalid_argument);
+        EXPECT_EQ(readText(other / "keep.txt"), "mine");
+    }
 }
 
 TEST(ConvertCheckpoint, RefusesToWriteIntoTheCheckpointItself) {
