@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 #include "Sablon/AudioProcessor/ScriptedAudioInput.hpp"
+#include "tools/ChildProcess/ChildProcess.hpp"
 #include "tools/sablon/LiveCommand.hpp"
 #include "tools/sablon/SablonRuns.hpp"
 
@@ -53,6 +55,17 @@ TEST_F(SablonLive, ListsInputDevicesWithoutAModel) {
     const auto result = runCommand("live", live(), {"--list-devices"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "0: Scripted microphone\n");
+}
+
+// The real sound system, with a device no machine has: the sound libraries' own chatter while
+// PortAudio probes them stays off standard error, which holds the one line of the failure.
+TEST(SablonLiveProgram, AMissingDeviceIsOneLine) {
+    tools::ChildProcess live(SABLON_PROGRAM, {"live", "--device", "4000", "--model-folder",
+                                              SablonRuns::modelFolder().string()});
+    const auto outcome = live.finish();
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(outcome.standardError.rfind("sablon: No audio device with id 4000", 0), 0u) << outcome.standardError;
+    EXPECT_EQ(std::ranges::count(outcome.standardError, '\n'), 1) << outcome.standardError;
 }
 
 }  // namespace
