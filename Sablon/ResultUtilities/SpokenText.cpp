@@ -44,6 +44,7 @@ TranscriptionResult spokenResult(const TranscriptionResult& result) {
     TranscriptionResult spoken(spokenText(result), spokenSegments(result.segments()), result.language(),
                                result.timings(), result.seekTime());
     spoken.setIncomplete(result.incomplete());
+    spoken.setLanguageProbability(result.languageProbability());
     return spoken;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 
 #include "Sablon/Models/Constants.hpp"
 
@@ -20,7 +21,23 @@ std::vector<std::int64_t> textTokens(const ::Sablon::WhisperTokenizer& tokenizer
 }
 
 std::string checkLanguage(const std::string& text) {
-    return languageCode(text) ? std::string() : "unknown language \"" + text + "\"";
+    return text == autoLanguage || languageCode(text) ? std::string() : "unknown language \"" + text + "\"";
+}
+
+// NaN passes every range check (each comparison is false), so finiteness is checked on its own.
+std::string checkFinite(const std::string& text) {
+    try {
+        if (std::isfinite(std::stod(text))) return {};
+    } catch (const std::exception&) {
+    }
+    return "\"" + text + "\" is not a finite number";
+}
+const CLI::Validator finite(checkFinite, "FINITE");
+
+std::string secondsText(float seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+    return text;
 }
 
 std::string checkClipTimes(const std::string& text) {
@@ -52,20 +69,22 @@ std::optional<std::string> languageCode(const std::string& codeOrName) {
 }
 
 void DecodingFlags::define(CLI::App& command) {
-    auto* languageOption = command.add_option("--language", language, "language code of the audio, e.g. en")
-                               ->check(checkLanguage);
-    command.add_flag("--detect-language", detectLanguage, "detect the language from the audio")
-        ->excludes(languageOption);
+    auto* languageOption =
+        command.add_option("--language", language,
+                           "language code of the audio, e.g. en, or auto (the default): a multilingual model detects "
+                           "it in the first 30 s")
+            ->check(checkLanguage);
+    command.add_flag("--detect-language", detectLanguage, "the same as --language auto")->excludes(languageOption);
     command.add_option("--task", task, "transcribe, or translate into English")
         ->check(CLI::IsMember({"transcribe", "translate"}))
         ->capture_default_str();
     command.add_flag("--word-timestamps", options.wordTimestamps, "time every word");
     command.add_option("--temperature", options.temperature, "sampling temperature of the first attempt")
-        ->check(CLI::Range(0.0f, 1.0f))
+        ->check(CLI::Range(0.0f, 1.0f) & finite)
         ->capture_default_str();
     command.add_option("--temperature-increment", options.temperatureIncrementOnFallback,
                        "temperature added for each further attempt")
-        ->check(CLI::Range(0.0f, 1.0f))
+        ->check(CLI::Range(0.0f, 1.0f) & finite)
         ->capture_default_str();
     command.add_option("--temperature-fallback-count", options.temperatureFallbackCount,
                        "further attempts at a window that fails the thresholds")
@@ -83,22 +102,26 @@ void DecodingFlags::define(CLI::App& command) {
         ->delimiter(',')
         ->allow_extra_args(false);
     command.add_option("--max-initial-timestamp", maxInitialTimestamp, "latest first timestamp of a window, seconds")
-        ->check(CLI::Range(0.0f, 30.0f));
+        ->check(CLI::Range(0.0f, 30.0f) & finite);
     command.add_option("--compression-ratio-threshold", compressionRatioThreshold,
                        "retry a window whose text compresses better than this")
+        ->check(finite)
         ->capture_default_str();
     command.add_option("--logprob-threshold", logProbThreshold,
                        "retry a window whose average log probability is below this")
+        ->check(finite)
         ->capture_default_str();
     command.add_option("--first-token-logprob-threshold", firstTokenLogProbThreshold,
                        "retry a window whose first token's log probability is below this")
+        ->check(finite)
         ->capture_default_str();
     command.add_option("--no-speech-threshold", noSpeechThreshold, "a window more likely silent than this is skipped")
+        ->check(finite)
         ->capture_default_str();
     command.add_option("--prompt", prompt, "text that came before the audio, to steer spelling and style");
     command.add_option("--prefix", prefix, "text the transcript is forced to begin with");
     command.add_option("--clip-timestamps", options.clipTimestamps,
-                       "start,end,... seconds of the ranges to transcribe; an odd last one runs to the end")
+                       "start,end,... seconds of the ranges to transcribe, in order; an odd last one runs to the end")
         ->delimiter(',')
         ->allow_extra_args(false)
         ->check(checkClipTimes);
@@ -112,10 +135,33 @@ void DecodingFlags::define(CLI::App& command) {
                      "take the prompt's cache from the prefill model (faster, approximate)");
 }
 
+void DecodingFlags::requireOrderedClips() const {
+    const auto& times = options.clipTimestamps;
+    for (std::size_t index = 1; index < times.size(); ++index) {
+        // A range ends after it starts; the next one starts where it ended or later.
+        const bool ends = index % 2 == 1;
+        if (ends ? times[index] <= times[index - 1] : times[index] < times[index - 1]) {
+            throw CLI::ValidationError("--clip-timestamps", "the range " + secondsText(times[index - 1]) + " to " +
+                                                                secondsText(times[index]) + " runs backwards");
+        }
+    }
+}
+
+void DecodingFlags::requireClipsWithin(double audioSeconds) const {
+    const auto& times = options.clipTimestamps;
+    for (std::size_t index = 0; index < times.size(); index += 2) {
+        if (times[index] >= audioSeconds) {
+            throw CLI::ValidationError("--clip-timestamps", "the range from " + secondsText(times[index]) +
+                                                                " starts after the audio ends (" +
+                                                                secondsText(static_cast<float>(audioSeconds)) + ")");
+        }
+    }
+}
+
 ::Sablon::DecodingOptions DecodingFlags::resolve(const ::Sablon::WhisperTokenizer& tokenizer) const {
     auto resolved = options;
+    // Without a language the front end detects one for the whole audio (Sablon::chooseLanguage).
     resolved.language = language ? languageCode(*language) : std::nullopt;
-    resolved.detectLanguage = detectLanguage;
     resolved.task = task == "translate" ? ::Sablon::DecodingTask::translate : ::Sablon::DecodingTask::transcribe;
     resolved.chunkingStrategy = chunking == "vad" ? ::Sablon::ChunkingStrategy::vad : ::Sablon::ChunkingStrategy::none;
     resolved.compressionRatioThreshold = compressionRatioThreshold;

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -16,6 +17,7 @@ namespace tools::sablon {
 struct DecodingFlags {
     ::Sablon::DecodingOptions options = defaults();
     std::optional<std::string> language;
+    // --detect-language: only there to exclude --language.
     bool detectLanguage = false;
     std::string task = "transcribe";
     std::string chunking = "none";
@@ -30,9 +32,16 @@ struct DecodingFlags {
     static ::Sablon::DecodingOptions defaults();
 
     void define(CLI::App& command);
+    // Throw CLI::ValidationError for clip ranges that run backwards, or that start at or after the
+    // end of audio of this length.
+    void requireOrderedClips() const;
+    void requireClipsWithin(double audioSeconds) const;
     // The options, with the prompt and prefix texts encoded by the model's tokenizer.
     ::Sablon::DecodingOptions resolve(const ::Sablon::WhisperTokenizer& tokenizer) const;
 };
+
+// The --language value that leaves the language to detection, as no --language does.
+inline constexpr std::string_view autoLanguage = "auto";
 
 // A language code ("en") or English name ("english") as its code; nothing for neither.
 std::optional<std::string> languageCode(const std::string& codeOrName);

@@ -1,13 +1,19 @@
 #include "tools/sablon/DetectLanguageCommand.hpp"
 
-#include <cmath>
 #include <cstdio>
 #include <memory>
 
+#include "Sablon/Facade/LanguageChoice.hpp"
 #include "tools/sablon/EngineOptions.hpp"
 #include "tools/sablon/Program.hpp"
 
 namespace tools::sablon {
+
+std::string probabilityText(float probability) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.3f", probability);
+    return text;
+}
 
 namespace {
 
@@ -16,24 +22,13 @@ struct DetectLanguageSettings {
     EngineOptions engine;
 };
 
-std::string probabilityText(float probability) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%.3f", probability);
-    return text;
-}
-
 int detectAll(const DetectLanguageSettings& settings, Console& console) {
     const LoadedEngine engine(settings.engine, console);
     int status = success;
     for (const auto& file : settings.files) {
         try {
-            const auto [language, probabilities] = engine->detectLanguage(file);
-            // The engine gives the log probability of the language it chose.
-            const auto logProbability = probabilities.find(language);
-            console.out << file << ": " << language << " "
-                        << probabilityText(logProbability == probabilities.end() ? 0.0f
-                                                                                 : std::exp(logProbability->second))
-                        << "\n";
+            const auto detected = ::Sablon::DetectedLanguage::from(engine->detectLanguage(file));
+            console.out << file << ": " << detected.code << " " << probabilityText(detected.probability) << "\n";
         } catch (const std::exception& error) {
             console.err << "sablon: " << file << ": " << error.what() << "\n";
             status = failedRun;

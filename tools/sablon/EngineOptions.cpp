@@ -1,6 +1,36 @@
 #include "tools/sablon/EngineOptions.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+#include <thread>
+
+#include "Sablon/Tokenizer/TokenizerLoader.hpp"
+
 namespace tools::sablon {
+
+namespace {
+
+// More threads than four per processor only queue for the processors: a thousand made a run ten
+// times slower.
+CLI::Validator threadCount() {
+    const int most = 4 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return CLI::Validator(
+        [most](const std::string& text) -> std::string {
+            int count = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+            if (error == std::errc::result_out_of_range || (error == std::errc() && count > most)) {
+                return "at most " + std::to_string(most) + " (four per processor), not " + text;
+            }
+            if (error != std::errc() || end != text.data() + text.size() || count < 1) {
+                return "a number of threads from 1 to " + std::to_string(most) + ", not " + text;
+            }
+            return {};
+        },
+        "1.." + std::to_string(most));
+}
+
+}  // namespace
 
 void EngineOptions::define(CLI::App& command, bool modelFolderRequired) {
     command.add_option("--model-folder", modelFolder, "folder with the MelSpectrogram, AudioEncoder and TextDecoder models")
@@ -10,8 +40,9 @@ void EngineOptions::define(CLI::App& command, bool modelFolderRequired) {
                        "where tokenizer.json is looked up (default: the model folder)")
         ->check(CLI::ExistingDirectory);
     command.add_flag("--verbose", verbose, "engine log lines on standard error");
-    command.add_option("--threads", threads, "threads for computation (default: one per processor)")
-        ->check(CLI::PositiveNumber);
+    command.add_option("--threads", threads, "threads for computation (default: one per processor, at most four per "
+                                             "processor)")
+        ->check(threadCount());
     command.add_flag("--bfloat16", bfloat16,
                      "bfloat16 matrix products on the audio where the processor has AVX512-BF16: faster, a little "
                      "less exact");
@@ -39,9 +70,16 @@ std::unique_ptr<::Sablon::Sablon> loadEngine(const EngineOptions& options, Conso
         .logLevel = verbose ? LogLevel::debug : LogLevel::none,
         .load = true,
         .download = false,
+        .downloadTokenizer = false,
         .threadBudget = threads,
     };
-    return std::make_unique<::Sablon::Sablon>(config);
+    try {
+        return std::make_unique<::Sablon::Sablon>(config);
+    } catch (const ::Sablon::ModelUtilities::TokenizerFilesMissing& error) {
+        throw std::runtime_error(std::string(error.what()) + ". Put " + error.missingFile() +
+                                 " into the model folder, or fetch a complete model folder with `sablon download "
+                                 "VARIANT`.");
+    }
 }
 
 }  // namespace

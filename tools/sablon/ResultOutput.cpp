@@ -1,6 +1,12 @@
 #include "tools/sablon/ResultOutput.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <system_error>
 
 #include "Sablon/ResultWriters/AtomicFile.hpp"
 #include "Sablon/ResultWriters/WriteJSON.hpp"
@@ -82,7 +88,7 @@ void OutputFlags::define(CLI::App& command) {
 
 std::vector<std::string> ResultOutput::baseNames(const std::vector<std::string>& audioFiles) {
     std::vector<std::string> stems;
-    for (const auto& file : audioFiles) stems.push_back(std::filesystem::path(file).stem().string());
+    for (const auto& file : audioFiles) stems.push_back(file == "-" ? "stdin" : std::filesystem::path(file).stem().string());
     auto names = stems;
     std::map<std::string, int> uses;
     for (const auto& stem : stems) ++uses[stem];
@@ -107,6 +113,39 @@ ResultOutput::ResultOutput(const OutputFlags& flags, const std::vector<std::stri
         for (const auto* each : {"txt", "json", "srt", "vtt"}) writers_.push_back(writer(each, folder_.string()));
     } else {
         writers_.push_back(writer(flags.format, folder_.string()));
+    }
+}
+
+std::vector<std::filesystem::path> ResultOutput::targets() const {
+    std::vector<std::filesystem::path> paths;
+    if (outputFile_ == "-") return paths;
+    if (outputFile_) return {std::filesystem::path(*outputFile_)};
+    for (const auto& base : baseNames_) {
+        for (const auto& each : writers_) paths.push_back(folder_ / (base + each->fileExtension()));
+    }
+    return paths;
+}
+
+void ResultOutput::requireWritable() const {
+    const auto paths = targets();
+    if (paths.empty()) return;
+    // Results replace their file through a temporary sibling, so what counts is making files there.
+    const auto folder = outputFile_ ? std::filesystem::absolute(*outputFile_).parent_path() : folder_;
+    const auto option = outputFile_ ? "--output-file" : "--output-dir";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    auto probe = (folder / ".sablon-write-check-XXXXXX").string();
+    const int descriptor = error ? -1 : ::mkstemp(probe.data());
+    if (descriptor < 0) {
+        throw CLI::ValidationError(option, "cannot write files in " + folder.string() + ": " +
+                                               (error ? error.message() : std::strerror(errno)));
+    }
+    ::close(descriptor);
+    std::filesystem::remove(probe, error);
+    for (const auto& target : paths) {
+        if (std::filesystem::is_directory(target)) {
+            throw CLI::ValidationError(option, "cannot write " + target.string() + ": it is a folder");
+        }
     }
 }
 

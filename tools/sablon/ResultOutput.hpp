@@ -42,17 +42,23 @@ public:
 
     // The text of each result is printed by the caller (txt without a folder or file).
     bool toStandardOutput() const { return writers_.empty(); }
+    // Throws CLI::ValidationError when the folder cannot be made or written, or a result file could
+    // not be written; call it before any transcription.
+    void requireWritable() const;
     // Writes every format for the audio file of that position; returns the files written. Results
     // for "-" go to `out`. Throws the first writer's error.
     std::vector<std::filesystem::path> write(const ::Sablon::TranscriptionResult& result, std::size_t audioFile,
                                              std::ostream& out) const;
 
     // The base name of each audio file's results: the file's name without its extension, or with it
-    // where two inputs share the name without one ("talk.wav", "talk.mp3"). Throws
+    // where two inputs share the name without one ("talk.wav", "talk.mp3"); "stdin" for "-". Throws
     // CLI::ValidationError when even the full names collide.
     static std::vector<std::string> baseNames(const std::vector<std::string>& audioFiles);
 
 private:
+    // The files write() would write, standard output aside.
+    std::vector<std::filesystem::path> targets() const;
+
     std::filesystem::path folder_;
     std::optional<std::string> outputFile_;
     std::vector<std::string> baseNames_;

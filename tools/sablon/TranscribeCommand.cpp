@@ -1,5 +1,7 @@
 #include "tools/sablon/TranscribeCommand.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -9,19 +11,24 @@
 
 #include "FendralCore/Utilities/TextUtilities.hpp"
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
+#include "Sablon/Facade/LanguageChoice.hpp"
 #include "Sablon/ResultUtilities/SpokenText.hpp"
 #include "Sablon/ResultUtilities/TranscriptionUtilities.hpp"
 #include "Sablon/ResultWriters/ResultWriting.hpp"
 #include "tools/sablon/DecodingFlags.hpp"
+#include "tools/sablon/DetectLanguageCommand.hpp"
 #include "tools/sablon/EngineOptions.hpp"
 #include "tools/sablon/InterruptWatch.hpp"
 #include "tools/sablon/Program.hpp"
 #include "tools/sablon/ProgressBar.hpp"
 #include "tools/sablon/ResultOutput.hpp"
+#include "tools/sablon/StandardInputAudio.hpp"
 
 namespace tools::sablon {
 
 namespace {
+
+constexpr std::string_view standardInput = "-";
 
 struct TranscribeSettings {
     std::vector<std::string> files;
@@ -57,18 +64,38 @@ private:
     ProgressBar* bar_ = nullptr;
 };
 
+// What a file name or "-" (standard input) holds, as 16 kHz mono samples that are all numbers.
+std::vector<float> loadAudio(const std::string& file, const ::Sablon::AudioInputConfig::ChannelMode& channelMode) {
+    auto audio = file == standardInput ? readStandardInputAudio(channelMode)
+                                       : ::Sablon::AudioProcessor::loadAudioAsFloatArray(file, channelMode);
+    if (!std::ranges::all_of(audio, [](float sample) { return std::isfinite(sample); })) {
+        throw std::invalid_argument("the audio holds samples that are not finite numbers (NaN or infinity)");
+    }
+    return audio;
+}
+
+std::string displayName(const std::string& file) { return file == standardInput ? "standard input" : file; }
+
 // Transcribes one file with a progress bar when standard error is a terminal; segments are printed
-// as the engine confirms them when asked.
+// as the engine confirms them when asked. A multilingual model without a language is given the one
+// it detects in the first 30 s, for the whole file.
 std::shared_ptr<::Sablon::TranscriptionResult> transcribeFile(::Sablon::Sablon& engine, const std::string& file,
-                                                              const ::Sablon::DecodingOptions& options,
+                                                              ::Sablon::DecodingOptions options,
                                                               const TranscribeSettings& settings, Console& console,
                                                               BarSlot& slot, std::stop_token stop) {
-    const auto audio = ::Sablon::AudioProcessor::loadAudioAsFloatArray(file, engine.audioInputConfig().channelMode);
+    const auto audio = loadAudio(file, engine.audioInputConfig().channelMode);
+    const double seconds = static_cast<double>(audio.size()) / ::Sablon::Constants::sampleRate;
+    settings.decoding.requireClipsWithin(seconds);
+    const auto detected = ::Sablon::chooseLanguage(engine, audio, options);
+    if (detected && !settings.quiet) {
+        console.err << "sablon: " << displayName(file) << ": detected language " << detected->code << " ("
+                    << probabilityText(detected->probability) << ")\n";
+    }
     std::optional<ProgressBar> bar;
     if (console.errorIsTerminal && !settings.quiet) {
-        const double seconds = static_cast<double>(audio.size()) / ::Sablon::Constants::sampleRate;
-        bar.emplace(console.err, std::filesystem::path(file).filename().string(), seconds,
-                    [&engine] { return engine.progress()->fractionCompleted(); }, console.errorColumns);
+        const auto name = file == standardInput ? displayName(file) : std::filesystem::path(file).filename().string();
+        bar.emplace(console.err, name, seconds, [&engine] { return engine.progress()->fractionCompleted(); },
+                    console.errorColumns);
         slot.set(&*bar);
     }
     const struct Unset {
@@ -86,8 +113,20 @@ std::shared_ptr<::Sablon::TranscriptionResult> transcribeFile(::Sablon::Sablon& 
             });
         };
     }
-    return ::Sablon::combinedResult(
+    auto result = ::Sablon::combinedResult(
         engine.transcribe(std::span<const float>(audio), options, {}, printSegments, std::move(stop)));
+    if (detected) result->setLanguageProbability(detected->probability);
+    return result;
+}
+
+// Refuses, as a usage error, what the model cannot do.
+void refuseUnsupportedLanguage(const ::Sablon::Sablon& engine, const ::Sablon::DecodingOptions& options) {
+    try {
+        ::Sablon::requireLanguageSupport(engine, options);
+    } catch (const std::invalid_argument& error) {
+        throw CLI::ValidationError(options.task == ::Sablon::DecodingTask::translate ? "--task" : "--language",
+                                   error.what());
+    }
 }
 
 int transcribeAll(const TranscribeSettings& settings, Console& console) {
@@ -97,8 +136,12 @@ int transcribeAll(const TranscribeSettings& settings, Console& console) {
     if (settings.printSegments && settings.output.outputFile == "-") {
         throw CLI::ValidationError("--print-segments", "and --output-file - would both write to standard output");
     }
+    if (std::ranges::count(settings.files, standardInput) > 1) {
+        throw CLI::ValidationError("FILE", "standard input (-) can be read only once");
+    }
+    settings.decoding.requireOrderedClips();
     const ResultOutput output(settings.output, settings.files, settings.decoding.options.wordTimestamps);
-    if (settings.output.outputDir) std::filesystem::create_directories(*settings.output.outputDir);
+    output.requireWritable();
 
     // The first Ctrl-C lets the window being decoded finish and keeps what is done; a second one
     // ends the program at once.
@@ -113,6 +156,7 @@ int transcribeAll(const TranscribeSettings& settings, Console& console) {
     });
     const LoadedEngine engine(settings.engine, console);
     const auto options = settings.decoding.resolve(*engine->tokenizer());
+    refuseUnsupportedLanguage(*engine, options);
 
     int status = success;
     for (std::size_t index = 0; index < settings.files.size() && !stop.stop_requested(); ++index) {
@@ -120,16 +164,20 @@ int transcribeAll(const TranscribeSettings& settings, Console& console) {
         try {
             const auto result = transcribeFile(*engine, file, options, settings, console, slot, stop.get_token());
             if (output.toStandardOutput()) {
-                if (settings.files.size() > 1) console.out << "==> " << file << " <==\n";
+                if (settings.files.size() > 1) console.out << "==> " << displayName(file) << " <==\n";
                 if (!settings.printSegments) console.out << ::Sablon::TranscriptionUtilities::spokenText(*result) << "\n";
                 console.out.flush();
             }
             for (const auto& written : output.write(*result, index, console.out)) {
                 if (!settings.quiet) console.err << "sablon: wrote " << written.string() << "\n";
             }
-            if (result->incomplete()) console.err << "sablon: " << file << ": stopped early; the result holds what was done\n";
+            if (result->incomplete()) {
+                console.err << "sablon: " << displayName(file) << ": stopped early; the result holds what was done\n";
+            }
+        } catch (const CLI::ParseError&) {
+            throw;
         } catch (const std::exception& error) {
-            console.err << "sablon: " << file << ": " << error.what() << "\n";
+            console.err << "sablon: " << displayName(file) << ": " << error.what() << "\n";
             status = failedRun;
         }
     }
@@ -141,7 +189,8 @@ int transcribeAll(const TranscribeSettings& settings, Console& console) {
 
 void defineTranscribe(CLI::App& command, Console& console, int& status) {
     auto settings = std::make_shared<TranscribeSettings>();
-    command.add_option("FILE", settings->files, "audio files (any format FFmpeg reads)")->required();
+    command.add_option("FILE", settings->files, "audio files (any format FFmpeg reads); - reads standard input")
+        ->required();
     settings->engine.define(command);
     settings->decoding.define(command);
     settings->output.define(command);

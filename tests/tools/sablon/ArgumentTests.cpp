@@ -20,7 +20,7 @@ TEST(SablonArguments, UsageErrorsHelpAndVersion) {
         const char* name;
         std::vector<std::string> arguments;
         int status;
-        const char* outputPart;  // in standard output for status 0, else in standard error
+        std::string outputPart;  // in standard output for status 0, else in standard error
     } cases[] = {
         {"help", {"--help"}, 0, "usage: sablon"},
         {"short help", {"-h"}, 0, "transcribe"},
@@ -45,8 +45,18 @@ TEST(SablonArguments, UsageErrorsHelpAndVersion) {
         {"negative clip time", with({"--clip-timestamps=-3"}), 2, "-3"},
         {"clip times take one argument", {"transcribe", "--model-folder", folder, "--clip-timestamps", "1,2", "a.wav",
                                           "--output-format", "docx"}, 2, "docx"},
+        {"temperature nan", with({"--temperature", "nan"}), 2, "\"nan\" is not a finite number"},
+        {"threshold nan", with({"--logprob-threshold", "nan"}), 2, "--logprob-threshold"},
+        {"clip range backwards", with({"--clip-timestamps", "3,1"}), 2, "3.00 s to 1.00 s runs backwards"},
+        {"clip ranges out of order", with({"--clip-timestamps", "4,6,1,2"}), 2, "6.00 s to 1.00 s runs backwards"},
+        {"empty clip range", with({"--clip-timestamps", "2,2"}), 2, "runs backwards"},
         {"no workers", with({"--workers", "0"}), 2, "--workers"},
         {"no threads", with({"--threads", "0"}), 2, "--threads"},
+        {"too many threads", with({"--threads", "1000"}), 2, "(four per processor), not 1000"},
+        {"threads beyond an int", with({"--threads", "99999999999"}), 2, "four per processor"},
+        {"output folder is a file", with({"--output-format", "srt", "--output-dir", folder + "/README.md"}), 2,
+         "cannot write files in " + folder + "/README.md"},
+        {"standard input twice", {"transcribe", "-", "-", "--model-folder", folder}, 2, "only once"},
         {"segments with chunks", with({"--print-segments", "--chunking", "vad"}), 2, "--print-segments"},
         {"one output file for two audio files", {"transcribe", "a.wav", "b.wav", "--model-folder", folder,
                                                  "--output-file", "x.srt"}, 2, "--output-file"},

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <regex>
 #include <thread>
 
@@ -163,6 +164,93 @@ TEST_F(SablonTranscribe, AFolderWithoutModelsFailsTheRun) {
     EXPECT_NE(run.err.find("Model file not found at "), std::string::npos) << run.err;
 }
 
+// What the model or the audio makes impossible is refused before that file is transcribed.
+TEST_F(SablonTranscribe, ValuesThatMakeNoSenseAreRefused) {
+    const auto six = wave("six.wav", 6);
+    std::vector<float> broken = tone(2);
+    broken[100] = std::numeric_limits<float>::quiet_NaN();
+    const auto notANumber = audio.writeWave("nan.wav", {broken}, 16000);
+    const auto english = SablonRuns::modelFolder().string();
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+        std::string errorPart;
+    } cases[] = {
+        {"translation by an English-only model", {six.string(), "--model-folder", english, "--task", "translate"}, 2,
+         "--task: the model is English-only: it cannot translate"},
+        {"German for an English-only model", {six.string(), "--model-folder", english, "--language", "de"}, 2,
+         "--language: the model is English-only: it cannot transcribe language \"de\""},
+        {"a clip after the end", {six.string(), "--model-folder", english, "--clip-timestamps", "1,3,7"}, 2,
+         "the range from 7.00 s starts after the audio ends (6.00 s)"},
+        {"samples that are not numbers", {notANumber.string(), "--model-folder", english}, 1,
+         "sablon: " + notANumber.string() + ": the audio holds samples that are not finite numbers"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto arguments = testCase.arguments;
+        arguments.insert(arguments.begin(), "transcribe");
+        arguments.insert(arguments.end(), {"--output-format", "json", "--output-dir", outputs().string()});
+        const auto run = runSablon(arguments);
+        EXPECT_EQ(run.status, testCase.status) << run.err;
+        EXPECT_NE(run.err.find(testCase.errorPart), std::string::npos) << run.err;
+        EXPECT_TRUE(fs::is_empty(outputs()));
+    }
+    // Clip ranges inside the audio give segments inside them.
+    const auto clipped = runSablon(transcribe({six}, {"--clip-timestamps", "1,3", "--output-format", "json",
+                                                      "--output-dir", outputs().string()}));
+    ASSERT_EQ(clipped.status, 0) << clipped.err;
+    for (const auto& segment : nlohmann::json::parse(readText(outputs() / "six.json"))["segments"]) {
+        EXPECT_GE(segment["start"].get<double>(), 1.0) << segment;
+        EXPECT_LE(segment["end"].get<double>(), 3.0) << segment;
+    }
+}
+
+// A multilingual model without a language detects it once and reports it with its probability.
+TEST_F(SablonTranscribe, AMultilingualModelDetectsTheLanguage) {
+    const auto file = wave("speech.wav");
+    const auto multilingual = SablonRuns::modelFolder("whisper-multilingual-tokenizer").string();
+    const struct {
+        const char* name;
+        std::string modelFolder;
+        std::vector<std::string> language;
+        bool detected;
+    } cases[] = {
+        {"no language", multilingual, {}, true},
+        {"language auto", multilingual, {"--language", "auto"}, true},
+        {"a language given", multilingual, {"--language", "fr"}, false},
+        {"an English-only model", SablonRuns::modelFolder().string(), {"--language", "auto"}, false},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        std::vector<std::string> arguments{"transcribe", file.string(), "--model-folder", testCase.modelFolder,
+                                           "--output-format", "json", "--output-dir", outputs().string()};
+        arguments.insert(arguments.end(), testCase.language.begin(), testCase.language.end());
+        const auto run = runSablon(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto json = nlohmann::json::parse(readText(outputs() / "speech.json"));
+        EXPECT_EQ(json.contains("languageProbability"), testCase.detected) << json.dump();
+        EXPECT_EQ(run.err.find("detected language ") != std::string::npos, testCase.detected) << run.err;
+        if (!testCase.detected) continue;
+        const auto probability = json["languageProbability"].get<double>();
+        EXPECT_GT(probability, 0.0);
+        EXPECT_LE(probability, 1.0);
+        EXPECT_NE(run.err.find("detected language " + json["language"].get<std::string>()), std::string::npos)
+            << run.err;
+    }
+}
+
+// Without tokenizer.json the run fails naming it and the download command; downloading stays off.
+TEST_F(SablonTranscribe, AModelFolderWithoutItsTokenizerIsNamed) {
+    const auto folder = audio.folder() / "model";
+    fs::copy(SablonRuns::modelFolder(), folder, fs::copy_options::recursive);
+    fs::remove(folder / "tokenizer.json");
+    const auto run = runSablon({"transcribe", wave("a.wav").string(), "--model-folder", folder.string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("No tokenizer.json in the model folder"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("sablon download"), std::string::npos) << run.err;
+}
+
 TEST_F(SablonTranscribe, DetectLanguageNeedsAMultilingualModel) {
     const auto file = wave("speech.wav");
     const auto multilingual = runSablon({"detect-language", file.string(), "--model-folder",
@@ -257,6 +345,26 @@ TEST_F(SablonTranscribe, TheProgramExitsWithItsStatus) {
     EXPECT_EQ(ran.exitStatus, 0) << ran.standardError;
     EXPECT_TRUE(fs::exists(outputs() / "a.vtt"));
     EXPECT_EQ(ran.standardError.find('\r'), std::string::npos);  // no progress bar off a terminal
+}
+
+// "-" reads a pipe, which can be read only once: the whole of it is transcribed.
+TEST_F(SablonTranscribe, StandardInputIsTranscribedFromAPipe) {
+    const auto bytes = readText(wave("piped.wav", 4));
+    tools::ChildProcess run(SABLON_PROGRAM, {"transcribe", "-", "--model-folder", SablonRuns::modelFolder().string(),
+                                             "--output-format", "json", "--output-dir", outputs().string()});
+    run.write(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    const auto ran = run.finish();
+    ASSERT_EQ(ran.exitStatus, 0) << ran.standardError;
+    const auto json = nlohmann::json::parse(readText(outputs() / "stdin.json"));
+    EXPECT_NEAR(json["timings"]["inputAudioSeconds"].get<double>(), 4.0, 0.01);
+
+    tools::ChildProcess notAudio(SABLON_PROGRAM, {"transcribe", "-", "--model-folder",
+                                                  SablonRuns::modelFolder().string()});
+    const std::string text = "not audio at all";
+    notAudio.write(std::vector<std::uint8_t>(text.begin(), text.end()));
+    const auto refused = notAudio.finish();
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(refused.standardError.rfind("sablon: standard input: ", 0), 0u) << refused.standardError;
 }
 
 }  // namespace
