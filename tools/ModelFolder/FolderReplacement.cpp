@@ -47,10 +47,12 @@ void requireReplaceable(const fs::path& folder) {
 // mkdir(2) applies the umask, where mkdtemp(3) would make the folder 0700.
 fs::path temporarySibling(const fs::path& folder) {
     std::random_device entropy;
+    const auto prefix = folder.parent_path() / ("." + folder.filename().native());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%08x", entropy());
-        const auto sibling = folder.parent_path() / ("." + folder.filename().string() + ".converting-" + suffix);
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".converting-%08x", entropy());
+        auto sibling = prefix;
+        sibling += suffix;
         if (::mkdir(sibling.c_str(), 0777) == 0) return sibling;
         if (errno != EEXIST) break;
     }
