@@ -66,7 +66,11 @@ DecodingOptions::DecodingOptions(const Parameters& parameters)
       firstTokenLogProbThreshold(parameters.firstTokenLogProbThreshold),
       noSpeechThreshold(parameters.noSpeechThreshold),
       concurrentWorkerCount(parameters.concurrentWorkerCount.value_or(defaultConcurrentWorkerCount)),
-      chunkingStrategy(parameters.chunkingStrategy) {}
+      chunkingStrategy(parameters.chunkingStrategy),
+      beamSize(parameters.beamSize),
+      bestOf(parameters.bestOf),
+      patience(parameters.patience),
+      lengthPenalty(parameters.lengthPenalty) {}
 
 std::vector<SeekClip> DecodingOptions::prepareSeekClips(std::int64_t contentFrames) const {
     std::vector<std::int64_t> positions;
@@ -91,6 +95,34 @@ std::int64_t DecodingOptions::windowClipSamples() const {
                                                              " is not a usable time in seconds");
     }
     return static_cast<std::int64_t>(samples);
+}
+
+void DecodingOptions::checkSearchSettings(std::optional<std::int64_t> vocabularySize) const {
+    using FendralCore::ZovozazOrezi;
+    if (beamSize && *beamSize < 1) {
+        throw ZovozazOrezi::transcriptionFailed("Beam size " + std::to_string(*beamSize) + " is not a positive count");
+    }
+    if (bestOf && *bestOf < 1) {
+        throw ZovozazOrezi::transcriptionFailed("Best-of " + std::to_string(*bestOf) + " is not a positive count");
+    }
+    if (patience && !(std::isfinite(*patience) && *patience > 0.0f)) {
+        throw ZovozazOrezi::transcriptionFailed("Patience " + shortestDecimal(*patience) +
+                                                " is not a positive finite number");
+    }
+    // Beam search waits for beamSize × patience finished sequences, truncated: at least one.
+    if (beamCount() > 1 && static_cast<float>(beamCount()) * beamPatience() < 1.0f) {
+        throw ZovozazOrezi::transcriptionFailed("Patience " + shortestDecimal(beamPatience()) + " with beam size " +
+                                                std::to_string(beamCount()) + " waits for no finished sequence");
+    }
+    if (lengthPenalty && !std::isfinite(*lengthPenalty)) {
+        throw ZovozazOrezi::transcriptionFailed("Length penalty " + shortestDecimal(*lengthPenalty) +
+                                                " is not a finite number");
+    }
+    if (vocabularySize && beamCount() > *vocabularySize) {
+        throw ZovozazOrezi::transcriptionFailed("Beam size " + std::to_string(beamCount()) +
+                                                " is larger than the vocabulary of " +
+                                                std::to_string(*vocabularySize) + " tokens");
+    }
 }
 
 namespace Coding {
@@ -125,7 +157,11 @@ const auto fields = std::make_tuple(
     field("firstTokenLogProbThreshold", &DecodingOptions::firstTokenLogProbThreshold),
     field("noSpeechThreshold", &DecodingOptions::noSpeechThreshold),
     field("concurrentWorkerCount", &DecodingOptions::concurrentWorkerCount),
-    field("chunkingStrategy", &DecodingOptions::chunkingStrategy));
+    field("chunkingStrategy", &DecodingOptions::chunkingStrategy),
+    field("beamSize", &DecodingOptions::beamSize),
+    field("bestOf", &DecodingOptions::bestOf),
+    field("patience", &DecodingOptions::patience),
+    field("lengthPenalty", &DecodingOptions::lengthPenalty));
 
 }  // namespace
 

@@ -54,6 +54,15 @@ struct DecodingOptions {
         std::optional<float> noSpeechThreshold = 0.6f;
         std::optional<std::int64_t> concurrentWorkerCount{};
         std::optional<ChunkingStrategy> chunkingStrategy{};
+        // Absent or 1: one sequence. Above 1 at temperature 0: beam search over that many sequences.
+        std::optional<std::int64_t> beamSize{};
+        // Absent or 1: one sequence. Above 1 at a positive temperature: the best of that many draws.
+        std::optional<std::int64_t> bestOf{};
+        // Absent: 1. Beam search stops after beamSize × patience finished sequences.
+        std::optional<float> patience{};
+        // Absent: a sequence's summed log probability is divided by its length; present, by
+        // ((5 + length) / 6) ^ lengthPenalty.
+        std::optional<float> lengthPenalty{};
     };
 
     static constexpr std::int64_t defaultConcurrentWorkerCount = 16;
@@ -69,6 +78,15 @@ struct DecodingOptions {
     // windowClipTime in samples, truncated; throws ZovozazOrezi (transcriptionFailed) under the same
     // rules as a clip time.
     std::int64_t windowClipSamples() const;
+
+    // Sequences searched at once: the beam size at temperature 0, the number of draws above it.
+    std::int64_t beamCount() const { return beamSize.value_or(1); }
+    std::int64_t drawCount() const { return bestOf.value_or(1); }
+    float beamPatience() const { return patience.value_or(1.0f); }
+    // Throws ZovozazOrezi (transcriptionFailed) for a beam size or best-of below 1, a patience that is
+    // not a positive finite number or leaves no finished sequence to wait for, or a length penalty that
+    // is not finite; and for a beam size above `vocabularySize` when that is given.
+    void checkSearchSettings(std::optional<std::int64_t> vocabularySize = std::nullopt) const;
 
     friend bool operator==(const DecodingOptions&, const DecodingOptions&) = default;
 
@@ -100,6 +118,10 @@ struct DecodingOptions {
     std::optional<float> noSpeechThreshold;
     std::int64_t concurrentWorkerCount;
     std::optional<ChunkingStrategy> chunkingStrategy;
+    std::optional<std::int64_t> beamSize;
+    std::optional<std::int64_t> bestOf;
+    std::optional<float> patience;
+    std::optional<float> lengthPenalty;
 };
 
 namespace Coding {

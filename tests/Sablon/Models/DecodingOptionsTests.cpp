@@ -99,9 +99,14 @@ TEST(DecodingOptions, RoundTripsEveryField) {
         .noSpeechThreshold = 0.3f,
         .concurrentWorkerCount = 4,
         .chunkingStrategy = ChunkingStrategy::vad,
+        .beamSize = 5,
+        .bestOf = 3,
+        .patience = 2.0f,
+        .lengthPenalty = 0.6f,
     });
     const Json json = Coding::encode(options);
     EXPECT_EQ(json["chunkingStrategy"], "vad");
+    EXPECT_EQ(json["beamSize"], 5);
     EXPECT_FALSE(json.contains("compressionRatioThreshold"));
     EXPECT_EQ(Coding::decodeText<DecodingOptions>(json.dump()), options);
 }
@@ -116,6 +121,44 @@ TEST(DecodingOptions, DecodingKeepsValuesAsWritten) {
     // A missing optional key turns the rule off instead of falling back to the default.
     EXPECT_FALSE(options.compressionRatioThreshold);
     EXPECT_FALSE(options.detectLanguage);
+    // Stored options from before beam search decode as one greedy sequence.
+    EXPECT_EQ(options.beamCount(), 1);
+    EXPECT_EQ(options.drawCount(), 1);
+    EXPECT_EQ(options.beamPatience(), 1.0f);
+    EXPECT_FALSE(options.lengthPenalty);
+}
+
+TEST(DecodingOptions, SearchSettingsAreChecked) {
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    const struct {
+        DecodingOptions::Parameters parameters;
+        const char* messagePart;  // null: accepted
+    } cases[] = {
+        {{}, nullptr},
+        {{.beamSize = 5, .bestOf = 5, .patience = 2.0f, .lengthPenalty = 0.0f}, nullptr},
+        {{.beamSize = 1, .patience = 0.1f}, nullptr},  // no beam search: the patience waits for nothing
+        {{.beamSize = 0}, "Beam size 0 is not a positive count"},
+        {{.beamSize = -3}, "Beam size -3"},
+        {{.bestOf = 0}, "Best-of 0 is not a positive count"},
+        {{.patience = 0.0f}, "Patience 0.0 is not a positive finite number"},
+        {{.patience = -1.0f}, "Patience -1"},
+        {{.patience = infinity}, "Patience inf"},
+        {{.beamSize = 5, .patience = 0.1f}, "waits for no finished sequence"},
+        {{.lengthPenalty = std::numeric_limits<float>::quiet_NaN()}, "Length penalty nan is not a finite number"},
+        {{.lengthPenalty = -infinity}, "Length penalty -inf"},
+        {{.beamSize = 101}, "Beam size 101 is larger than the vocabulary of 100 tokens"},
+    };
+    for (const auto& testCase : cases) {
+        const DecodingOptions options(testCase.parameters);
+        try {
+            options.checkSearchSettings(100);
+            EXPECT_EQ(testCase.messagePart, nullptr);
+        } catch (const FendralCore::ZovozazOrezi& error) {
+            ASSERT_NE(testCase.messagePart, nullptr) << error.message();
+            EXPECT_EQ(error.errorCase(), FendralCore::ZovozazOrezi::Case::transcriptionFailed);
+            EXPECT_NE(error.message().find(testCase.messagePart), std::string::npos) << error.message();
+        }
+    }
 }
 
 TEST(DecodingOptions, TaskObjectNeedsExactlyOneCase) {
