@@ -34,12 +34,15 @@ struct Model::State {
     ModelDescription description;
     Predictor predictor;
     ModelConfiguration configuration;
+    BatchPredictor batchPredictor;
 };
 
 Model::Model(std::shared_ptr<const State> state) : state_(std::move(state)) {}
 
-Model::Model(ModelDescription description, Predictor predictor, ModelConfiguration configuration)
-    : Model(std::make_shared<const State>(State{std::move(description), std::move(predictor), configuration})) {}
+Model::Model(ModelDescription description, Predictor predictor, ModelConfiguration configuration,
+             BatchPredictor batchPredictor)
+    : Model(std::make_shared<const State>(
+          State{std::move(description), std::move(predictor), configuration, std::move(batchPredictor)})) {}
 
 Model Model::load(const std::filesystem::path& modelDirectory, const ModelConfiguration& configuration) {
     if (!std::filesystem::exists(modelDirectory)) {
@@ -49,8 +52,9 @@ Model Model::load(const std::filesystem::path& modelDirectory, const ModelConfig
         throw ModelLoadError(modelDirectory, "not a model directory (<Name>.mlmodelc)");
     }
     auto manifest = ModelFiles::ModelManifest::read(modelDirectory / "model.json");
-    auto predictor = Whisper::makeWhisperModel(modelDirectory, manifest, configuration);
-    return Model(std::move(manifest.description), std::move(predictor), configuration);
+    auto predictors = Whisper::makeWhisperModel(modelDirectory, manifest, configuration);
+    return Model(std::move(manifest.description), std::move(predictors.single), configuration,
+                 std::move(predictors.batch));
 }
 
 const ModelDescription& Model::description() const { return state_->description; }
@@ -60,6 +64,15 @@ const ModelConfiguration& Model::configuration() const { return state_->configur
 FeatureMap Model::predict(const FeatureMap& inputs) const {
     checkInputs(state_->description, inputs);
     return state_->predictor(inputs);
+}
+
+std::vector<FeatureMap> Model::predictions(std::span<const FeatureMap> batch) const {
+    for (const auto& inputs : batch) checkInputs(state_->description, inputs);
+    if (state_->batchPredictor) return state_->batchPredictor(batch);
+    std::vector<FeatureMap> results;
+    results.reserve(batch.size());
+    for (const auto& inputs : batch) results.push_back(state_->predictor(inputs));
+    return results;
 }
 
 }  // namespace Platform::ML

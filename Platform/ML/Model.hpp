@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "Platform/ML/FeatureMap.hpp"
 #include "Platform/ML/ModelConfiguration.hpp"
@@ -16,13 +18,20 @@ namespace Platform::ML {
 class Model {
 public:
     using Predictor = std::function<FeatureMap(const FeatureMap& inputs)>;
+    // Predictions of several inputs at once, one result per input in order.
+    using BatchPredictor = std::function<std::vector<FeatureMap>(std::span<const FeatureMap> batch)>;
+    struct Predictors {
+        Predictor single;
+        BatchPredictor batch;  // may be empty: the batch is then predicted one input after another
+    };
 
     // Loads a `<Name>.mlmodelc` directory (see ModelFolderFormat.md). Throws ModelLoadError naming
     // the file at fault.
     static Model load(const std::filesystem::path& modelDirectory, const ModelConfiguration& configuration = {});
 
     // A model computed by a function, for callers that stand in their own computation.
-    Model(ModelDescription description, Predictor predictor, ModelConfiguration configuration = {});
+    Model(ModelDescription description, Predictor predictor, ModelConfiguration configuration = {},
+          BatchPredictor batchPredictor = {});
 
     const ModelDescription& description() const;
     const ModelConfiguration& configuration() const;
@@ -30,6 +39,11 @@ public:
     // Checks every input against the description (present, element type, shape where constrained)
     // and throws PredictionError naming the first that does not fit.
     FeatureMap predict(const FeatureMap& inputs) const;
+
+    // The platform's batch prediction: every input checked as predict checks it, and each result the one
+    // predict would give. A model that can share work between the inputs does (the decoder reads its
+    // weights once for sequences at one position).
+    std::vector<FeatureMap> predictions(std::span<const FeatureMap> batch) const;
 
 private:
     struct State;

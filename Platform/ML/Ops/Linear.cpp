@@ -28,10 +28,13 @@ void linear(const float* x, std::int64_t rows, const Primitives::BFloat16Panels&
     Primitives::gemmBFloat16(rows, x, weight.depth(), weight, y, out, bias != nullptr, scratch);
 }
 
-void linear(const float* x, std::int64_t in, const Float16* weight, const float* bias, std::int64_t out, float* y) {
-    Primitives::gemvHalf(weight, out, in, in, x, y);
+void linear(const float* x, std::int64_t rows, std::int64_t in, const Float16* weight, const float* bias,
+            std::int64_t out, float* y) {
+    Primitives::gemmHalfSmall(weight, out, in, in, x, rows, in, y, out);
     if (bias) {
-        for (std::int64_t o = 0; o < out; ++o) y[o] += bias[o];
+        for (std::int64_t r = 0; r < rows; ++r) {
+            for (std::int64_t o = 0; o < out; ++o) y[r * out + o] += bias[o];
+        }
     }
 }
 

@@ -17,7 +17,9 @@ void linear(const float* x, std::int64_t rows, std::int64_t in, const float* wei
 void linear(const float* x, std::int64_t rows, const Primitives::BFloat16Panels& weight, const float* bias, float* y,
             std::vector<std::uint16_t>& scratch);
 
-// y = W · x + b for one vector and half-precision W (out × in). `bias` may be null.
-void linear(const float* x, std::int64_t in, const Float16* weight, const float* bias, std::int64_t out, float* y);
+// The same for half-precision W (out × in) and a few rows, as a decoder step has one per sequence: W is
+// read once for every eight rows, and each row's result does not depend on the others.
+void linear(const float* x, std::int64_t rows, std::int64_t in, const Float16* weight, const float* bias,
+            std::int64_t out, float* y);
 
 }  // namespace Platform::ML::Ops

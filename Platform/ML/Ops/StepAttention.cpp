@@ -19,19 +19,29 @@ float dot(const float* a, const float* b, std::int64_t count) {
 
 }  // namespace
 
-void selfAttentionStep(const float* q, const LayerCache& cache, const float* newKey, const float* newValue,
-                       const StepMasks& masks, std::int64_t heads, std::int64_t headDim, float* out, float* scores) {
+void selfAttentionSteps(const float* q, std::span<const LayerCache> caches, const float* newKeys,
+                        const float* newValues, const StepMasks& masks, std::int64_t heads, std::int64_t headDim,
+                        float* out, float* scores) {
     const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
     const auto length = masks.length;
+    const auto width = heads * headDim;
     float* padding = scores;
     Primitives::widen(masks.padding, padding, length);
-    // Scores, softmax and weighted values of one head in one task, its scores staying in the caches.
-    Primitives::WorkerPool::shared().parallelFor(heads, [&](std::int64_t h) {
-        const auto first = h * headDim;
-        auto* headScores = scores + (h + 1) * length;
-        Primitives::gemvHalfTransposed(cache.keys + first * cache.stride, headDim, length, cache.stride, q + first,
+    // Scores, softmax and weighted values of one head of one query in one task, its scores staying in
+    // the caches.
+    const auto rows = static_cast<std::int64_t>(caches.size());
+    Primitives::WorkerPool::shared().parallelFor(rows * heads, [&](std::int64_t task) {
+        const auto r = task / heads;
+        const auto& cache = caches[static_cast<std::size_t>(r)];
+        const auto first = (task % heads) * headDim;
+        const auto* query = q + r * width + first;
+        const auto* newKey = newKeys + r * width + first;
+        const auto* newValue = newValues + r * width + first;
+        auto* headOut = out + r * width + first;
+        auto* headScores = scores + (task + 1) * length;
+        Primitives::gemvHalfTransposed(cache.keys + first * cache.stride, headDim, length, cache.stride, query,
                                        headScores);
-        const float newScore = dot(q + first, newKey + first, headDim);
+        const float newScore = dot(query, newKey, headDim);
         for (std::int64_t i = 0; i < length; ++i) {
             const float score = masks.update[i] == 1 ? newScore : headScores[i];
             headScores[i] = score * scale + padding[i];
@@ -46,21 +56,26 @@ void selfAttentionStep(const float* q, const LayerCache& cache, const float* new
             }
         }
         Primitives::gemvHalfSingleThreaded(cache.values + first * cache.stride, headDim, length, cache.stride,
-                                           headScores, out + first);
-        for (std::int64_t j = first; j < first + headDim; ++j) out[j] += newWeight * newValue[j];
+                                           headScores, headOut);
+        for (std::int64_t j = 0; j < headDim; ++j) headOut[j] += newWeight * newValue[j];
     });
 }
 
-void crossAttentionStep(const float* q, const Float16* keys, const Float16* values, std::int64_t positions,
-                        std::int64_t heads, std::int64_t headDim, float* out, float* weights) {
+void crossAttentionSteps(const float* q, std::int64_t rows, const Float16* keys, const Float16* values,
+                         std::int64_t positions, std::int64_t heads, std::int64_t headDim, float* out, float* weights) {
     const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
+    const auto width = heads * headDim;
     Primitives::WorkerPool::shared().parallelFor(heads, [&](std::int64_t h) {
-        auto* headWeights = weights + h * positions;
         const auto head = h * positions * headDim;
-        Primitives::gemvHalfSingleThreaded(keys + head, positions, headDim, headDim, q + h * headDim, headWeights);
-        for (std::int64_t t = 0; t < positions; ++t) headWeights[t] *= scale;
-        Primitives::softmax(headWeights, positions);
-        Primitives::gemvHalfTransposed(values + head, positions, headDim, headDim, headWeights, out + h * headDim);
+        for (std::int64_t r = 0; r < rows; ++r) {
+            auto* headWeights = weights + (r * heads + h) * positions;
+            Primitives::gemvHalfSingleThreaded(keys + head, positions, headDim, headDim, q + r * width + h * headDim,
+                                               headWeights);
+            for (std::int64_t t = 0; t < positions; ++t) headWeights[t] *= scale;
+            Primitives::softmax(headWeights, positions);
+            Primitives::gemvHalfTransposed(values + head, positions, headDim, headDim, headWeights,
+                                           out + r * width + h * headDim);
+        }
     });
 }
 

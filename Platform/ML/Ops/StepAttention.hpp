@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "Platform/ML/Float16.hpp"
 
@@ -21,16 +22,21 @@ struct StepMasks {
     std::int64_t length = 0;               // positions to consider; the rest carry −10000
 };
 
-// One query's self-attention over the cached positions: for each head, softmax of q·k/√headDim plus the
-// padding mask, over positions whose key is newKey where the update mask is 1 and the cache's
-// otherwise. `scores` holds (heads + 1) · `masks.length` floats.
-void selfAttentionStep(const float* q, const LayerCache& cache, const float* newKey, const float* newValue,
-                       const StepMasks& masks, std::int64_t heads, std::int64_t headDim, float* out, float* scores);
+// Self-attention of one step's queries, one per sequence of a batch at the same position: query r
+// (row r of q, heads · headDim wide like every row here) attends over its own cache caches[r], for each
+// head softmax of q·k/√headDim plus the padding mask, over positions whose key is row r of newKeys where
+// the update mask is 1 and the cache's otherwise. `scores` holds (rows · heads + 1) · `masks.length`
+// floats. Each row's result is what it would be alone.
+void selfAttentionSteps(const float* q, std::span<const LayerCache> caches, const float* newKeys,
+                        const float* newValues, const StepMasks& masks, std::int64_t heads, std::int64_t headDim,
+                        float* out, float* scores);
 
-// One query's attention over the encoder sequence. Keys and values are in half precision, head by head:
-// value j of head h at position t is at [(h · positions + t) · headDim + j], so that each head's
-// products read one block in order. The attention weights of head h are left in weights[h · positions ...].
-void crossAttentionStep(const float* q, const Float16* keys, const Float16* values, std::int64_t positions,
-                        std::int64_t heads, std::int64_t headDim, float* out, float* weights);
+// Attention of one step's queries (rows of q) over the encoder sequence. Keys and values are in half
+// precision, head by head: value j of head h at position t is at [(h · positions + t) · headDim + j], so
+// that each head's products read one block in order, and every query of the batch uses the block while
+// it is in cache. The attention weights of query r and head h are left in
+// weights[(r · heads + h) · positions ...].
+void crossAttentionSteps(const float* q, std::int64_t rows, const Float16* keys, const Float16* values,
+                         std::int64_t positions, std::int64_t heads, std::int64_t headDim, float* out, float* weights);
 
 }  // namespace Platform::ML::Ops

@@ -13,17 +13,36 @@ namespace {
 // not hold the rest; smaller ones into one part per thread.
 constexpr std::int64_t finelySplitWeights = 1 << 20;
 
-}  // namespace
-
-void gemvHalf(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x, float* y) {
-    const auto kernel = bestKernels().gemvHalf;
+// Calls `kernel(first, count)` on parts of the rows of A, shared between the pool's threads.
+template <typename Kernel>
+void splitRows(std::int64_t rows, std::int64_t columns, const Kernel& kernel) {
     auto& pool = WorkerPool::shared();
     // Every product is shared: a step is a chain of them, and one left on one thread idles the rest.
     const std::int64_t parts = (rows * columns >= finelySplitWeights ? 4 : 1) * pool.threadCount();
     const std::int64_t partRows = (rows + parts - 1) / parts;
     pool.parallelFor(parts, [&](std::int64_t part) {
         const auto first = std::min(rows, part * partRows);
-        kernel(a + first * lda, std::min(rows, first + partRows) - first, columns, lda, x, y + first);
+        kernel(first, std::min(rows, first + partRows) - first);
+    });
+}
+
+}  // namespace
+
+void gemvHalf(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x, float* y) {
+    const auto kernel = bestKernels().gemvHalf;
+    splitRows(rows, columns, [&](std::int64_t first, std::int64_t count) {
+        kernel(a + first * lda, count, columns, lda, x, y + first);
+    });
+}
+
+void gemmHalfSmall(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
+                   std::int64_t xRows, std::int64_t ldx, float* y, std::int64_t ldy) {
+    const auto kernel = bestKernels().gemmHalfSmall;
+    splitRows(rows, columns, [&](std::int64_t first, std::int64_t count) {
+        for (std::int64_t r = 0; r < xRows; r += smallGemmRows) {
+            kernel(a + first * lda, count, columns, lda, x + r * ldx, std::min(smallGemmRows, xRows - r), ldx,
+                   y + r * ldy + first, ldy);
+        }
     });
 }
 

@@ -10,25 +10,25 @@ namespace Platform::ML::Primitives {
 namespace {
 
 constexpr Kernels baselineKernels{InstructionSet::baseline, Baseline::widen,       Baseline::narrow,
-                                  Baseline::gemvHalf,       Baseline::gemvHalfTransposed,
+                                  Baseline::gemvHalf,       Baseline::gemmHalfSmall,   Baseline::gemvHalfTransposed,
                                   Baseline::exponential,    Baseline::errorFunction, Baseline::softmax,
                                   nullptr,                  nullptr,
                                   nullptr,                  nullptr};
 
 constexpr Kernels avx2Kernels{InstructionSet::avx2, Avx2::widen,       Avx2::narrow,
-                              Avx2::gemvHalf,       Avx2::gemvHalfTransposed,
+                              Avx2::gemvHalf,       Avx2::gemmHalfSmall,   Avx2::gemvHalfTransposed,
                               Avx2::exponential,    Avx2::errorFunction, Avx2::softmax,
                               nullptr,              nullptr,
                               nullptr,              nullptr};
 
 constexpr Kernels avx512Kernels{InstructionSet::avx512, Avx512::widen,     Avx512::narrow,
-                                Avx512::gemvHalf,       Avx512::gemvHalfTransposed,
+                                Avx512::gemvHalf,       Avx512::gemmHalfSmall,   Avx512::gemvHalfTransposed,
                                 Avx2::exponential,      Avx2::errorFunction, Avx2::softmax,
                                 nullptr,                nullptr,
                                 nullptr,                nullptr};
 
 constexpr Kernels avx512Bf16Kernels{InstructionSet::avx512Bf16, Avx512::widen,     Avx512::narrow,
-                                    Avx512::gemvHalf,           Avx512::gemvHalfTransposed,
+                                    Avx512::gemvHalf,           Avx512::gemmHalfSmall,       Avx512::gemvHalfTransposed,
                                     Avx2::exponential,          Avx2::errorFunction, Avx2::softmax,
                                     Avx512Bf16::packRows,       Avx512Bf16::packPanels,
                                     Avx512Bf16::packTransposedPanels, Avx512Bf16::multiplyPacked};

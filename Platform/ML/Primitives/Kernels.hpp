@@ -7,6 +7,9 @@
 
 namespace Platform::ML::Primitives {
 
+// Rows of x a small-GEMM kernel takes at once; its sums stay in registers.
+inline constexpr std::int64_t smallGemmRows = 8;
+
 // One instruction set's inner loops, all on the calling thread. The public primitives split work
 // between threads and call the best table this processor runs.
 struct Kernels {
@@ -19,6 +22,10 @@ struct Kernels {
     // y = A · x for a row-major half-precision matrix (rows × columns, row stride lda).
     void (*gemvHalf)(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
                      float* y);
+    // y[r · ldy + o] = Σ_c A[o][c] · x[r · ldx + c] for xRows ≤ smallGemmRows rows of x: each row of A
+    // is read from memory once for all of them, and each row of y gets gemvHalf's sums in its order.
+    void (*gemmHalfSmall)(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
+                          std::int64_t xRows, std::int64_t ldx, float* y, std::int64_t ldy);
     // y = Aᵀ · x; y (columns long) is overwritten.
     void (*gemvHalfTransposed)(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda,
                                const float* x, float* y);

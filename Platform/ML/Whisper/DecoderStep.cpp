@@ -8,7 +8,6 @@
 #include "Platform/ML/Ops/Gelu.hpp"
 #include "Platform/ML/Primitives/Gemm.hpp"
 #include "Platform/ML/Primitives/HalfConversion.hpp"
-#include "Platform/ML/Primitives/HalfGemv.hpp"
 
 namespace Platform::ML::Whisper {
 
@@ -16,15 +15,19 @@ namespace {
 
 using Primitives::Transpose;
 
-void addInto(std::vector<float>& x, const std::vector<float>& delta) {
-    for (std::size_t i = 0; i < x.size(); ++i) x[i] += delta[i];
+void addInto(std::vector<float>& x, const std::vector<float>& delta, std::int64_t count) {
+    for (std::int64_t i = 0; i < count; ++i) x[i] += delta[i];
 }
 
-// The layer's channels of one cache update, `stride` apart, narrowed in one pass.
-void storeUpdate(const std::vector<float>& values, Float16* destination, std::int64_t stride,
-                 std::vector<Float16>& halves) {
-    Primitives::narrow(values.data(), halves.data(), static_cast<std::int64_t>(values.size()));
-    for (std::size_t j = 0; j < values.size(); ++j) destination[static_cast<std::int64_t>(j) * stride] = halves[j];
+// One layer's channels of each sequence's cache update, `stride` apart, narrowed in one pass.
+void storeUpdates(const std::vector<float>& values, std::int64_t rows, std::int64_t d, std::int64_t firstChannel,
+                  const DecoderStepInputs& inputs, bool keys, std::vector<Float16>& halves) {
+    Primitives::narrow(values.data(), halves.data(), rows * d);
+    for (std::int64_t r = 0; r < rows; ++r) {
+        const auto& sequence = inputs.sequences[static_cast<std::size_t>(r)];
+        auto* destination = (keys ? sequence.keyUpdates : sequence.valueUpdates) + firstChannel * inputs.updateStride;
+        for (std::int64_t j = 0; j < d; ++j) destination[j * inputs.updateStride] = halves[r * d + j];
+    }
 }
 
 // Positions × d rows narrowed and regrouped head by head, the layout of the cross-attention cache.
@@ -41,71 +44,85 @@ std::vector<Float16> byHead(const std::vector<float>& rows, std::int64_t positio
 }
 
 void selfAttention(const AttentionWeights& self, std::int64_t index, const DecoderStepInputs& inputs,
-                   const DecoderStepOutputs& outputs, const WhisperGeometry& geometry, DecoderWorkspace& w) {
+                   const WhisperGeometry& geometry, DecoderWorkspace& w) {
     const auto d = geometry.dModel;
-    Ops::layerNorm(w.x.data(), w.normed.data(), 1, d, self.normGain.data(), self.normBias.data());
-    Ops::linear(w.normed.data(), d, self.query.data(), self.queryBias.data(), d, w.query.data());
-    Ops::linear(w.normed.data(), d, self.key.data(), nullptr, d, w.key.data());
-    Ops::linear(w.normed.data(), d, self.value.data(), self.valueBias.data(), d, w.value.data());
-    const auto firstChannel = index * d * outputs.updateStride;
-    storeUpdate(w.key, outputs.keyUpdates + firstChannel, outputs.updateStride, w.halves);
-    storeUpdate(w.value, outputs.valueUpdates + firstChannel, outputs.updateStride, w.halves);
+    const auto rows = static_cast<std::int64_t>(inputs.sequences.size());
+    Ops::layerNorm(w.x.data(), w.normed.data(), rows, d, self.normGain.data(), self.normBias.data());
+    Ops::linear(w.normed.data(), rows, d, self.query.data(), self.queryBias.data(), d, w.query.data());
+    Ops::linear(w.normed.data(), rows, d, self.key.data(), nullptr, d, w.key.data());
+    Ops::linear(w.normed.data(), rows, d, self.value.data(), self.valueBias.data(), d, w.value.data());
+    storeUpdates(w.key, rows, d, index * d, inputs, true, w.halves);
+    storeUpdates(w.value, rows, d, index * d, inputs, false, w.halves);
     const auto layerOffset = index * d * inputs.cacheStride;
-    const Ops::LayerCache cache{inputs.keyCache + layerOffset, inputs.valueCache + layerOffset, inputs.cacheStride};
+    for (std::int64_t r = 0; r < rows; ++r) {
+        const auto& sequence = inputs.sequences[static_cast<std::size_t>(r)];
+        w.caches[static_cast<std::size_t>(r)] = {sequence.keyCache + layerOffset, sequence.valueCache + layerOffset,
+                                                 inputs.cacheStride};
+    }
     const auto heads = geometry.decoderAttentionHeads;
-    Ops::selfAttentionStep(w.query.data(), cache, w.key.data(), w.value.data(), inputs.masks, heads, d / heads,
-                           w.attended.data(), w.scores.data());
-    Ops::linear(w.attended.data(), d, self.out.data(), self.outBias.data(), d, w.projected.data());
-    addInto(w.x, w.projected);
+    Ops::selfAttentionSteps(w.query.data(), std::span(w.caches).first(static_cast<std::size_t>(rows)), w.key.data(),
+                            w.value.data(), inputs.masks, heads, d / heads, w.attended.data(), w.scores.data());
+    Ops::linear(w.attended.data(), rows, d, self.out.data(), self.outBias.data(), d, w.projected.data());
+    addInto(w.x, w.projected, rows * d);
 }
 
 void crossAttention(const AttentionWeights& cross, std::int64_t index, const AlignmentHeads& alignmentHeads,
                     const DecoderStepInputs& inputs, const DecoderStepOutputs& outputs,
                     const WhisperGeometry& geometry, DecoderWorkspace& w) {
     const auto d = geometry.dModel;
+    const auto rows = static_cast<std::int64_t>(inputs.sequences.size());
     const auto positions = inputs.cross->positions;
     const auto heads = geometry.decoderAttentionHeads;
-    Ops::layerNorm(w.x.data(), w.normed.data(), 1, d, cross.normGain.data(), cross.normBias.data());
-    Ops::linear(w.normed.data(), d, cross.query.data(), cross.queryBias.data(), d, w.query.data());
-    Ops::crossAttentionStep(w.query.data(), inputs.cross->keys[index].data(), inputs.cross->values[index].data(),
-                            positions, heads, d / heads, w.attended.data(), w.crossWeights.data());
+    Ops::layerNorm(w.x.data(), w.normed.data(), rows, d, cross.normGain.data(), cross.normBias.data());
+    Ops::linear(w.normed.data(), rows, d, cross.query.data(), cross.queryBias.data(), d, w.query.data());
+    Ops::crossAttentionSteps(w.query.data(), rows, inputs.cross->keys[index].data(),
+                             inputs.cross->values[index].data(), positions, heads, d / heads, w.attended.data(),
+                             w.crossWeights.data());
     if (outputs.alignment) {
-        for (const auto& [headLayer, head] : alignmentHeads) {
-            if (headLayer != index) continue;
-            const auto* weights = w.crossWeights.data() + head * positions;
-            for (std::int64_t t = 0; t < positions; ++t) outputs.alignment[t] += weights[t];
+        for (std::int64_t r = 0; r < rows; ++r) {
+            auto* alignment = outputs.alignment + r * geometry.maxSourcePositions;
+            for (const auto& [headLayer, head] : alignmentHeads) {
+                if (headLayer != index) continue;
+                const auto* weights = w.crossWeights.data() + (r * heads + head) * positions;
+                for (std::int64_t t = 0; t < positions; ++t) alignment[t] += weights[t];
+            }
         }
     }
-    Ops::linear(w.attended.data(), d, cross.out.data(), cross.outBias.data(), d, w.projected.data());
-    addInto(w.x, w.projected);
+    Ops::linear(w.attended.data(), rows, d, cross.out.data(), cross.outBias.data(), d, w.projected.data());
+    addInto(w.x, w.projected, rows * d);
 }
 
-void feedForward(const FeedForwardWeights& block, const WhisperGeometry& geometry, DecoderWorkspace& w) {
+void feedForward(const FeedForwardWeights& block, std::int64_t rows, const WhisperGeometry& geometry,
+                 DecoderWorkspace& w) {
     const auto d = geometry.dModel;
     const auto ffn = geometry.decoderFfnDim;
-    Ops::layerNorm(w.x.data(), w.normed.data(), 1, d, block.normGain.data(), block.normBias.data());
-    Ops::linear(w.normed.data(), d, block.fc1.data(), block.fc1Bias.data(), ffn, w.hidden.data());
-    Ops::gelu(w.hidden.data(), ffn);
-    Ops::linear(w.hidden.data(), ffn, block.fc2.data(), block.fc2Bias.data(), d, w.projected.data());
-    addInto(w.x, w.projected);
+    Ops::layerNorm(w.x.data(), w.normed.data(), rows, d, block.normGain.data(), block.normBias.data());
+    Ops::linear(w.normed.data(), rows, d, block.fc1.data(), block.fc1Bias.data(), ffn, w.hidden.data());
+    Ops::gelu(w.hidden.data(), rows * ffn);
+    Ops::linear(w.hidden.data(), rows, ffn, block.fc2.data(), block.fc2Bias.data(), d, w.projected.data());
+    addInto(w.x, w.projected, rows * d);
 }
 
 }  // namespace
 
-DecoderWorkspace::DecoderWorkspace(const WhisperGeometry& geometry)
-    : x(geometry.dModel),
-      normed(geometry.dModel),
-      query(geometry.dModel),
-      key(geometry.dModel),
-      value(geometry.dModel),
-      attended(geometry.dModel),
-      projected(geometry.dModel),
-      hidden(geometry.decoderFfnDim),
-      scores((geometry.decoderAttentionHeads + 1) * geometry.maxTargetPositions),
-      crossWeights(geometry.decoderAttentionHeads * geometry.maxSourcePositions),
-      logits(geometry.vocabSize),
-      alignment(geometry.maxSourcePositions),
-      halves(geometry.dModel) {}
+DecoderWorkspace::DecoderWorkspace(const WhisperGeometry& geometry, std::int64_t rows) : geometry(geometry) {
+    reserve(rows);
+}
+
+void DecoderWorkspace::reserve(std::int64_t wanted) {
+    if (wanted <= rows) return;
+    rows = wanted;
+    const auto d = geometry.dModel;
+    const auto heads = geometry.decoderAttentionHeads;
+    for (auto* row : {&x, &normed, &query, &key, &value, &attended, &projected}) row->resize(rows * d);
+    hidden.resize(rows * geometry.decoderFfnDim);
+    scores.resize((rows * heads + 1) * geometry.maxTargetPositions);
+    crossWeights.resize(rows * heads * geometry.maxSourcePositions);
+    logits.resize(rows * geometry.vocabSize);
+    alignment.resize(rows * geometry.maxSourcePositions);
+    halves.resize(rows * d);
+    caches.resize(static_cast<std::size_t>(rows));
+}
 
 BFloat16CrossProjections::BFloat16CrossProjections(const DecoderWeights& weights) {
     const auto d = weights.geometry.dModel;
@@ -177,25 +194,31 @@ void decodeStep(const DecoderWeights& weights, const AlignmentHeads& alignmentHe
                 const DecoderStepOutputs& outputs, DecoderWorkspace& workspace) {
     const auto& geometry = weights.geometry;
     const auto d = geometry.dModel;
-    Ops::embedding(weights.tokens.data(), weights.positions.data(), d, inputs.token, inputs.position,
-                   workspace.x.data());
-    if (outputs.alignment) std::fill_n(outputs.alignment, geometry.maxSourcePositions, 0.0f);
+    const auto rows = static_cast<std::int64_t>(inputs.sequences.size());
+    workspace.reserve(rows);
+    for (std::int64_t r = 0; r < rows; ++r) {
+        Ops::embedding(weights.tokens.data(), weights.positions.data(), d,
+                       inputs.sequences[static_cast<std::size_t>(r)].token, inputs.position,
+                       workspace.x.data() + r * d);
+    }
+    if (outputs.alignment) std::fill_n(outputs.alignment, rows * geometry.maxSourcePositions, 0.0f);
 
     for (std::int64_t index = 0; index < static_cast<std::int64_t>(weights.layers.size()); ++index) {
         const auto& layer = weights.layers[index];
-        selfAttention(layer.self, index, inputs, outputs, geometry, workspace);
+        selfAttention(layer.self, index, inputs, geometry, workspace);
         crossAttention(layer.cross, index, alignmentHeads, inputs, outputs, geometry, workspace);
-        feedForward(layer.feedForward, geometry, workspace);
+        feedForward(layer.feedForward, rows, geometry, workspace);
     }
 
     if (outputs.alignment && !alignmentHeads.empty()) {
         const float scale = 1.0f / static_cast<float>(alignmentHeads.size());
-        for (std::int64_t t = 0; t < geometry.maxSourcePositions; ++t) outputs.alignment[t] *= scale;
+        for (std::int64_t t = 0; t < rows * geometry.maxSourcePositions; ++t) outputs.alignment[t] *= scale;
     }
     if (outputs.logits) {
-        Ops::layerNorm(workspace.x.data(), workspace.normed.data(), 1, d, weights.finalNormGain.data(),
+        Ops::layerNorm(workspace.x.data(), workspace.normed.data(), rows, d, weights.finalNormGain.data(),
                        weights.finalNormBias.data());
-        Primitives::gemvHalf(weights.tokens.data(), geometry.vocabSize, d, d, workspace.normed.data(), outputs.logits);
+        Ops::linear(workspace.normed.data(), rows, d, weights.tokens.data(), nullptr, geometry.vocabSize,
+                    outputs.logits);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "Platform/ML/Float16.hpp"
@@ -36,37 +37,50 @@ CrossAttentionCache makeCrossAttentionCache(const DecoderWeights& weights, const
 // and takes the bias, as it does from this single position.
 CrossAttentionCache makeSilentCrossAttentionCache(const DecoderWeights& weights);
 
-struct DecoderStepInputs {
+// One sequence of a step's batch: the token it feeds, its self-attention cache of all layers (channel
+// l·d + j of position i at [(l·d + j) · cacheStride + i]) and where this step's key and value of channel
+// c go ([c · updateStride] of the updates).
+struct DecoderSequence {
     std::int64_t token = 0;
-    std::int64_t position = 0;
-    // Self-attention cache of all layers, channel l·d + j of position i at [(l·d + j) · cacheStride + i].
     const Float16* keyCache = nullptr;
     const Float16* valueCache = nullptr;
+    Float16* keyUpdates = nullptr;
+    Float16* valueUpdates = nullptr;
+};
+
+// Sequences decoded at one position with one encoder output and one pair of masks, such as the beams of
+// a search: the step reads the decoder's weights once for all of them.
+struct DecoderStepInputs {
+    std::span<const DecoderSequence> sequences;
+    std::int64_t position = 0;
     std::int64_t cacheStride = 0;
+    std::int64_t updateStride = 1;
     Ops::StepMasks masks;
     const CrossAttentionCache* cross = nullptr;
 };
 
 struct DecoderStepOutputs {
-    float* logits = nullptr;  // vocabulary; may be null when only the cache entries are wanted
-    // This step's key and value of channel c go to keyUpdates[c · updateStride].
-    Float16* keyUpdates = nullptr;
-    Float16* valueUpdates = nullptr;
-    std::int64_t updateStride = 1;
-    float* alignment = nullptr;  // encoder positions; the mean weights of the alignment heads, or null
+    float* logits = nullptr;     // sequences × vocabulary; may be null when only the cache entries are wanted
+    float* alignment = nullptr;  // sequences × encoder positions: the mean weights of the alignment heads, or null
 };
 
-// Scratch for one step, sized once per decoder so that steps allocate nothing.
+// Scratch for steps of up to `rows` sequences, grown (never shrunk) by `reserve`, so that steps of a
+// batch size seen before allocate nothing.
 struct DecoderWorkspace {
-    explicit DecoderWorkspace(const WhisperGeometry& geometry);
+    explicit DecoderWorkspace(const WhisperGeometry& geometry, std::int64_t rows = 1);
+    void reserve(std::int64_t rows);
 
+    WhisperGeometry geometry;
+    std::int64_t rows = 0;
     std::vector<float> x, normed, query, key, value, attended, projected, hidden, scores, crossWeights;
     // Room for the step's outputs before they are narrowed to half precision.
     std::vector<float> logits, alignment;
     std::vector<Float16> halves;  // a layer's cache update, narrowed before it is spread over the cache
+    std::vector<Ops::LayerCache> caches;
 };
 
-// One decoder position: the token's logits and its key and value in every layer.
+// One decoder position for a batch of sequences: each one's logits and its key and value in every layer,
+// each exactly what it would be decoded alone.
 void decodeStep(const DecoderWeights& weights, const AlignmentHeads& alignmentHeads, const DecoderStepInputs& inputs,
                 const DecoderStepOutputs& outputs, DecoderWorkspace& workspace);
 

@@ -39,18 +39,19 @@ FeatureMap TextDecoderContextPrefillModel::predict(const FeatureMap& inputs) con
         update.assign(length, 0);
         update[position] = 1;
         padding[position] = static_cast<Float16>(0.0f);
+        const DecoderSequence sequence{.token = tokens[position],
+                                       .keyCache = keyData,
+                                       .valueCache = valueData,
+                                       .keyUpdates = keyData + position,
+                                       .valueUpdates = valueData + position};
         DecoderStepInputs step;
-        step.token = tokens[position];
+        step.sequences = std::span(&sequence, 1);
         step.position = position;
-        step.keyCache = keyData;
-        step.valueCache = valueData;
         step.cacheStride = length;
+        step.updateStride = length;
         step.masks = {update.data(), padding.data(), position + 1};
         step.cross = &silent_;
-        DecoderStepOutputs outputs;
-        outputs.keyUpdates = keyData + position;
-        outputs.valueUpdates = valueData + position;
-        outputs.updateStride = length;
+        const DecoderStepOutputs outputs;
         decodeStep(weights_, {}, step, outputs, workspace);
     }
     return {{"key_cache_prefill", std::move(keys)}, {"value_cache_prefill", std::move(values)}};

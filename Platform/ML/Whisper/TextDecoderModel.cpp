@@ -1,5 +1,6 @@
 #include "Platform/ML/Whisper/TextDecoderModel.hpp"
 
+#include <algorithm>
 #include <atomic>
 
 #include "Platform/ML/ModelError.hpp"
@@ -32,6 +33,14 @@ std::int64_t activeLength(const std::int32_t* update, const Float16* padding, st
     return length;
 }
 
+// Whether two inputs can be one step's sequences: one position, one pair of masks and one encoder output.
+bool sharesStep(const FeatureMap& first, const FeatureMap& other) {
+    const auto same = [&](std::string_view name) { return first.find(name)->second.sharesStorageWith(other.find(name)->second); };
+    const auto position = [](const FeatureMap& inputs) { return inputs.find("cache_length")->second.dataPointer<std::int32_t>()[0]; };
+    return position(first) == position(other) && same("kv_cache_update_mask") && same("decoder_key_padding_mask") &&
+           same("encoder_output_embeds");
+}
+
 }  // namespace
 
 TextDecoderModel::TextDecoderModel(const std::filesystem::path& weightsFile, const WhisperGeometry& geometry,
@@ -51,48 +60,71 @@ std::shared_ptr<const CrossAttentionCache> TextDecoderModel::crossAttention(cons
 }
 
 FeatureMap TextDecoderModel::predict(const FeatureMap& inputs) const {
+    return std::move(predictStep(std::span(&inputs, 1)).front());
+}
+
+std::vector<FeatureMap> TextDecoderModel::predict(std::span<const FeatureMap> batch) const {
+    if (batch.empty()) return {};
+    if (std::all_of(batch.begin() + 1, batch.end(), [&](const FeatureMap& inputs) { return sharesStep(batch.front(), inputs); })) {
+        return predictStep(batch);
+    }
+    std::vector<FeatureMap> results;
+    results.reserve(batch.size());
+    for (const auto& inputs : batch) results.push_back(predict(inputs));
+    return results;
+}
+
+std::vector<FeatureMap> TextDecoderModel::predictStep(std::span<const FeatureMap> batch) const {
     const auto& geometry = weights_.geometry;
-    const auto& update = inputs.at("kv_cache_update_mask");
-    const auto& padding = inputs.at("decoder_key_padding_mask");
-    const auto cross = crossAttention(inputs.at("encoder_output_embeds"));
+    const auto& first = batch.front();
+    const auto& update = first.at("kv_cache_update_mask");
+    const auto& padding = first.at("decoder_key_padding_mask");
+    const auto cross = crossAttention(first.at("encoder_output_embeds"));
+    const auto rows = static_cast<std::int64_t>(batch.size());
+
+    using Contents = MultiArray::Contents;
+    std::vector<FeatureMap> results(batch.size());
+    std::vector<DecoderSequence> sequences(batch.size());
+    for (std::size_t r = 0; r < batch.size(); ++r) {
+        MultiArray keys({1, geometry.cacheWidth(), 1, 1}, MultiArrayDataType::float16, Contents::uninitialised);
+        MultiArray values({1, geometry.cacheWidth(), 1, 1}, MultiArrayDataType::float16, Contents::uninitialised);
+        sequences[r] = {.token = scalar(batch[r], "input_ids", geometry.vocabSize, "the vocabulary"),
+                        .keyCache = batch[r].at("key_cache").dataPointer<Float16>(),
+                        .valueCache = batch[r].at("value_cache").dataPointer<Float16>(),
+                        .keyUpdates = keys.mutableDataPointer<Float16>(),
+                        .valueUpdates = values.mutableDataPointer<Float16>()};
+        results[r].emplace("key_cache_updates", std::move(keys));
+        results[r].emplace("value_cache_updates", std::move(values));
+    }
 
     DecoderStepInputs step;
-    step.token = scalar(inputs, "input_ids", geometry.vocabSize, "the vocabulary");
-    step.position = scalar(inputs, "cache_length", decoderCacheLength, "the cache");
-    step.keyCache = inputs.at("key_cache").dataPointer<Float16>();
-    step.valueCache = inputs.at("value_cache").dataPointer<Float16>();
+    step.sequences = sequences;
+    step.position = scalar(first, "cache_length", decoderCacheLength, "the cache");
     step.cacheStride = decoderCacheLength;
     step.masks = {update.dataPointer<std::int32_t>(), padding.dataPointer<Float16>(),
                   activeLength(update.dataPointer<std::int32_t>(), padding.dataPointer<Float16>(), decoderCacheLength)};
     step.cross = cross.get();
 
-    using Contents = MultiArray::Contents;
-    MultiArray logits({1, 1, geometry.vocabSize}, MultiArrayDataType::float16, Contents::uninitialised);
-    MultiArray keys({1, geometry.cacheWidth(), 1, 1}, MultiArrayDataType::float16, Contents::uninitialised);
-    MultiArray values({1, geometry.cacheWidth(), 1, 1}, MultiArrayDataType::float16, Contents::uninitialised);
-    std::optional<MultiArray> alignment;
-    if (!alignmentHeads_.empty()) {
-        alignment.emplace(MultiArray::Shape{1, geometry.maxSourcePositions}, MultiArrayDataType::float16,
-                          Contents::uninitialised);
-    }
-
-    const auto workspace = workspaces_.take([&] { return std::make_unique<DecoderWorkspace>(geometry); });
+    const auto workspace = workspaces_.take([&] { return std::make_unique<DecoderWorkspace>(geometry, rows); });
+    workspace->reserve(rows);
     DecoderStepOutputs outputs;
     outputs.logits = workspace->logits.data();
-    outputs.keyUpdates = keys.mutableDataPointer<Float16>();
-    outputs.valueUpdates = values.mutableDataPointer<Float16>();
-    outputs.alignment = alignment ? workspace->alignment.data() : nullptr;
+    outputs.alignment = alignmentHeads_.empty() ? nullptr : workspace->alignment.data();
     decodeStep(weights_, alignmentHeads_, step, outputs, *workspace);
-    Primitives::narrow(workspace->logits.data(), logits.mutableDataPointer<Float16>(), geometry.vocabSize);
-    if (alignment) {
-        Primitives::narrow(workspace->alignment.data(), alignment->mutableDataPointer<Float16>(),
-                           geometry.maxSourcePositions);
-    }
 
-    FeatureMap result{{"logits", std::move(logits)}, {"key_cache_updates", std::move(keys)},
-                      {"value_cache_updates", std::move(values)}};
-    if (alignment) result.emplace("alignment_heads_weights", std::move(*alignment));
-    return result;
+    for (std::int64_t r = 0; r < rows; ++r) {
+        MultiArray logits({1, 1, geometry.vocabSize}, MultiArrayDataType::float16, Contents::uninitialised);
+        Primitives::narrow(workspace->logits.data() + r * geometry.vocabSize, logits.mutableDataPointer<Float16>(),
+                           geometry.vocabSize);
+        results[r].emplace("logits", std::move(logits));
+        if (outputs.alignment) {
+            MultiArray alignment({1, geometry.maxSourcePositions}, MultiArrayDataType::float16, Contents::uninitialised);
+            Primitives::narrow(outputs.alignment + r * geometry.maxSourcePositions,
+                               alignment.mutableDataPointer<Float16>(), geometry.maxSourcePositions);
+            results[r].emplace("alignment_heads_weights", std::move(alignment));
+        }
+    }
+    return results;
 }
 
 }  // namespace Platform::ML::Whisper

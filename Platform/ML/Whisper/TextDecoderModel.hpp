@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "Platform/ML/FeatureMap.hpp"
 #include "Platform/ML/ModelConfiguration.hpp"
@@ -30,9 +32,14 @@ public:
                      AlignmentHeads alignmentHeads, ProductPrecision precision = ProductPrecision::single);
 
     FeatureMap predict(const FeatureMap& inputs) const;
+    // One result per input. Inputs at one "cache_length" with the same masks and encoder output (the
+    // same arrays), each with its own token and caches, run as one step that reads the weights once;
+    // others are predicted one by one.
+    std::vector<FeatureMap> predict(std::span<const FeatureMap> batch) const;
 
 private:
     std::shared_ptr<const CrossAttentionCache> crossAttention(const MultiArray& encoderOutput) const;
+    std::vector<FeatureMap> predictStep(std::span<const FeatureMap> batch) const;
 
     std::shared_ptr<const SharedDecoderWeights> shared_;
     const DecoderWeights& weights_;

@@ -46,13 +46,18 @@ void requireAlignmentHeads(const AlignmentHeads& heads, const WhisperGeometry& g
 }
 
 template <typename Computation>
-Model::Predictor predictorOf(std::shared_ptr<const Computation> computation) {
-    return [computation](const FeatureMap& inputs) { return computation->predict(inputs); };
+Model::Predictors predictorOf(std::shared_ptr<const Computation> computation) {
+    return {[computation](const FeatureMap& inputs) { return computation->predict(inputs); }, {}};
+}
+
+Model::Predictors batchPredictorOf(std::shared_ptr<const TextDecoderModel> computation) {
+    return {[computation](const FeatureMap& inputs) { return computation->predict(inputs); },
+            [computation](std::span<const FeatureMap> batch) { return computation->predict(batch); }};
 }
 
 }  // namespace
 
-Model::Predictor makeWhisperModel(const std::filesystem::path& modelDirectory, const ModelManifest& manifest,
+Model::Predictors makeWhisperModel(const std::filesystem::path& modelDirectory, const ModelManifest& manifest,
                                   const ModelConfiguration& configuration) {
     const auto manifestFile = modelDirectory / "model.json";
     const auto weightsFile = modelDirectory / "weights.safetensors";
@@ -73,8 +78,8 @@ Model::Predictor makeWhisperModel(const std::filesystem::path& modelDirectory, c
             const auto geometry = WhisperGeometry::fromHyperParameters(manifest, manifestFile);
             requireAlignmentHeads(manifest.alignmentHeads, geometry, manifestFile);
             requireFeatures(manifest, textDecoderManifest(geometry, manifest.alignmentHeads), manifestFile);
-            return predictorOf(std::make_shared<const TextDecoderModel>(weightsFile, geometry, manifest.alignmentHeads,
-                                                                              configuration.productPrecision));
+            return batchPredictorOf(std::make_shared<const TextDecoderModel>(
+                weightsFile, geometry, manifest.alignmentHeads, configuration.productPrecision));
         }
         case ModelKind::textDecoderContextPrefill: {
             const auto geometry = WhisperGeometry::fromHyperParameters(manifest, manifestFile);

@@ -9,7 +9,7 @@ namespace Platform::ML::Whisper {
 
 // Builds the computation of the model kind named in the manifest from the directory's weights.
 // Throws ModelLoadError naming the file at fault.
-Model::Predictor makeWhisperModel(const std::filesystem::path& modelDirectory,
+Model::Predictors makeWhisperModel(const std::filesystem::path& modelDirectory,
                                   const ModelFiles::ModelManifest& manifest,
                                   const ModelConfiguration& configuration);
 

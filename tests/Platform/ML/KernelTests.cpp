@@ -100,6 +100,34 @@ TEST_P(KernelTests, HalfMatrixVectorProductsMatchTheBaseline) {
     }
 }
 
+TEST_P(KernelTests, SmallHalfMatrixProductsMatchTheBaselineAndTheirOwnMatrixVectorProduct) {
+    for (const auto& [rows, columns, lda] : matrixShapes) {
+        for (const std::int64_t xRows : {1, 2, 5, 8}) {
+            const auto what = std::to_string(rows) + "×" + std::to_string(columns) + " stride " + std::to_string(lda) +
+                              ", " + std::to_string(xRows) + " rows of x";
+            const auto a = halvesOf(pattern(static_cast<std::size_t>(rows * lda), 1.0f, 0.5f));
+            const std::int64_t ldx = columns + 3;
+            const std::int64_t ldy = rows + 2;
+            const auto x = pattern(static_cast<std::size_t>(xRows * ldx), 1.0f, 2.0f);
+            std::vector<float> y(static_cast<std::size_t>(xRows * ldy), 5.0f), expected(y);
+            kernels().gemmHalfSmall(a.data(), rows, columns, lda, x.data(), xRows, ldx, y.data(), ldy);
+            baseline().gemmHalfSmall(a.data(), rows, columns, lda, x.data(), xRows, ldx, expected.data(), ldy);
+            expectNear(y, expected, 1e-5 * static_cast<double>(columns), what);
+            // Each row bit for bit as this table's matrix-vector product, so a batch of sequences
+            // decodes exactly as each would alone; the gaps between rows of y stay untouched.
+            for (std::int64_t r = 0; r < xRows; ++r) {
+                std::vector<float> single(rows);
+                kernels().gemvHalf(a.data(), rows, columns, lda, x.data() + r * ldx, single.data());
+                for (std::int64_t o = 0; o < rows; ++o) {
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(y[r * ldy + o]), std::bit_cast<std::uint32_t>(single[o]))
+                        << what << " row " << r << " output " << o;
+                }
+                for (std::int64_t o = rows; o < ldy; ++o) EXPECT_EQ(y[r * ldy + o], 5.0f) << what;
+            }
+        }
+    }
+}
+
 TEST_P(KernelTests, VectorMathMatchesTheBaseline) {
     for (const std::int64_t count : {1, 7, 8, 9, 17, 1500}) {
         const auto what = std::to_string(count) + " values";

@@ -145,6 +145,15 @@ void gemvHalf(const Float16* a, std::int64_t rows, std::int64_t columns, std::in
     for (std::int64_t r = 0; r < rows; ++r) y[r] = rowDot(a + r * lda, columns, x);
 }
 
+// Sixteen registers hold no more than one row of x's sums: each row of A is read from memory for the
+// first row of x and from the first-level cache for the others.
+void gemmHalfSmall(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
+                   std::int64_t xRows, std::int64_t ldx, float* y, std::int64_t ldy) {
+    for (std::int64_t o = 0; o < rows; ++o) {
+        for (std::int64_t r = 0; r < xRows; ++r) y[r * ldy + o] = rowDot(a + o * lda, columns, x + r * ldx);
+    }
+}
+
 void gemvHalfTransposed(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
                         float* y) {
     for (std::int64_t c = 0; c < columns; c += 32) {

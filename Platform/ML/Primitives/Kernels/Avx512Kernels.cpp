@@ -40,6 +40,39 @@ float rowDot(const Float16* a, std::int64_t columns, const float* x) {
     return _mm512_reduce_add_ps(_mm512_add_ps(sum0, sum1));
 }
 
+// One row of A against N rows of x, widened once; each row of x keeps rowDot's two sums in its order.
+template <int N>
+void rowDots(const Float16* a, std::int64_t columns, const float* x, std::int64_t ldx, float* y, std::int64_t ldy) {
+    __m512 sum0[N], sum1[N];
+    for (int r = 0; r < N; ++r) sum0[r] = sum1[r] = _mm512_setzero_ps();
+    std::int64_t c = 0;
+    for (; c + 32 <= columns; c += 32) {
+        const auto low = load16(a + c);
+        const auto high = load16(a + c + 16);
+        for (int r = 0; r < N; ++r) {
+            sum0[r] = _mm512_fmadd_ps(low, _mm512_loadu_ps(x + r * ldx + c), sum0[r]);
+            sum1[r] = _mm512_fmadd_ps(high, _mm512_loadu_ps(x + r * ldx + c + 16), sum1[r]);
+        }
+    }
+    if (c + 16 <= columns) {
+        const auto low = load16(a + c);
+        for (int r = 0; r < N; ++r) sum0[r] = _mm512_fmadd_ps(low, _mm512_loadu_ps(x + r * ldx + c), sum0[r]);
+        c += 16;
+    }
+    if (c < columns) {
+        const auto lanes = firstLanes(columns - c);
+        const auto rest = load16(a + c, lanes);
+        for (int r = 0; r < N; ++r) sum1[r] = _mm512_fmadd_ps(rest, _mm512_maskz_loadu_ps(lanes, x + r * ldx + c), sum1[r]);
+    }
+    for (int r = 0; r < N; ++r) y[r * ldy] = _mm512_reduce_add_ps(_mm512_add_ps(sum0[r], sum1[r]));
+}
+
+template <int N>
+void rowsOfA(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
+             std::int64_t ldx, float* y, std::int64_t ldy) {
+    for (std::int64_t o = 0; o < rows; ++o) rowDots<N>(a + o * lda, columns, x, ldx, y + o, ldy);
+}
+
 // y[0, width) = Σ_r A[r][0…width) · x[r] with width ≤ 64, the sums kept in registers.
 void transposedBlock(const Float16* a, std::int64_t rows, std::int64_t width, std::int64_t lda, const float* x,
                      float* y) {
@@ -91,6 +124,21 @@ void narrow(const float* source, Float16* destination, std::int64_t count) {
 
 void gemvHalf(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x, float* y) {
     for (std::int64_t r = 0; r < rows; ++r) y[r] = rowDot(a + r * lda, columns, x);
+}
+
+void gemmHalfSmall(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
+                   std::int64_t xRows, std::int64_t ldx, float* y, std::int64_t ldy) {
+    switch (xRows) {
+        case 1: return rowsOfA<1>(a, rows, columns, lda, x, ldx, y, ldy);
+        case 2: return rowsOfA<2>(a, rows, columns, lda, x, ldx, y, ldy);
+        case 3: return rowsOfA<3>(a, rows, columns, lda, x, ldx, y, ldy);
+        case 4: return rowsOfA<4>(a, rows, columns, lda, x, ldx, y, ldy);
+        case 5: return rowsOfA<5>(a, rows, columns, lda, x, ldx, y, ldy);
+        case 6: return rowsOfA<6>(a, rows, columns, lda, x, ldx, y, ldy);
+        case 7: return rowsOfA<7>(a, rows, columns, lda, x, ldx, y, ldy);
+        case 8: return rowsOfA<8>(a, rows, columns, lda, x, ldx, y, ldy);
+        default: return;
+    }
 }
 
 void gemvHalfTransposed(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,

@@ -58,6 +58,11 @@ void gemvHalf(const Float16* a, std::int64_t rows, std::int64_t columns, std::in
     }
 }
 
+void gemmHalfSmall(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
+                   std::int64_t xRows, std::int64_t ldx, float* y, std::int64_t ldy) {
+    for (std::int64_t r = 0; r < xRows; ++r) gemvHalf(a, rows, columns, lda, x + r * ldx, y + r * ldy);
+}
+
 void gemvHalfTransposed(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
                         float* y) {
     std::fill_n(y, columns, 0.0f);
