@@ -47,6 +47,10 @@ public:
     Platform::ML::MultiArray decoderKeyPaddingMask;
     Platform::ML::MultiArray prefillKeyCache;
     Platform::ML::MultiArray prefillValueCache;
+    // Caches of the sequences a search decodes beside the first (whose cache is keyCache and
+    // valueCache), allocated when a search first needs them and kept for the run.
+    std::vector<Platform::ML::MultiArray> searchKeyCaches;
+    std::vector<Platform::ML::MultiArray> searchValueCaches;
 };
 
 // Padding-mask values.

@@ -14,7 +14,12 @@
 #include "Sablon/TextDecoder/DecoderInputsDebug.hpp"
 #include "Sablon/TextDecoder/TokenProbabilities.hpp"
 #include "Sablon/TextDecoder/TokenText.hpp"
+#include "FendralCore/MultiArray/MultiArrayCreation.hpp"
+#include "Sablon/TokenSampler/BeamSearchTokenSampler.hpp"
+#include "Sablon/TokenSampler/BestOfTokenSampler.hpp"
 #include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
+#include "Sablon/TokenSampler/SequenceRanking.hpp"
+#include "Sablon/TokenSampler/TokenDraw.hpp"
 
 namespace Sablon {
 
@@ -66,11 +71,12 @@ struct DecodingLoop::WindowGate {
 
 DecodingLoop::DecodingLoop(Collaborators collaborators, const Platform::ML::MultiArray& encoderOutput,
                            DecodingInputs& inputs, TokenSampling& sampler, const DecodingOptions& options,
-                           const DecodingCallback& callback)
+                           const DecodingCallback& callback, SequenceSearch* search)
     : collaborators_(std::move(collaborators)),
       encoderOutput_(encoderOutput),
       inputs_(inputs),
       sampler_(sampler),
+      search_(search),
       options_(options),
       callback_(callback),
       tokenizer_(collaborators_.decoder.tokenizer()),
@@ -106,6 +112,10 @@ DecodingResult DecodingLoop::run() {
     try {
         if (startOfTranscriptIndex_ < prefilledIndex_ && prefilledIndex_ < stepLimit_) probePrefilledNoSpeech();
         for (std::int64_t tokenIndex = prefilledIndex_; tokenIndex < stepLimit_; ++tokenIndex) {
+            if (search_ && tokenIndex >= promptLength_ - 1) {
+                runSearch(tokenIndex);
+                break;
+            }
             if (!step(tokenIndex)) break;
         }
     } catch (...) {
@@ -265,12 +275,140 @@ void DecodingLoop::reportProgress(std::int64_t tokenIndex) {
     });
 }
 
+void DecodingLoop::runSearch(std::int64_t firstIndex) {
+    if (firstIndex < promptLength_) chooseFeedToken(firstIndex);
+    std::vector<SampledSequence> live{{runningTokens_, logProbs_, 0.0f, {}}};
+    std::vector<std::int64_t> rows{0};
+    CacheRows cacheRows(inputs_, search_->width());
+    // Each step's alignment weights by batch row, from the first searched position on.
+    std::vector<std::vector<Platform::ML::MultiArray>> alignments;
+    for (std::int64_t tokenIndex = firstIndex; tokenIndex < stepLimit_; ++tokenIndex) {
+        if (!searchStep(tokenIndex, live, rows, cacheRows, alignments)) break;
+    }
+    closeSearch(search_->finalize(live), firstIndex, alignments);
+}
+
+bool DecodingLoop::searchStep(std::int64_t tokenIndex, std::vector<SampledSequence>& live,
+                              std::vector<std::int64_t>& rows, CacheRows& cacheRows,
+                              std::vector<std::vector<Platform::ML::MultiArray>>& alignments) {
+    using Platform::ML::MultiArray;
+    const auto loopStart = Clock::now();
+    inputs_.cacheLength.mutableDataPointer<std::int32_t>()[0] = static_cast<std::int32_t>(tokenIndex);
+    std::vector<TextDecoderInput> batch;
+    batch.reserve(live.size());
+    for (std::size_t i = 0; i < live.size(); ++i) {
+        const auto row = rows[i];
+        batch.emplace_back(FendralCore::multiArrayFrom({static_cast<std::int32_t>(live[i].tokens.back())}, 1),
+                           inputs_.cacheLength, cacheRows.keys(row), cacheRows.values(row), inputs_.kvCacheUpdateMask,
+                           encoderOutput_, inputs_.decoderKeyPaddingMask);
+    }
+    const auto start = Clock::now();
+    auto outputs = collaborators_.decoder.predictLogits(batch);
+    timings_.decodingPredictions += secondsSince(start);
+    if (!outputs || outputs->size() != live.size()) throw ZovozazOrezi::decodingLogitsFailed("Unable to decode logits");
+    for (const auto& output : *outputs) {
+        if (!output.logits) throw ZovozazOrezi::decodingLogitsFailed("Unable to decode logits");
+        if (!output.cache || !output.cache->keyCache || !output.cache->valueCache) {
+            throw ZovozazOrezi::decodingLogitsFailed("Invalid model output");
+        }
+    }
+    if (tokenIndex == startOfTranscriptIndex_ && noSpeechToken_) {
+        noSpeechProb_ = noSpeechProbability(*outputs->front().logits);
+    }
+
+    const auto nonInferenceStart = Clock::now();
+    std::vector<MultiArray> logits;
+    logits.reserve(live.size());
+    auto& stepAlignments = alignments.emplace_back();
+    for (std::size_t i = 0; i < live.size(); ++i) {
+        auto filtered = *(*outputs)[i].logits;
+        for (const auto& filter : filters_) filtered = filter->filterLogits(filtered, live[i].tokens);
+        logits.push_back(std::move(filtered));
+        live[i].decodedRows.push_back(static_cast<std::int64_t>(i));
+        if (const auto& alignment = (*outputs)[i].cache->alignmentWeights) stepAlignments.push_back(*alignment);
+    }
+    timings_.decodingFiltering += secondsSince(nonInferenceStart);
+
+    const auto samplingStart = Clock::now();
+    // The first-token rule judges the most probable first token, as the greedy loop would take it.
+    if (tokenIndex == prefilledIndex_ && options_.firstTokenLogProbThreshold) {
+        const auto best = mostProbableTokens(logits.front(), 1);
+        isFirstTokenLogProbTooLow_ = !best.empty() && best.front().logProb < *options_.firstTokenLogProbThreshold;
+    }
+    const bool full = static_cast<std::int64_t>(live.front().tokens.size()) >= tokenIndexLimit;
+    auto continuations = isFirstTokenLogProbTooLow_ || full ? std::vector<Continuation>{}
+                                                            : search_->update(live, logits);
+    timings_.decodingSampling += secondsSince(samplingStart);
+
+    const bool ends = continuations.empty() || search_->isDone();
+    if (!ends) {
+        const auto cacheStart = Clock::now();
+        for (std::size_t i = 0; i < live.size(); ++i) {
+            const auto& cache = *(*outputs)[i].cache;
+            updateKVCache(cacheRows.keys(rows[i]), *cache.keyCache, cacheRows.values(rows[i]), *cache.valueCache,
+                          tokenIndex);
+        }
+        rows = cacheRows.assign(rows, continuations, tokenIndex + 1);
+        inputs_.advanceMasks(tokenIndex);
+        std::vector<SampledSequence> next;
+        next.reserve(continuations.size());
+        for (const auto& [parent, token, logProb] : continuations) {
+            next.push_back(continued(live[parent], token, logProb, live[parent].sumLogProb + logProb));
+        }
+        live = std::move(next);
+        timings_.decodingKvCaching += secondsSince(cacheStart);
+        timings_.totalKVUpdateRuns += 1;
+
+        runningTokens_ = live.front().tokens;
+        logProbs_ = live.front().logProbs;
+        reportProgress(tokenIndex);
+        if (tokenIndex == prefilledIndex_) timings_.firstTokenTime = currentAbsoluteTime();
+    }
+    timings_.decodingNonPrediction += secondsSince(nonInferenceStart);
+    timings_.decodingLoop += secondsSince(loopStart);
+    timings_.totalDecodingLoops += 1;
+    return !ends && !collaborators_.earlyStopActor->get(windowKey_);
+}
+
+void DecodingLoop::closeSearch(std::vector<SampledSequence> candidates, std::int64_t firstIndex,
+                               const std::vector<std::vector<Platform::ML::MultiArray>>& alignments) {
+    const SequenceRanking ranking{promptLength_, special_.endToken, options_.lengthPenalty};
+    const auto chosen = ranking.best(candidates);
+    if (!chosen) return;
+    const auto& sequence = candidates[*chosen];
+    runningTokens_ = sequence.tokens;
+    logProbs_ = sequence.logProbs;
+    searchAverageLogProb_ = ranking.averageLogProb(sequence);
+    // The alignment weights of each position the chosen sequence was decoded through, from the batch row
+    // that decoded it; the step that sampled the end token adds none, as in the greedy loop.
+    for (std::int64_t k = 0; k < ranking.sampledLength(sequence); ++k) {
+        const auto& step = alignments[static_cast<std::size_t>(k)];
+        const auto row = static_cast<std::size_t>(sequence.decodedRows[static_cast<std::size_t>(k)]);
+        if (row >= step.size()) continue;
+        updateAlignmentWeights(inputs_.alignmentWeights, step[row], firstIndex + k);
+        sawAlignment_ = true;
+    }
+}
+
 void DecodingLoop::closeWindow() {
     std::lock_guard lock(windowGate_->mutex);
     windowGate_->open = false;
     if (!collaborators_.earlyStopActor->remove(windowKey_)) {
         Logging::error("Early stop flag not found for window: " + windowKey_.uuidString());
     }
+}
+
+// A sampler's half-precision temperature, rounded to 3 places; beam search decodes at 0.
+float DecodingLoop::resultTemperature() const {
+    const auto rounded = [](Platform::ML::Float16 temperature) {
+        return FendralCore::rounded(static_cast<float>(temperature), 3);
+    };
+    if (search_) {
+        const auto* bestOf = dynamic_cast<const BestOfTokenSampler*>(search_);
+        return bestOf ? rounded(bestOf->temperature()) : 0.0f;
+    }
+    const auto* greedy = dynamic_cast<const GreedyTokenSampler*>(&sampler_);
+    return greedy ? rounded(greedy->temperature()) : options_.temperature;
 }
 
 DecodingResult DecodingLoop::result() {
@@ -290,15 +428,14 @@ DecodingResult DecodingLoop::result() {
     result.tokens.assign(from, to);
     const std::span<const float> cutLogProbs(final.logProbs.data() + begin, count);
     for (std::size_t i = 0; i < count; ++i) result.tokenLogProbs.push_back({{result.tokens[i], cutLogProbs[i]}});
-    result.avgLogProb = mean(cutLogProbs);
+    result.avgLogProb = searchAverageLogProb_.value_or(mean(cutLogProbs));
 
     std::vector<std::int64_t> textTokens;
     std::copy_if(result.tokens.begin(), result.tokens.end(), std::back_inserter(textTokens),
                  [&](std::int64_t token) { return token < special_.specialTokenBegin; });
     result.compressionRatio = TextUtilities::compressionRatio(textTokens);
 
-    const auto* greedy = dynamic_cast<const GreedyTokenSampler*>(&sampler_);
-    result.temperature = greedy ? FendralCore::rounded(static_cast<float>(greedy->temperature()), 3) : options_.temperature;
+    result.temperature = resultTemperature();
 
     if (options_.language) {
         result.language = *options_.language;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FendralCore/EarlyStop/EarlyStopActor.hpp"
+#include "Sablon/TextDecoder/CacheRows.hpp"
 #include "Sablon/TextDecoder/TextDecoder.hpp"
 
 namespace Sablon {
@@ -14,7 +15,8 @@ namespace Sablon {
 // One call of decodeText: forces the prompt positions that are not cached yet, then filters, samples
 // and caches one position per decoder call until the end token, the context limit, an improbable first
 // token or a stop request from the progress callback. The no-speech probability is read at the
-// start-of-transcript position.
+// start-of-transcript position. With a search, the positions from the last prompt token on follow the
+// search's live sequences in one batch per position, and the result is the candidate ranked best.
 class DecodingLoop {
 public:
     struct Collaborators {
@@ -24,7 +26,8 @@ public:
     };
 
     DecodingLoop(Collaborators collaborators, const Platform::ML::MultiArray& encoderOutput, DecodingInputs& inputs,
-                 TokenSampling& sampler, const DecodingOptions& options, const DecodingCallback& callback);
+                 TokenSampling& sampler, const DecodingOptions& options, const DecodingCallback& callback,
+                 SequenceSearch* search = nullptr);
 
     DecodingResult run();
 
@@ -40,8 +43,15 @@ private:
     void probePrefilledNoSpeech();
     float noSpeechProbability(const Platform::ML::MultiArray& logits) const;
     void writeCache(std::int64_t tokenIndex, const DecodingCache& cache);
+    void runSearch(std::int64_t firstIndex);
+    // False when the search ends with this step.
+    bool searchStep(std::int64_t tokenIndex, std::vector<SampledSequence>& live, std::vector<std::int64_t>& rows,
+                    CacheRows& cacheRows, std::vector<std::vector<Platform::ML::MultiArray>>& alignments);
+    void closeSearch(std::vector<SampledSequence> candidates, std::int64_t firstIndex,
+                     const std::vector<std::vector<Platform::ML::MultiArray>>& alignments);
     void reportProgress(std::int64_t tokenIndex);
     void closeWindow();
+    float resultTemperature() const;
     DecodingResult result();
     void logToken(const char* what, std::int64_t tokenIndex, std::int64_t token) const;
 
@@ -49,6 +59,9 @@ private:
     const Platform::ML::MultiArray& encoderOutput_;
     DecodingInputs& inputs_;
     TokenSampling& sampler_;
+    SequenceSearch* search_;
+    // The chosen candidate's average log probability, when a search chose it.
+    std::optional<float> searchAverageLogProb_;
     const DecodingOptions& options_;
     const DecodingCallback& callback_;
     std::shared_ptr<const WhisperTokenizer> tokenizer_;

@@ -16,6 +16,7 @@
 #include "Sablon/TextDecoder/CacheSliceInsertion.hpp"
 #include "Sablon/TextDecoder/DecoderPrompt.hpp"
 #include "Sablon/TextDecoder/DecodingLoop.hpp"
+#include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
 
 namespace Sablon {
 
@@ -142,6 +143,25 @@ std::optional<DecoderStepOutput> TextDecoder::predictLogits(const TextDecoderInp
                       output.featureValue("alignment_heads_weights")}};
 }
 
+std::optional<std::vector<DecoderStepOutput>> TextDecoder::predictLogits(std::span<const TextDecoderInput> inputs) const {
+    if (!model()) return std::nullopt;
+    std::vector<Platform::ML::FeatureMap> batch;
+    batch.reserve(inputs.size());
+    for (const auto& input : inputs) batch.push_back(input.features());
+    const auto outputs = model()->predictions(batch);
+    std::vector<DecoderStepOutput> results;
+    results.reserve(outputs.size());
+    for (const auto& output : outputs) {
+        const auto feature = [&](const char* name) -> std::optional<MultiArray> {
+            const auto found = output.find(name);
+            return found == output.end() ? std::nullopt : std::optional(found->second);
+        };
+        results.push_back({feature("logits"), DecodingCache{feature("key_cache_updates"), feature("value_cache_updates"),
+                                                            feature("alignment_heads_weights")}});
+    }
+    return results;
+}
+
 LogitsFilterList TextDecoder::createLogitsFilters(const DecodingOptions& options, std::int64_t prefilledIndex,
                                                   std::int64_t timestampSampleBegin) const {
     const auto& special = requireTokenizer().specialTokens();
@@ -173,6 +193,16 @@ std::shared_ptr<LanguageLogitsFilter> TextDecoder::languageFilter(std::int64_t l
 DecodingResult TextDecoder::decodeText(const MultiArray& encoderOutput, DecodingInputs& inputs, TokenSampling& sampler,
                                        const DecodingOptions& options, const DecodingCallback& callback) {
     DecodingLoop loop({*this, earlyStopActor_, progressExecutor_}, encoderOutput, inputs, sampler, options, callback);
+    return loop.run();
+}
+
+DecodingResult TextDecoder::decodeText(const MultiArray& encoderOutput, DecodingInputs& inputs, SequenceSearch& search,
+                                       const DecodingOptions& options, const DecodingCallback& callback) {
+    options.checkSearchSettings(logitsSize());
+    // The prompt's positions are one sequence, forced as the greedy loop forces them.
+    GreedyTokenSampler promptSampler(Float16(0), requireTokenizer().specialTokens().endToken, options);
+    DecodingLoop loop({*this, earlyStopActor_, progressExecutor_}, encoderOutput, inputs, promptSampler, options,
+                      callback, &search);
     return loop.run();
 }
 

@@ -61,6 +61,8 @@ public:
                                                 const Platform::ML::MultiArray& language) const;
     // One decoder call; nothing without a decoder model.
     std::optional<DecoderStepOutput> predictLogits(const TextDecoderInput& input) const;
+    // One decoder call for several sequences at one position, one output each; nothing without a model.
+    std::optional<std::vector<DecoderStepOutput>> predictLogits(std::span<const TextDecoderInput> inputs) const;
 
     // The configured filters, then blank suppression, token suppression and the timestamp rules as the
     // options ask. The timestamp rules count the tokens from `timestampSampleBegin` as sampled.
@@ -69,6 +71,9 @@ public:
 
     DecodingResult decodeText(const Platform::ML::MultiArray& encoderOutput, DecodingInputs& inputs,
                               TokenSampling& sampler, const DecodingOptions& options,
+                              const DecodingCallback& callback = {}) override;
+    DecodingResult decodeText(const Platform::ML::MultiArray& encoderOutput, DecodingInputs& inputs,
+                              SequenceSearch& search, const DecodingOptions& options,
                               const DecodingCallback& callback = {}) override;
     DecodingResult detectLanguage(const Platform::ML::MultiArray& encoderOutput, DecodingInputs& inputs,
                                   TokenSampling& sampler, const DecodingOptions& options,

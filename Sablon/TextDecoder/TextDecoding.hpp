@@ -12,6 +12,7 @@
 #include "Sablon/TextDecoder/DecodingInputs.hpp"
 #include "Sablon/TextDecoder/DecodingResult.hpp"
 #include "Sablon/Tokenizer/WhisperTokenizer.hpp"
+#include "Sablon/TokenSampler/SequenceSearch.hpp"
 #include "Sablon/TokenSampler/TokenSampling.hpp"
 
 namespace Sablon {
@@ -43,6 +44,13 @@ public:
     // Decodes one window from the prefilled inputs, which are left advanced.
     virtual DecodingResult decodeText(const Platform::ML::MultiArray& encoderOutput, DecodingInputs& inputs,
                                       TokenSampling& sampler, const DecodingOptions& options,
+                                      const DecodingCallback& callback = {}) = 0;
+
+    // The same with several sequences followed at once (beam search, best-of draws); the result is the
+    // candidate the search ranks best. Throws ZovozazOrezi transcriptionFailed for search settings the
+    // model cannot follow (a beam wider than the vocabulary).
+    virtual DecodingResult decodeText(const Platform::ML::MultiArray& encoderOutput, DecodingInputs& inputs,
+                                      SequenceSearch& search, const DecodingOptions& options,
                                       const DecodingCallback& callback = {}) = 0;
 
     // One decoder step after the start-of-transcript token, restricted to language tokens. The

@@ -53,30 +53,54 @@ std::int64_t topKChoice(const std::vector<float>& probabilities, std::int64_t to
     return order[0];
 }
 
-}  // namespace
-
-std::optional<DrawnToken> drawToken(const Platform::ML::MultiArray& logits, Float16 temperature, std::int64_t topK,
-                                    const UniformSource& uniform) {
-    thread_local std::vector<float> scores;
-    scaledScores(logits, temperature, scores);
+// Softmax in single precision of the step's scores; suppressed tokens get probability 0. Nothing when
+// every score is −infinity (or one is NaN); else the position of the first largest score.
+std::optional<std::int64_t> softmaxOf(const std::vector<float>& scores, std::vector<float>& probabilities) {
     if (scores.empty()) return std::nullopt;
-
     const auto largest = std::max_element(scores.begin(), scores.end());
     const float maximum = *largest;
     if (std::isnan(maximum) || maximum == -std::numeric_limits<float>::infinity()) return std::nullopt;
-
-    // Softmax in single precision; suppressed tokens get probability 0.
-    thread_local std::vector<float> probabilities;
     probabilities.resize(scores.size());
     for (std::size_t i = 0; i < scores.size(); ++i) probabilities[i] = scores[i] - maximum;
     Platform::ML::Primitives::exponential(probabilities.data(), probabilities.data(),
                                           static_cast<std::int64_t>(probabilities.size()));
     const float sum = std::accumulate(probabilities.begin(), probabilities.end(), 0.0f);
     for (auto& probability : probabilities) probability /= sum;
+    return largest - scores.begin();
+}
 
-    const std::int64_t token = temperature == Float16(0) ? largest - scores.begin()
-                                                         : topKChoice(probabilities, topK, uniform);
+}  // namespace
+
+std::optional<DrawnToken> drawToken(const Platform::ML::MultiArray& logits, Float16 temperature, std::int64_t topK,
+                                    const UniformSource& uniform) {
+    thread_local std::vector<float> scores;
+    thread_local std::vector<float> probabilities;
+    scaledScores(logits, temperature, scores);
+    const auto largest = softmaxOf(scores, probabilities);
+    if (!largest) return std::nullopt;
+    const std::int64_t token = temperature == Float16(0) ? *largest : topKChoice(probabilities, topK, uniform);
     return DrawnToken{token, std::log(probabilities[static_cast<std::size_t>(token)])};
+}
+
+std::vector<DrawnToken> mostProbableTokens(const Platform::ML::MultiArray& logits, std::int64_t count) {
+    thread_local std::vector<float> scores;
+    thread_local std::vector<float> probabilities;
+    scaledScores(logits, Float16(0), scores);
+    if (!softmaxOf(scores, probabilities)) return {};
+    std::vector<std::int64_t> open;
+    for (std::size_t i = 0; i < scores.size(); ++i) {
+        if (scores[i] != -std::numeric_limits<float>::infinity()) open.push_back(static_cast<std::int64_t>(i));
+    }
+    const auto kept = std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)), open.size());
+    std::partial_sort(open.begin(), open.begin() + static_cast<std::ptrdiff_t>(kept), open.end(),
+                      [&](std::int64_t left, std::int64_t right) {
+                          return scores[left] > scores[right] || (scores[left] == scores[right] && left < right);
+                      });
+    std::vector<DrawnToken> tokens;
+    for (std::size_t i = 0; i < kept; ++i) {
+        tokens.push_back({open[i], std::log(probabilities[static_cast<std::size_t>(open[i])])});
+    }
+    return tokens;
 }
 
 float systemUniform(float upperBound) {

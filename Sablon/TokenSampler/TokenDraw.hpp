@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "Platform/ML/MultiArray.hpp"
 
@@ -22,6 +23,11 @@ using UniformSource = std::function<float(float upperBound)>;
 // Nothing when every logit is −infinity.
 std::optional<DrawnToken> drawToken(const Platform::ML::MultiArray& logits, Platform::ML::Float16 temperature,
                                     std::int64_t topK, const UniformSource& uniform);
+
+// The `count` most probable tokens of [1, 1, V] float16 logits, most probable first (ties to the lower
+// id), each with the log probability drawToken gives at temperature 0; only open (finite) tokens, so
+// none when every logit is −infinity.
+std::vector<DrawnToken> mostProbableTokens(const Platform::ML::MultiArray& logits, std::int64_t count);
 
 // The system's generator: independent, unseeded draws.
 float systemUniform(float upperBound);

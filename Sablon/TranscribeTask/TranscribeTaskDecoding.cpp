@@ -6,6 +6,8 @@
 #include "FendralCore/Logging/Logging.hpp"
 #include "Sablon/FeatureExtraction/SignpostInterval.hpp"
 #include "Sablon/TextDecoder/DecodingClock.hpp"
+#include "Sablon/TokenSampler/BeamSearchTokenSampler.hpp"
+#include "Sablon/TokenSampler/BestOfTokenSampler.hpp"
 #include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
 #include "Sablon/TranscribeTask/FallbackTemperatures.hpp"
 #include "Sablon/TranscribeTask/TranscribeLogging.hpp"
@@ -67,7 +69,18 @@ DecodingResult TranscribeTask::decodeAttempt(Run& run, const Platform::ML::Multi
     if (textDecoder_->isModelMultilingual() && !run.options.language && run.options.detectLanguage) {
         detectLanguage(run, encoderOutput, sampler, options, temperature);
     }
-    auto result = textDecoder_->decodeText(encoderOutput, *run.inputs, sampler, options, run.callback);
+    const auto endToken = tokenizer_->specialTokens().endToken;
+    std::optional<DecodingResult> searched;
+    // Beam search decodes at temperature 0, best-of draws above it; one sequence is the greedy loop.
+    if (temperature == Float16(0) && options.beamCount() > 1) {
+        BeamSearchTokenSampler search(options.beamCount(), endToken, options.beamPatience());
+        searched = textDecoder_->decodeText(encoderOutput, *run.inputs, search, options, run.callback);
+    } else if (temperature != Float16(0) && options.drawCount() > 1) {
+        BestOfTokenSampler search(temperature, endToken, options);
+        searched = textDecoder_->decodeText(encoderOutput, *run.inputs, search, options, run.callback);
+    }
+    auto result = searched ? std::move(*searched)
+                           : textDecoder_->decodeText(encoderOutput, *run.inputs, sampler, options, run.callback);
     if (result.timings) addDecodingTimings(timings_, *result.timings);
     return result;
 }

@@ -11,6 +11,8 @@
 #include "DecoderFixtures.hpp"
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "Sablon/TextDecoder/TokenProbabilities.hpp"
+#include "Sablon/TokenSampler/BeamSearchTokenSampler.hpp"
+#include "Sablon/TokenSampler/BestOfTokenSampler.hpp"
 #include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
 
 namespace {
@@ -36,6 +38,9 @@ DecodingOptions optionsOf(const nlohmann::json& json) {
     if (json.contains("promptTokens")) parameters.promptTokens = json["promptTokens"].get<std::vector<std::int64_t>>();
     if (json.contains("prefixTokens")) parameters.prefixTokens = json["prefixTokens"].get<std::vector<std::int64_t>>();
     if (json.contains("maxInitialTimestamp")) parameters.maxInitialTimestamp = json["maxInitialTimestamp"].get<float>();
+    if (json.contains("beamSize")) parameters.beamSize = json["beamSize"].get<std::int64_t>();
+    if (json.contains("patience")) parameters.patience = json["patience"].get<float>();
+    if (json.contains("lengthPenalty")) parameters.lengthPenalty = json["lengthPenalty"].get<float>();
     if (json.contains("firstTokenLogProbThreshold")) {
         parameters.firstTokenLogProbThreshold = json["firstTokenLogProbThreshold"].get<float>();
     }
@@ -82,6 +87,44 @@ TEST(DecodeText, ProducesTheReferenceGreedyTokenSequences) {
             ASSERT_TRUE(result.fallback) << name;
             EXPECT_EQ(*result.fallback, (Sablon::DecodingFallback{true, "firstTokenLogProbThreshold"})) << name;
         }
+    }
+}
+
+TEST(DecodeText, BeamSearchProducesTheReferenceTokenSequences) {
+    bool finishedBeatLive = false;
+    for (const auto& golden : DecoderFixtures::beamGoldens()) {
+        const std::string name = golden["name"];
+        const auto options = optionsOf(golden["options"]);
+        auto decoding = prefilled(golden["model"], options);
+        Sablon::BeamSearchTokenSampler search(options.beamCount(), decoding.decoder->tokenizer()->specialTokens().endToken,
+                                              options.beamPatience());
+        const auto result =
+            decoding.decoder->decodeText(goldenEncoderOutput(goldenWidth), *decoding.inputs, search, options);
+        EXPECT_EQ(result.tokens, golden["tokens"].get<std::vector<std::int64_t>>()) << name;
+        EXPECT_NEAR(result.avgLogProb, golden["avgLogProb"].get<float>(), 0.02) << name;
+        EXPECT_EQ(result.temperature, 0.0f) << name;
+        finishedBeatLive |= golden["chosenLength"] < golden["longestCandidate"];
+    }
+    // One window is won by a sequence that ended while longer ones went on.
+    EXPECT_TRUE(finishedBeatLive);
+}
+
+// With one draw per step among the single most probable token, every best-of draw is the greedy
+// sequence: the search closes on it with the greedy loop's tokens.
+TEST(DecodeText, BestOfDrawsAmongOneTokenGiveTheGreedySequence) {
+    for (const auto& golden : DecoderFixtures::greedyGoldens()) {
+        const std::string name = golden["name"];
+        if (golden["options"].contains("firstTokenLogProbThreshold")) continue;
+        auto parameters = optionsOf(golden["options"]);
+        parameters.topK = 1;
+        parameters.bestOf = 3;
+        auto decoding = prefilled(golden["model"], parameters);
+        Sablon::BestOfTokenSampler search(Platform::ML::Float16(0.5f),
+                                          decoding.decoder->tokenizer()->specialTokens().endToken, parameters);
+        const auto result =
+            decoding.decoder->decodeText(goldenEncoderOutput(goldenWidth), *decoding.inputs, search, parameters);
+        EXPECT_EQ(result.tokens, golden["tokens"].get<std::vector<std::int64_t>>()) << name;
+        EXPECT_EQ(result.temperature, 0.5f) << name;
     }
 }
 

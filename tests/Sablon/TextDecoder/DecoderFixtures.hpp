@@ -94,9 +94,13 @@ inline Platform::ML::MultiArray goldenEncoderOutput(std::int64_t width) {
     return output;
 }
 
-inline nlohmann::json greedyGoldens() {
-    std::ifstream file(std::filesystem::path(FENDRAL_SOURCE_ROOT) / "tests/Sablon/TextDecoder/goldens/greedy_decodes.json");
+inline nlohmann::json goldens(const char* name) {
+    std::ifstream file(std::filesystem::path(FENDRAL_SOURCE_ROOT) / "tests/Sablon/TextDecoder/goldens" / name);
     return nlohmann::json::parse(file);
 }
+
+inline nlohmann::json greedyGoldens() { return goldens("greedy_decodes.json"); }
+
+inline nlohmann::json beamGoldens() { return goldens("beam_decodes.json"); }
 
 }  // namespace DecoderFixtures

@@ -7,7 +7,6 @@
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "FendralCore/Logging/Logging.hpp"
-#include "Sablon/TokenSampler/BeamSearchTokenSampler.hpp"
 #include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
 #include "Sablon/TokenSampler/TokenDraw.hpp"
 
@@ -155,20 +154,6 @@ TEST(GreedyTokenSampler, FinalizeEndsTheListWithTheEndToken) {
         EXPECT_EQ(result.logProbs, testCase.expectedLogProbs);
         EXPECT_TRUE(result.completed);
     }
-}
-
-TEST(BeamSearchTokenSampler, HoldsItsConfigurationAndRefusesToSample) {
-    EXPECT_EQ(Sablon::BeamSearchTokenSampler(5, eot, 1.0f).maxCandidates(), 5);
-    try {
-        Sablon::BeamSearchTokenSampler(5, eot, 0.1f);
-        FAIL() << "expected the configuration to be refused";
-    } catch (const std::invalid_argument& error) {
-        EXPECT_STREQ(error.what(), "Invalid beam size 5 or patience 0.1");
-    }
-    Sablon::BeamSearchTokenSampler sampler(2, eot, 1.5f);
-    EXPECT_EQ(sampler.maxCandidates(), 3);
-    EXPECT_THROW(sampler.update(std::vector<std::int64_t>{}, logitsOf({0.0f}), std::vector<float>{}), std::logic_error);
-    EXPECT_THROW(sampler.finalize(std::vector<std::int64_t>{}, std::vector<float>{}), std::logic_error);
 }
 
 }  // namespace
