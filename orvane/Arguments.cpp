@@ -4,6 +4,17 @@
 
 namespace orvane {
 
+namespace {
+
+// A beam size from 1 to 100 written as a plain decimal number; nothing otherwise.
+std::optional<std::int64_t> beamSizeOf(const std::string& text) {
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    const auto value = std::stoll(text);
+    return value >= 1 && value <= 100 ? std::optional(value) : std::nullopt;
+}
+
+}  // namespace
+
 Arguments Arguments::parse(const std::vector<std::string>& arguments) {
     Arguments parsed;
     for (std::size_t index = 1; index < arguments.size(); ++index) {
@@ -15,6 +26,8 @@ Arguments Arguments::parse(const std::vector<std::string>& arguments) {
             parsed.tokenizerFolder = hasValue ? std::optional(arguments[index + 1]) : std::nullopt;
         } else if (option == "--language") {
             parsed.language = hasValue ? std::optional(arguments[index + 1]) : std::nullopt;
+        } else if (option == "--beam-size" && hasValue && beamSizeOf(arguments[index + 1])) {
+            parsed.beamSize = *beamSizeOf(arguments[index + 1]);
         } else {
             if (option == "--help" || option == "-h") {
                 parsed.helpRequested = true;
@@ -32,7 +45,7 @@ Arguments Arguments::parse(const std::vector<std::string>& arguments) {
 }
 
 std::string Arguments::usage() {
-    return "usage: orvane --model-folder FOLDER [--tokenizer-folder FOLDER] [--language CODE]\n"
+    return "usage: orvane --model-folder FOLDER [--tokenizer-folder FOLDER] [--language CODE] [--beam-size N]\n"
            "       orvane --help | --version\n"
            "\n"
            "Transcribes the live audio of two sources, framed on standard input, into JSON events on\n"
@@ -44,6 +57,8 @@ std::string Arguments::usage() {
            "                             (default: orvane-tokenizers in the user's caches folder)\n"
            "  --language CODE            language of the speech, first two letters used (default: detected);\n"
            "                             a warning when the model does not know them\n"
+           "  --beam-size N              sequences a beam search follows, 1 to 100 (default: 1, greedy and\n"
+           "                             quickest); a bad value is reported and ignored\n"
            "  -h, --help                 print this text and exit\n"
            "  --version                  print the version and exit\n"
            "Unknown options are reported on standard error and ignored.\n"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@ struct Arguments {
     std::string modelFolder;
     std::optional<std::string> tokenizerFolder;
     std::optional<std::string> language;
+    // Sequences a beam search follows; 1, the default, decodes greedily, which keeps live latency low.
+    std::int64_t beamSize = 1;
     bool helpRequested = false;
     bool versionRequested = false;
     // Arguments that are none of the above, in order: a newer parent may pass options this version

@@ -58,7 +58,8 @@ Sablon::DecodingOptions Transcriber::decodingOptions(const Arguments& arguments)
     return Sablon::DecodingOptions({.language = language,
                                     .detectLanguage = !language.has_value(),
                                     .skipSpecialTokens = true,
-                                    .withoutTimestamps = true});
+                                    .withoutTimestamps = true,
+                                    .beamSize = arguments.beamSize});
 }
 
 Transcriber::Transcriber(const Arguments& arguments)

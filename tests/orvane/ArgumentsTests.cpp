@@ -15,6 +15,7 @@ TEST(Arguments, Parse) {
         Words unknown = {};
         bool help = false;
         bool version = false;
+        std::int64_t beamSize = 1;
     };
     const std::vector<Case> cases = {
         {{}, "", std::nullopt, std::nullopt},
@@ -31,6 +32,11 @@ TEST(Arguments, Parse) {
         {{"orvane", "--help", "--version"}, "", std::nullopt, std::nullopt, {}, true, true},
         {{"orvane", "--version", "--model-folder"}, "", std::nullopt, std::nullopt, {}, false, true},
         {{"orvane", "--language", "--help"}, "", std::nullopt, "--help"},
+        {{"orvane", "--beam-size", "5", "--model-folder", "/m"}, "/m", std::nullopt, std::nullopt, {}, false, false, 5},
+        // A bad beam size is reported with the unknown arguments and leaves the greedy default.
+        {{"orvane", "--beam-size", "0", "--model-folder", "/m"}, "/m", std::nullopt, std::nullopt, {"--beam-size", "0"}},
+        {{"orvane", "--beam-size", "-2"}, "", std::nullopt, std::nullopt, {"--beam-size", "-2"}},
+        {{"orvane", "--beam-size", "wide"}, "", std::nullopt, std::nullopt, {"--beam-size", "wide"}},
     };
     for (const auto& testCase : cases) {
         const auto parsed = Arguments::parse(testCase.arguments);
@@ -41,6 +47,7 @@ TEST(Arguments, Parse) {
         EXPECT_EQ(parsed.unknown, testCase.unknown) << label;
         EXPECT_EQ(parsed.helpRequested, testCase.help) << label;
         EXPECT_EQ(parsed.versionRequested, testCase.version) << label;
+        EXPECT_EQ(parsed.beamSize, testCase.beamSize) << label;
     }
 }
 

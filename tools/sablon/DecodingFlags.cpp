@@ -68,7 +68,22 @@ std::optional<std::string> languageCode(const std::string& codeOrName) {
     return options;
 }
 
-void DecodingFlags::define(CLI::App& command) {
+void DecodingFlags::define(CLI::App& command, Use use) {
+    if (use == Use::files) beamSize = bestOf = 5;
+    command.add_option("--beam-size", beamSize, "sequences followed at temperature 0; 1 decodes greedily")
+        ->check(CLI::Range(1, 100))
+        ->capture_default_str();
+    if (use == Use::files) {
+        command.add_option("--best-of", bestOf, "draws compared at a temperature above 0")
+            ->check(CLI::Range(1, 100))
+            ->capture_default_str();
+        command.add_option("--patience", options.patience,
+                           "beam search waits for beam size × this many finished sequences (default 1)")
+            ->check(CLI::PositiveNumber & finite);
+        command.add_option("--length-penalty", options.lengthPenalty,
+                           "rank by log probability over ((5 + length) / 6)^this instead of over the length")
+            ->check(finite);
+    }
     auto* languageOption =
         command.add_option("--language", language,
                            "language code of the audio, e.g. en, or auto (the default): a multilingual model detects "
@@ -169,6 +184,8 @@ void DecodingFlags::requireClipsWithin(double audioSeconds) const {
     resolved.firstTokenLogProbThreshold = firstTokenLogProbThreshold;
     resolved.noSpeechThreshold = noSpeechThreshold;
     resolved.maxInitialTimestamp = maxInitialTimestamp;
+    resolved.beamSize = beamSize;
+    resolved.bestOf = bestOf;
     if (prompt) resolved.promptTokens = textTokens(tokenizer, *prompt);
     if (prefix) resolved.prefixTokens = textTokens(tokenizer, *prefix);
     return resolved;

@@ -28,10 +28,16 @@ struct DecodingFlags {
     float firstTokenLogProbThreshold = *options.firstTokenLogProbThreshold;
     float noSpeechThreshold = *options.noSpeechThreshold;
     std::optional<float> maxInitialTimestamp;
+    std::int64_t beamSize = 1;
+    std::int64_t bestOf = 1;
+
+    // Files are decoded as the other Whisper command lines do, with a beam of 5 and the best of 5
+    // draws; live audio greedily, for latency.
+    enum class Use { files, live };
 
     static ::Sablon::DecodingOptions defaults();
 
-    void define(CLI::App& command);
+    void define(CLI::App& command, Use use = Use::files);
     // Throw CLI::ValidationError for clip ranges that run backwards, or that start at or after the
     // end of audio of this length.
     void requireOrderedClips() const;

@@ -158,7 +158,7 @@ CommandDefinition defineLiveWith(LiveEnvironment environment) {
     return [environment](CLI::App& command, Console& console, int& status) {
         auto settings = std::make_shared<LiveSettings>();
         settings->engine.define(command, false);
-        settings->decoding.define(command);
+        settings->decoding.define(command, DecodingFlags::Use::live);
         command.add_option("--device", settings->device, "input device id (see --list-devices; default: the "
                                                          "system's default input)");
         command.add_flag("--list-devices", settings->listDevices, "list the input devices and stop");
