@@ -176,7 +176,9 @@ def argmax_closeness(logits, filtered16):
     return float(best_two[1] - best_two[0]) / (SAFE_LOGIT_STEPS * half_step)
 
 
-def decode(model, decoder, vocabulary, multilingual, options):
+def prepared_prompt(model, vocabulary, multilingual, options):
+    """The prompt and the state before its first decoder call: the caches (prefilled unless the options
+    force the prompt) and the update and padding masks."""
     prompt, language, task = prompt_of(vocabulary, multilingual, options)
     width = model.hyper("TextDecoder", "d_model") * model.hyper("TextDecoder", "decoder_layers")
     key_cache = np.zeros((1, width, 1, reference.CACHE_LENGTH))
@@ -191,6 +193,12 @@ def decode(model, decoder, vocabulary, multilingual, options):
         value_cache[..., :prefilled] = values
     padding[: prefilled + 1] = 0.0
     update[prefilled] = 1
+    return prompt, prefilled, key_cache, value_cache, update, padding
+
+
+def decode(model, decoder, vocabulary, multilingual, options):
+    prompt, prefilled, key_cache, value_cache, update, padding = prepared_prompt(model, vocabulary, multilingual,
+                                                                                options)
 
     threshold = options.get("firstTokenLogProbThreshold")
     step_limit = min(options.get("sampleLength", 224), TOKEN_INDEX_LIMIT)
