@@ -64,7 +64,9 @@ void encoderWindow(benchmark::State& state, const std::string& name, ProductPrec
     state.counters["GFLOP_per_window"] = encoderFlops(geometry) / 1e9;
 }
 
-void decoderStep(benchmark::State& state, const std::string& name, std::int64_t position) {
+// One decoder position for `sequences` sequences at once (1: a greedy step; more: the beams of a search,
+// each with a cache of its own), as one batch prediction.
+void decoderStep(benchmark::State& state, const std::string& name, std::int64_t position, std::int64_t sequences) {
     const auto geometry = geometryOf(name);
     const auto decoder = Model::load(benchmarkModelFolder(name) / "TextDecoder.mlmodelc", {ComputeUnits::cpuOnly});
     constexpr std::int64_t cacheLength = 224;
@@ -72,21 +74,27 @@ void decoderStep(benchmark::State& state, const std::string& name, std::int64_t 
     MultiArray padding({1, cacheLength}, MultiArrayDataType::float16);
     update.setValueAt(position, 1);
     for (std::int64_t i = position + 1; i < cacheLength; ++i) padding.setValueAt(i, -10000.0);
-    const FeatureMap inputs{{"input_ids", scalar(440)},
-                            {"cache_length", scalar(static_cast<std::int32_t>(position))},
-                            {"key_cache", randomHalves({1, geometry.cacheWidth(), 1, cacheLength}, 1.0f, 2)},
-                            {"value_cache", randomHalves({1, geometry.cacheWidth(), 1, cacheLength}, 1.0f, 3)},
-                            {"kv_cache_update_mask", update},
-                            {"encoder_output_embeds", randomHalves({1, geometry.dModel, 1, 1500}, 1.0f, 4)},
-                            {"decoder_key_padding_mask", padding}};
-    benchmark::DoNotOptimize(decoder.predict(inputs));  // the cross-attention projection, once per window
+    const auto encoderOutput = randomHalves({1, geometry.dModel, 1, 1500}, 1.0f, 4);
+    std::vector<FeatureMap> batch;
+    for (std::int64_t r = 0; r < sequences; ++r) {
+        const auto seed = static_cast<std::uint32_t>(2 * r + 2);
+        batch.push_back({{"input_ids", scalar(static_cast<std::int32_t>(440 + r))},
+                         {"cache_length", scalar(static_cast<std::int32_t>(position))},
+                         {"key_cache", randomHalves({1, geometry.cacheWidth(), 1, cacheLength}, 1.0f, seed)},
+                         {"value_cache", randomHalves({1, geometry.cacheWidth(), 1, cacheLength}, 1.0f, seed + 1)},
+                         {"kv_cache_update_mask", update},
+                         {"encoder_output_embeds", encoderOutput},
+                         {"decoder_key_padding_mask", padding}});
+    }
+    const auto predict = [&] { return sequences == 1 ? std::vector{decoder.predict(batch.front())} : decoder.predictions(batch); };
+    benchmark::DoNotOptimize(predict());  // the cross-attention projection, once per window
     const double bandwidthBefore = measuredReadBandwidthGBs();
-    for (auto _ : state) benchmark::DoNotOptimize(decoder.predict(inputs));
+    for (auto _ : state) benchmark::DoNotOptimize(predict());
     const double bandwidth = (bandwidthBefore + measuredReadBandwidthGBs()) / 2;
     state.counters["weight_bytes_per_ms"] =
         benchmark::Counter(decoderStepBytes(geometry, position) / 1000.0, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["memory_bytes_per_ms"] = bandwidth * 1e6;
-    // The step's floor: the bytes it must read at the measured bandwidth.
+    // A greedy step's floor: the bytes it must read at the measured bandwidth.
     state.counters["floor_ms"] = decoderStepBytes(geometry, position) / (bandwidth * 1e6);
 }
 
@@ -138,10 +146,15 @@ const bool registered = [] {
                 ->UseRealTime();
         }
         for (const std::int64_t position : {10, 200}) {
-            benchmark::RegisterBenchmark(("DecoderStep/" + name + "/position:" + std::to_string(position)).c_str(),
-                                         decoderStep, name, position)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+            // Greedy and five beams side by side: a beam step should cost well under five greedy ones.
+            for (const std::int64_t sequences : {1, 5}) {
+                const auto suffix = sequences == 1 ? std::string() : "/beams:" + std::to_string(sequences);
+                benchmark::RegisterBenchmark(
+                    ("DecoderStep/" + name + "/position:" + std::to_string(position) + suffix).c_str(), decoderStep,
+                    name, position, sequences)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            }
         }
     }
     benchmark::RegisterBenchmark("LoadModelFolder/base", loadFolder, std::string("base"))
