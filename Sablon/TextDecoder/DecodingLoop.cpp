@@ -335,27 +335,30 @@ bool DecodingLoop::searchStep(std::int64_t tokenIndex, std::vector<SampledSequen
         const auto best = mostProbableTokens(logits.front(), 1);
         isFirstTokenLogProbTooLow_ = !best.empty() && best.front().logProb < *options_.firstTokenLogProbThreshold;
     }
-    const bool full = static_cast<std::int64_t>(live.front().tokens.size()) >= tokenIndexLimit;
-    auto continuations = isFirstTokenLogProbTooLow_ || full ? std::vector<Continuation>{}
-                                                            : search_->update(live, logits);
+    // A full context or an improbable first token ends the search with the sequences as they are.
+    const bool stopped = isFirstTokenLogProbTooLow_ ||
+                         static_cast<std::int64_t>(live.front().tokens.size()) >= tokenIndexLimit;
+    std::vector<Continuation> continuations;
+    std::vector<SampledSequence> next;
+    if (!stopped) {
+        continuations = search_->update(live, logits);
+        for (const auto& [parent, token, logProb] : continuations) {
+            next.push_back(continued(live[parent], token, logProb, live[parent].sumLogProb + logProb));
+        }
+    }
     timings_.decodingSampling += secondsSince(samplingStart);
 
-    const bool ends = continuations.empty() || search_->isDone();
+    const bool ends = stopped || next.empty() || search_->isDone();
+    if (!stopped) live = std::move(next);
     if (!ends) {
         const auto cacheStart = Clock::now();
-        for (std::size_t i = 0; i < live.size(); ++i) {
+        for (std::size_t i = 0; i < outputs->size(); ++i) {
             const auto& cache = *(*outputs)[i].cache;
             updateKVCache(cacheRows.keys(rows[i]), *cache.keyCache, cacheRows.values(rows[i]), *cache.valueCache,
                           tokenIndex);
         }
         rows = cacheRows.assign(rows, continuations, tokenIndex + 1);
         inputs_.advanceMasks(tokenIndex);
-        std::vector<SampledSequence> next;
-        next.reserve(continuations.size());
-        for (const auto& [parent, token, logProb] : continuations) {
-            next.push_back(continued(live[parent], token, logProb, live[parent].sumLogProb + logProb));
-        }
-        live = std::move(next);
         timings_.decodingKvCaching += secondsSince(cacheStart);
         timings_.totalKVUpdateRuns += 1;
 

@@ -131,7 +131,7 @@ def decode(model, decoder, vocabulary, multilingual, options):
             closest = min(closest, gap / (SAFE_STEP_GAP * steps))
         finished.extend(newly_finished[:kept])
         if len(finished) >= max_candidates or not next_live:
-            live = []
+            live = next_live
             break
         live = next_live
         padding[index + 1] = 0.0
