@@ -9,6 +9,7 @@
 #include "Sablon/FeatureExtraction/AudioEncoding.hpp"
 #include "Sablon/FeatureExtraction/FeatureExtracting.hpp"
 #include "Sablon/TextDecoder/TextDecoding.hpp"
+#include "Sablon/TokenSampler/BestOfTokenSampler.hpp"
 #include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
 
 namespace TranscribeTaskTesting {
@@ -93,6 +94,20 @@ public:
         return result;
     }
 
+    // A search is scripted like a greedy attempt; the sequences it follows are recorded.
+    Sablon::DecodingResult decodeText(const MultiArray&, Sablon::DecodingInputs& inputs, Sablon::SequenceSearch& search,
+                                      const Sablon::DecodingOptions& options,
+                                      const Sablon::DecodingCallback&) override {
+        const auto* bestOf = dynamic_cast<const Sablon::BestOfTokenSampler*>(&search);
+        const float temperature = bestOf ? static_cast<float>(bestOf->temperature()) : 0.0f;
+        calls.push_back({temperature, options.language, static_cast<std::int64_t>(inputs.cacheLength.valueAt(0))});
+        searchWidths.push_back(search.width());
+        inputs.cacheLength.setValueAt(0, 100);
+        auto result = script_(calls.size() - 1);
+        result.temperature = temperature;
+        return result;
+    }
+
     Sablon::DecodingResult detectLanguage(const MultiArray&, Sablon::DecodingInputs& inputs, Sablon::TokenSampling&,
                                           const Sablon::DecodingOptions&, Platform::ML::Float16) override {
         inputs.cacheLength.setValueAt(0, 0);
@@ -104,6 +119,7 @@ public:
     bool multilingual = false;
     std::vector<std::string> detectedLanguages{"en"};
     std::vector<DecodeCall> calls;
+    std::vector<std::int64_t> searchWidths;  // of the attempts decoded as a search, in order
     std::vector<std::optional<bool>> callbackAnswers;
     std::size_t detections = 0;
     std::size_t prefills = 0;

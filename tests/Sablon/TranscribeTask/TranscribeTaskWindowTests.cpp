@@ -205,6 +205,25 @@ TEST(TranscribeTaskWindows, FallsBackThroughEveryTemperatureAndUsesTheLastPass) 
     EXPECT_FLOAT_EQ(result->segments()[0].temperature, 1.0f);
 }
 
+// Beam search at temperature 0, the best of several draws above it; the defaults stay greedy.
+TEST(TranscribeTaskWindows, FallbackSearchesWithABeamAtZeroAndBestOfAbove) {
+    const auto failing = [](std::size_t) { return decodedWindow(250, 499, needsFallback()); };
+    Pipeline searching(failing);
+    searching.run(160000, DecodingOptions({.temperatureFallbackCount = 2, .beamSize = 4, .bestOf = 3}));
+    ASSERT_EQ(searching.decoder->calls.size(), 3u);
+    EXPECT_EQ(searching.decoder->searchWidths, (std::vector<std::int64_t>{4, 3, 3}));
+    EXPECT_NEAR(searching.decoder->calls[1].temperature, 0.2f, 1e-3f);
+
+    Pipeline greedy(failing);
+    greedy.run(160000, DecodingOptions({.temperatureFallbackCount = 2}));
+    EXPECT_EQ(greedy.decoder->calls.size(), 3u);
+    EXPECT_TRUE(greedy.decoder->searchWidths.empty());
+
+    Pipeline refused(failing);
+    EXPECT_THROW(refused.run(160000, DecodingOptions({.beamSize = 0})), FendralCore::ZovozazOrezi);
+    EXPECT_TRUE(refused.decoder->calls.empty());
+}
+
 TEST(TranscribeTaskWindows, StopsFallingBackAtTheFirstAcceptedPass) {
     Pipeline pipeline([](std::size_t call) {
         if (call == 0) return decodedWindow(250, 499, needsFallback());
