@@ -91,7 +91,9 @@ set(SABLON_PUBLIC_HEADERS
   Sablon/TextDecoder/TextDecoder.hpp
   Sablon/TextDecoder/TextDecoderContextPrefill.hpp
   Sablon/TextDecoder/TextDecoding.hpp
+  Sablon/TokenSampler/SampledSequence.hpp
   Sablon/TokenSampler/SamplingResult.hpp
+  Sablon/TokenSampler/SequenceSearch.hpp
   Sablon/TokenSampler/TokenSampling.hpp
   Sablon/Tokenizer/WhisperTokenizer.hpp
   Sablon/TranscribeTask/CancellationError.hpp

@@ -59,7 +59,7 @@ Sablon::DecodingOptions Transcriber::decodingOptions(const Arguments& arguments)
                                     .detectLanguage = !language.has_value(),
                                     .skipSpecialTokens = true,
                                     .withoutTimestamps = true,
-                                    .beamSize = arguments.beamSize});
+                                    .beamSize = arguments.beamSize > 1 ? std::optional(arguments.beamSize) : std::nullopt});
 }
 
 Transcriber::Transcriber(const Arguments& arguments)
