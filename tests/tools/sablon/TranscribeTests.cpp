@@ -200,7 +200,8 @@ TEST_F(SablonTranscribe, ValuesThatMakeNoSenseAreRefused) {
     const auto clipped = runSablon(transcribe({six}, {"--clip-timestamps", "1,3", "--output-format", "json",
                                                       "--output-dir", outputs().string()}));
     ASSERT_EQ(clipped.status, 0) << clipped.err;
-    for (const auto& segment : nlohmann::json::parse(readText(outputs() / "six.json"))["segments"]) {
+    const auto written = nlohmann::json::parse(readText(outputs() / "six.json"));
+    for (const auto& segment : written["segments"]) {
         EXPECT_GE(segment["start"].get<double>(), 1.0) << segment;
         EXPECT_LE(segment["end"].get<double>(), 3.0) << segment;
     }
