@@ -38,11 +38,9 @@ Helper::Helper(Arguments arguments, int inputDescriptor, TranscriberFactory make
 
 int Helper::run() {
     ReaderThread reader([this] { readerBody(); }, readerStackSize);
-    std::thread decoder([this, &reader] {
-        decodeTask(reader);
-        done_.release();
-    });
-    done_.acquire();
+    std::thread decoder([this, &reader] { decodeTask(reader); });
+    // A plain join: the main thread is where stop signals land, and it must wait in a call that lets
+    // their handler run at once (a semaphore's raw futex wait defers it under the thread sanitizer).
     decoder.join();
     reader.join();
     // Reported last, after everything received before the broken frame has been transcribed, so that

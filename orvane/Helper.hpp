@@ -3,7 +3,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <semaphore>
 #include <string>
 
 #include "orvane/Arguments.hpp"
@@ -40,7 +39,6 @@ private:
     TranscriberFactory makeTranscriber_;
     DecodeQueue queue_;
     SnapshotHold snapshotHold_;  // the reader thread's
-    std::binary_semaphore done_{0};
     int exitStatus_ = 0;
     std::optional<std::string> brokenInput_;  // why the reader stopped before end of input
 };

@@ -36,7 +36,7 @@ StopSignals::StopSignals(Callback onFirst, Callback onSecond)
         closeBoth(stopEnds_);
         throw std::runtime_error("cannot make the pipes for stop signals");
     }
-    watcher_ = std::thread([this] { watch(); });
+    startWatcherWithSignalsBlocked();
     struct sigaction action {};
     action.sa_handler = onSignal;
     action.sa_flags = SA_RESTART;
@@ -53,6 +53,18 @@ StopSignals::~StopSignals() {
     watcher_.join();
     closeBoth(signalEnds);
     closeBoth(stopEnds_);
+}
+
+void StopSignals::startWatcherWithSignalsBlocked() {
+    // The watcher reads what the handler writes, so the handler must never run on it: under a sanitizer
+    // a handler waits for its thread's next library call, which for the watcher is that very read.
+    sigset_t stopSignals, previous;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    ::pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
+    watcher_ = std::thread([this] { watch(); });
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 std::string_view StopSignals::name(int signal) {

@@ -26,6 +26,7 @@ public:
     static std::string_view name(int signal);
 
 private:
+    void startWatcherWithSignalsBlocked();
     void watch();
 
     Callback onFirst_;
