@@ -30,7 +30,17 @@ void openSystemLog() {
     openlog(identity.c_str(), LOG_PID, LOG_USER);
 }
 
+thread_local std::optional<Logging::LogLevel> threadLevel;
+
 }  // namespace
+
+Logging::Scope::Scope(std::optional<LogLevel> level) : previous_(threadLevel) {
+    if (level) threadLevel = level;
+}
+
+Logging::Scope::~Scope() { threadLevel = previous_; }
+
+std::optional<Logging::LogLevel> Logging::scopedLevel() { return threadLevel; }
 
 std::optional<Logging::LogLevel> Logging::logLevelFromRawValue(int rawValue) {
     if (rawValue < 1 || rawValue > 4) return std::nullopt;

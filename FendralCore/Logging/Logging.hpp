@@ -16,12 +16,27 @@
 namespace FendralCore {
 
 // The one logging facility of the engine and its support library. Messages go to the callback when
-// one is set, otherwise to the system log (syslog). No prefix is ever added.
+// one is set, otherwise to the system log (syslog). No prefix is ever added. The level that applies
+// is the calling thread's scope's, else the shared one; the callback is the process's.
 class Logging {
 public:
     enum class LogLevel : int { debug = 1, info = 2, error = 3, none = 4 };
     enum class LogType { debug, info, error };
     using Callback = std::function<void(const std::string&)>;
+
+    // While it lives, messages emitted on this thread are filtered by `level` instead of the shared
+    // level, so that each engine logs at its own level and never silences another. Scopes nest; an
+    // absent level leaves the thread's current one in force.
+    class Scope {
+    public:
+        explicit Scope(std::optional<LogLevel> level);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        std::optional<LogLevel> previous_;
+    };
 
     static std::optional<LogLevel> logLevelFromRawValue(int rawValue);
 
@@ -42,7 +57,11 @@ public:
     template <typename... Items>
     static void error(const Items&... items) { emit(LogLevel::error, LogType::error, items...); }
 
-    static bool isEnabled(LogLevel severity) { return shared().logLevel() <= severity; }
+    // The calling thread's scope's level, if it is in one; threads that work for the caller take it along.
+    static std::optional<LogLevel> scopedLevel();
+    // The level that filters messages emitted on the calling thread.
+    static LogLevel currentLevel() { return scopedLevel().value_or(shared().logLevel()); }
+    static bool isEnabled(LogLevel severity) { return currentLevel() <= severity; }
 
     static std::uint64_t getMemoryUsage();
     static void logCurrentMemoryUsage(std::string_view message);

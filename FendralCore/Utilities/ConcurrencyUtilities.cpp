@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "FendralCore/Logging/Logging.hpp"
 #include "Platform/ML/Primitives/ThreadBudget.hpp"
 
 namespace FendralCore::ConcurrencyUtilities {
@@ -32,7 +33,14 @@ void forEachConcurrently(std::size_t count, std::size_t concurrency, const std::
     {
         std::vector<std::jthread> helpers;
         const auto threads = std::min(count, std::max<std::size_t>(concurrency, 1));
-        for (std::size_t helper = 1; helper < threads; ++helper) helpers.emplace_back(run);
+        // The helpers log at the caller's level, as the caller would.
+        const auto level = Logging::scopedLevel();
+        for (std::size_t helper = 1; helper < threads; ++helper) {
+            helpers.emplace_back([&run, level] {
+                const Logging::Scope logging(level);
+                run();
+            });
+        }
         run();
     }
     if (failure) std::rethrow_exception(failure);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,27 @@ TEST_F(LoggingTest, LevelDecidesWhichSeveritiesAreEmitted) {
         Logging::error("e");
         EXPECT_EQ(messages, testCase.expected) << static_cast<int>(testCase.level);
     }
+}
+
+// A thread's scope filters its messages instead of the shared level; scopes nest and end.
+TEST_F(LoggingTest, AScopeSetsTheLevelOfItsThreadOnly) {
+    Logging::shared().setLogLevel(Logging::LogLevel::error);
+    {
+        const Logging::Scope outer(Logging::LogLevel::debug);
+        Logging::debug("outer");
+        {
+            const Logging::Scope inner(Logging::LogLevel::none);
+            Logging::error("silenced");
+            const Logging::Scope absent(std::nullopt);
+            Logging::error("still silenced");
+        }
+        std::thread([] { Logging::info("other thread, shared level"); }).join();
+        Logging::info("outer again");
+    }
+    Logging::info("shared level");
+    Logging::error("after");
+    EXPECT_EQ(messages, (std::vector<std::string>{"outer", "outer again", "after"}));
+    EXPECT_EQ(Logging::shared().logLevel(), Logging::LogLevel::error);
 }
 
 TEST_F(LoggingTest, ItemsAreJoinedWithoutPrefixOrTerminator) {

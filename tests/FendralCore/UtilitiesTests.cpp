@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "FendralCore/Logging/Logging.hpp"
 #include "FendralCore/Utilities/CollectionUtilities.hpp"
 #include "FendralCore/Utilities/ConcurrencyUtilities.hpp"
 #include "FendralCore/Utilities/PathUtilities.hpp"
@@ -72,18 +73,23 @@ TEST(ConcurrencyUtilities, ActiveProcessorCountIsPositive) {
     EXPECT_GE(ConcurrencyUtilities::activeProcessorCount(), 1u);
 }
 
+// Every index runs once, and on the helper threads too at the caller's log level.
 TEST(ConcurrencyUtilities, ForEachConcurrentlyRunsEveryIndexOnceWithinTheLimit) {
+    const Logging::Scope logging(Logging::LogLevel::debug);
     for (const std::size_t concurrency : {1u, 2u, 8u}) {
         SCOPED_TRACE(concurrency);
         std::vector<std::atomic<int>> runs(20);
+        std::vector<std::atomic<Logging::LogLevel>> levels(runs.size());
         std::atomic<int> running{0}, mostAtOnce{0};
         ConcurrencyUtilities::forEachConcurrently(runs.size(), concurrency, [&](std::size_t index) {
             const int now = ++running;
             for (int seen = mostAtOnce; now > seen && !mostAtOnce.compare_exchange_weak(seen, now);) {}
             ++runs[index];
+            levels[index] = Logging::currentLevel();
             --running;
         });
         for (const auto& count : runs) EXPECT_EQ(count.load(), 1);
+        for (const auto& level : levels) EXPECT_EQ(level.load(), Logging::LogLevel::debug);
         EXPECT_LE(mostAtOnce.load(), static_cast<int>(concurrency));
     }
 }
