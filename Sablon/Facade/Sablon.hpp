@@ -29,6 +29,13 @@ namespace Sablon {
 // The engine: picks its components, finds the model folder, loads the models and the tokenizer, and
 // transcribes audio arrays and files. Operations block their caller; the batch forms run their items
 // on threads of their own.
+//
+// What belongs to an engine and what to the process: the log level is the engine's (its operations,
+// and the threads they start, log at the level of its configuration, whatever other engines chose).
+// The logging callback (loggingCallback) is the process's, since log lines go to one place. The thread
+// budget is the process's too (SablonConfig::threadBudget): the BLAS's thread count is one setting
+// for the whole process and must not change while another thread multiplies, and the kernels share
+// one worker pool sized by it.
 class Sablon {
 public:
     using ModelState = FendralCore::ModelState;
@@ -49,6 +56,8 @@ public:
     Sablon& operator=(const Sablon&) = delete;
 
     ModelVariant modelVariant() const { return modelVariant_; }
+    // `none` unless the configuration was verbose.
+    FendralCore::Logging::LogLevel logLevel() const { return logLevel_; }
     ModelState modelState() const { return modelState_.load(); }
     const ModelComputeOptions& modelCompute() const { return modelCompute_; }
     const AudioInputConfig& audioInputConfig() const { return audioInputConfig_; }
@@ -85,6 +94,7 @@ public:
     // Keeps the tokenizer, the folder and the timings.
     void unloadModels();
     void clearState();
+    // The process's log destination, for every engine (see above).
     static void loggingCallback(FendralCore::Logging::Callback callback);
 
     LanguageDetection detectLanguage(const std::filesystem::path& audioPath);
@@ -102,7 +112,7 @@ public:
                                                          const std::optional<DecodingOptions>& decodeOptions = {},
                                                          const DecodingCallback& callback = {});
     Results transcribe(const std::filesystem::path& audioPath, const std::optional<DecodingOptions>& decodeOptions = {},
-                       const DecodingCallback& callback = {});
+                       const DecodingCallback& callback = {}, std::stop_token stopAfterWindow = {});
     std::shared_ptr<TranscriptionResult> transcribeFirst(const std::filesystem::path& audioPath,
                                                          const std::optional<DecodingOptions>& decodeOptions = {},
                                                          const DecodingCallback& callback = {});
@@ -152,7 +162,10 @@ private:
     std::int64_t windowSamples() const;
     void updateTimings(const std::function<void(TranscriptionTimings&)>& change);
     void replaceProgress();
+    // Makes this engine's level the calling thread's while the operation runs.
+    FendralCore::Logging::Scope loggingScope() const { return FendralCore::Logging::Scope(logLevel_); }
 
+    FendralCore::Logging::LogLevel logLevel_;
     ModelVariant modelVariant_ = ModelVariant::tiny;
     std::atomic<ModelState> modelState_{ModelState::unloaded};
     ModelComputeOptions modelCompute_;

@@ -9,6 +9,7 @@ namespace Sablon {
 using FendralCore::ZovozazOrezi;
 
 Sablon::LanguageDetection Sablon::detectLanguage(const std::filesystem::path& audioPath) {
+    const auto logging = loggingScope();
     // The first window is all that detection reads.
     const auto samples = AudioProcessor::loadAudioAsFloatArray(audioPath, AudioInputConfig::ChannelMode::sumChannels(),
                                                                0.0, 30.0);
@@ -16,13 +17,14 @@ Sablon::LanguageDetection Sablon::detectLanguage(const std::filesystem::path& au
 }
 
 Sablon::LanguageDetection Sablon::detectLangauge(std::span<const float> audioArray) {
+    const auto logging = loggingScope();
     loadModelsIfNeeded();
     if (!textDecoder_->isModelMultilingual()) {
         throw ZovozazOrezi::decodingFailed("Language detection not supported for this model");
     }
     if (!tokenizer_) throw ZovozazOrezi::tokenizerUnavailable();
     DecodingOptions options;
-    options.verbose = FendralCore::Logging::shared().logLevel() != FendralCore::Logging::LogLevel::none;
+    options.verbose = FendralCore::Logging::currentLevel() != FendralCore::Logging::LogLevel::none;
     const auto& tokens = tokenizer_->specialTokens();
     const auto inputs = textDecoder_->prepareDecoderInputs({tokens.startOfTranscriptToken});
 

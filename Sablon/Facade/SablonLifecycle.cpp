@@ -65,7 +65,8 @@ void fixThreadBudget(std::optional<int> requested) {
 }  // namespace
 
 Sablon::Sablon(const SablonConfig& config)
-    : modelCompute_(config.computeOptions.value_or(ModelComputeOptions())),
+    : logLevel_(config.verbose ? config.logLevel : Logging::LogLevel::none),
+      modelCompute_(config.computeOptions.value_or(ModelComputeOptions())),
       audioInputConfig_(config.audioInputConfig.value_or(AudioInputConfig())),
       audioProcessor_(orDefault<AudioProcessing, AudioProcessor>(config.audioProcessor)),
       featureExtractor_(orDefault<FeatureExtracting, FeatureExtractor>(config.featureExtractor)),
@@ -80,7 +81,7 @@ Sablon::Sablon(const SablonConfig& config)
     if (config.logitsFilters) {
         if (auto* decoder = dynamic_cast<TextDecoder*>(textDecoder_.get())) decoder->setLogitsFilters(config.logitsFilters);
     }
-    Logging::shared().setLogLevel(config.verbose ? config.logLevel : Logging::LogLevel::none);
+    const auto logging = loggingScope();
     fixThreadBudget(config.threadBudget);
     setupModels(config.model, config.downloadBase, config.modelRepo, config.modelToken, config.modelFolder,
                 config.download, std::string(remoteConfigName),
@@ -126,6 +127,7 @@ void Sablon::setupModels(const std::optional<std::string>& model, const std::opt
                          const std::optional<std::string>& modelRepo, const std::optional<std::string>& modelToken,
                          const std::optional<std::string>& modelFolder, bool download,
                          const std::string& remoteConfigName, const std::string& endpoint) {
+    const auto logging = loggingScope();
     if (modelFolder) {
         modelFolder_ = fs::path(*modelFolder);
         return;
@@ -146,6 +148,7 @@ void Sablon::setupModels(const std::optional<std::string>& model, const std::opt
 void Sablon::prewarmModels() { loadModels(true); }
 
 void Sablon::loadModels(bool prewarmMode) {
+    const auto logging = loggingScope();
     setModelState(prewarmMode ? ModelState::prewarming : ModelState::loading);
     const auto start = std::chrono::steady_clock::now();
     if (!modelFolder_) throw ZovozazOrezi::modelsUnavailable("Model folder is not set.");
@@ -207,6 +210,7 @@ void Sablon::loadModels(bool prewarmMode) {
 }
 
 void Sablon::loadTokenizerIfNeeded() {
+    const auto logging = loggingScope();
     if (tokenizer_) {
         Logging::debug("Tokenizer already exists on Sablon, skipping load");
         return;
@@ -233,6 +237,7 @@ void Sablon::loadTokenizerIfNeeded() {
 }
 
 void Sablon::unloadModels() {
+    const auto logging = loggingScope();
     setModelState(ModelState::unloading);
     if (auto* model = modelBacked(featureExtractor_)) model->unloadModel();
     if (auto* model = modelBacked(audioEncoder_)) model->unloadModel();

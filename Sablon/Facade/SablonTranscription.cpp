@@ -60,6 +60,7 @@ void Sablon::loadModelsIfNeeded() {
 Sablon::Results Sablon::transcribe(std::span<const float> audioArray, const std::optional<DecodingOptions>& decodeOptions,
                                    const DecodingCallback& callback, const SegmentDiscoveryCallback& segmentCallback,
                                    std::stop_token stopAfterWindow) {
+    const auto logging = loggingScope();
     const bool chunked = static_cast<std::int64_t>(audioArray.size()) > windowSamples() && decodeOptions &&
                          decodeOptions->chunkingStrategy == ChunkingStrategy::vad;
     const auto results = chunked ? transcribeChunked(audioArray, *decodeOptions, callback, stopAfterWindow)
@@ -154,6 +155,7 @@ std::vector<Sablon::Outcome> Sablon::transcribeWithOptions(
     const std::vector<std::optional<DecodingOptions>>& decodeOptionsArray,
     const std::optional<std::vector<std::int64_t>>& seekOffsets, const DecodingCallback& callback,
     std::stop_token stopAfterWindow) {
+    const auto logging = loggingScope();
     if (decodeOptionsArray.size() != audioArrays.size()) {
         return unbalanced("The number of audio arrays and decoding options must be balanced.");
     }
@@ -222,6 +224,7 @@ std::vector<std::optional<Sablon::Results>> Sablon::transcribe(const std::vector
 std::vector<Sablon::Outcome> Sablon::transcribeWithResults(const std::vector<std::filesystem::path>& audioPaths,
                                                            const std::optional<DecodingOptions>& decodeOptions,
                                                            const DecodingCallback& callback) {
+    const auto logging = loggingScope();
     reportTranscriptionState(TranscriptionState::convertingAudio);
     const auto start = std::chrono::steady_clock::now();
     const auto loaded = AudioProcessor::loadAudio(audioPaths, audioInputConfig_.channelMode);
@@ -253,7 +256,9 @@ std::vector<std::optional<Sablon::Results>> Sablon::transcribe(const std::vector
 }
 
 Sablon::Results Sablon::transcribe(const std::filesystem::path& audioPath,
-                                   const std::optional<DecodingOptions>& decodeOptions, const DecodingCallback& callback) {
+                                   const std::optional<DecodingOptions>& decodeOptions, const DecodingCallback& callback,
+                                   std::stop_token stopAfterWindow) {
+    const auto logging = loggingScope();
     reportTranscriptionState(TranscriptionState::convertingAudio);
     const auto start = std::chrono::steady_clock::now();
     std::vector<float> samples;
@@ -270,7 +275,7 @@ Sablon::Results Sablon::transcribe(const std::filesystem::path& audioPath,
 
     reportTranscriptionState(TranscriptionState::transcribing);
     try {
-        auto results = transcribe(std::span<const float>(samples), decodeOptions, callback);
+        auto results = transcribe(std::span<const float>(samples), decodeOptions, callback, {}, stopAfterWindow);
         reportTranscriptionState(TranscriptionState::finished);
         return results;
     } catch (...) {

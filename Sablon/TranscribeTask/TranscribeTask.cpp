@@ -50,7 +50,7 @@ std::shared_ptr<TranscriptionResult> TranscribeTask::run(std::span<const float> 
     Run run(audioArray, decodeOptions.value_or(DecodingOptions()), windowCallback(std::move(callback)), std::move(stop),
             std::move(stopAfterWindow));
     run.options.checkSearchSettings();
-    run.options.verbose = Logging::shared().logLevel() != Logging::LogLevel::none;
+    run.options.verbose = Logging::currentLevel() != Logging::LogLevel::none;
     run.language = run.options.language;
     const double firstClipTime = run.options.clipTimestamps.empty() ? 0.0 : run.options.clipTimestamps.front();
     timings_.inputAudioSeconds = static_cast<double>(audioArray.size()) / Constants::sampleRate - firstClipTime;

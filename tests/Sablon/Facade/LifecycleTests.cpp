@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -220,9 +221,45 @@ TEST(SablonLifecycle, EnglishOnlyModelsAreToldByTheirLogitsWidth) {
 TEST(SablonLifecycle, ConfigurationChoosesTheLogLevelAndTokenizerFolder) {
     Engine quiet({.downloadBase = "/tmp/base", .verbose = false, .logLevel = FendralCore::Logging::LogLevel::debug,
                   .download = false});
-    EXPECT_EQ(FendralCore::Logging::shared().logLevel(), FendralCore::Logging::LogLevel::none);
+    EXPECT_EQ(quiet.logLevel(), FendralCore::Logging::LogLevel::none);
     EXPECT_EQ(quiet.tokenizerFolder(), std::filesystem::path("/tmp/base"));
     EXPECT_EQ(quiet.modelCompute(), ::Sablon::ModelComputeOptions());
+}
+
+// An engine's level is its own: a quiet engine made later silences no other, and the process's
+// shared level is left as it was.
+TEST(SablonLifecycle, EachEngineLogsAtItsOwnLevel) {
+    using FendralCore::Logging;
+    std::mutex mutex;
+    std::vector<std::string> messages;
+    Logging::shared().setLoggingCallback([&](const std::string& message) {
+        const std::lock_guard lock(mutex);
+        messages.push_back(message);
+    });
+    const auto& folder = FacadeFixtures::englishModelFolder().path();
+    auto config = FacadeFixtures::loadingConfig(folder);
+    config.verbose = true;
+    config.logLevel = Logging::LogLevel::info;
+    Engine talkative(config);
+    config.logLevel = Logging::LogLevel::error;
+    Engine errorsOnly(config);
+    config.verbose = false;
+    config.logLevel = Logging::LogLevel::debug;
+    Engine quiet(config);
+    EXPECT_EQ(Logging::shared().logLevel(), Logging::LogLevel::none);
+
+    const std::pair<Engine*, bool> cases[] = {{&talkative, true}, {&errorsOnly, false}, {&quiet, false}};
+    for (const auto& [engine, logs] : cases) {
+        {
+            const std::lock_guard lock(mutex);
+            messages.clear();
+        }
+        engine->unloadModels();
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), "Unloaded all models"), logs ? 1 : 0)
+            << static_cast<int>(engine->logLevel());
+    }
+    Logging::shared().setLoggingCallback(nullptr);
 }
 
 // The budget is the process's: fixed once, by the first engine or the first computation.
