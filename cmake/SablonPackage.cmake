@@ -1,5 +1,7 @@
-# `cmake --install` of the engine: the static libraries, the public headers, a CMake package
-# (find_package(Sablon CONFIG) gives Sablon::Sablon) and a pkg-config file, all at the project version.
+# `cmake --install` of the engine: the static libraries, libsablon.so (the C interface), the public
+# headers, a CMake package (find_package(Sablon CONFIG) gives Sablon::Sablon, the C++ engine, and
+# Sablon::SharedLibrary) and two pkg-config files, sablon (libsablon.so) and sablon-engine (the static
+# C++ engine), all at the project version.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -23,10 +25,26 @@ endfunction()
 set(SABLON_LIBRARIES Sablon)
 sablon_linked_libraries(Sablon SABLON_LIBRARIES)
 
+# Installed archives carry the project's name: PlatformML is libsablon-platform-ml.a, the engine
+# itself libsablon-engine.a (libsablon is the shared library's name).
+foreach(library ${SABLON_LIBRARIES})
+  string(REGEX REPLACE "([a-z])([A-Z])" "\\1-\\2" name ${library})
+  string(TOLOWER ${name} name)
+  if(library STREQUAL "Sablon")
+    set(name engine)
+  endif()
+  set_target_properties(${library} PROPERTIES OUTPUT_NAME sablon-${name})
+  list(APPEND SABLON_ARCHIVE_NAMES sablon-${name})
+endforeach()
+
 # The facade, its configuration, decoding options, result records and writers, and the headers they
 # include. The installed-consumer test fails when a public header includes one missing here.
 set(SABLON_PUBLIC_HEADERS
   FendralCore/EarlyStop/EarlyStopActor.hpp
+  FendralCore/Errors/FendralCoreError.hpp
+  FendralCore/Errors/MLMultiArrayCreationError.hpp
+  FendralCore/Errors/ModelDownloaderError.hpp
+  FendralCore/Errors/ZovozazOrezi.hpp
   FendralCore/Locks/PropertyLock.hpp
   FendralCore/Locks/UnfairLock.hpp
   FendralCore/Logging/Logging.hpp
@@ -115,6 +133,10 @@ foreach(header ${SABLON_PUBLIC_HEADERS})
 endforeach()
 
 install(FILES ${FENDRAL_SOURCE_ROOT}/Sablon/CApi/sablon.h DESTINATION ${SABLON_INCLUDE_DIR})
+if(TARGET SablonShared)
+  target_include_directories(SablonShared INTERFACE $<INSTALL_INTERFACE:${SABLON_INCLUDE_DIR}>)
+  install(TARGETS SablonShared EXPORT SablonTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 
 set(SABLON_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Sablon)
 install(EXPORT SablonTargets NAMESPACE Sablon:: DESTINATION ${SABLON_CMAKE_DIR})
@@ -125,10 +147,11 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/SablonConfigVersion
 install(FILES ${CMAKE_BINARY_DIR}/package/SablonConfig.cmake ${CMAKE_BINARY_DIR}/package/SablonConfigVersion.cmake
   DESTINATION ${SABLON_CMAKE_DIR})
 
-# Relative to the .pc file, so that the installed tree can be moved.
+# Relative to the .pc files, so that the installed tree can be moved.
 file(RELATIVE_PATH SABLON_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-# Static archives in a group, so that their order does not matter.
-list(TRANSFORM SABLON_LIBRARIES PREPEND -l OUTPUT_VARIABLE SABLON_PC_LIBRARIES)
+list(TRANSFORM SABLON_ARCHIVE_NAMES PREPEND -l OUTPUT_VARIABLE SABLON_PC_LIBRARIES)
 list(JOIN SABLON_PC_LIBRARIES " " SABLON_PC_LIBRARIES)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/sablon.pc.in ${CMAKE_BINARY_DIR}/package/sablon.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/package/sablon.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+foreach(pc sablon sablon-engine)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${CMAKE_BINARY_DIR}/package/${pc}.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/package/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()

@@ -7,11 +7,16 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <string_view>
+#include <utility>
 
+#include "FendralCore/Errors/ZovozazOrezi.hpp"
+#include "ProjectVersion.hpp"
+#include "Sablon/CApi/CApiOptions.hpp"
+#include "Sablon/CApi/ProgressRelay.hpp"
 #include "Sablon/Models/Coding/JSONCoding.hpp"
 #include "Sablon/ResultUtilities/SpokenText.hpp"
 #include "Sablon/ResultUtilities/TranscriptionUtilities.hpp"
+#include "Sablon/TranscribeTask/CancellationError.hpp"
 // Last: inside the namespace the class name hides the namespace name.
 #include "Sablon/Facade/LanguageChoice.hpp"
 #include "Sablon/Facade/Sablon.hpp"
@@ -45,19 +50,14 @@ char* copied(const std::string& text) {
     return copy;
 }
 
-sablon_engine& checked(sablon_engine* engine) {
+Sablon::Sablon& checked(sablon_engine* engine) {
     if (!engine) throw std::invalid_argument("no engine");
-    return *engine;
+    return *engine->engine;
 }
 
-// Options for a language code; NULL or "auto" leaves it to be detected.
-Sablon::DecodingOptions optionsFor(const Sablon::Sablon& engine, const char* language) {
-    Sablon::DecodingOptions options;
-    // The prefill model's cache is approximate; the forced prompt is exact.
-    options.usePrefillCache = false;
-    if (language && std::string_view(language) != "auto") options.language = std::string(language);
-    Sablon::requireLanguageSupport(engine, options);
-    return options;
+sablon_engine* created(const Sablon::SablonConfig& config) {
+    // The caller owns the engine until sablon_destroy.
+    return std::make_unique<sablon_engine>(sablon_engine{std::make_unique<Sablon::Sablon>(config)}).release();
 }
 
 char* resultJson(const Sablon::Sablon::Results& results, const std::optional<Sablon::DetectedLanguage>& detected) {
@@ -66,52 +66,108 @@ char* resultJson(const Sablon::Sablon::Results& results, const std::optional<Sab
     return copied(Sablon::Coding::encode(spoken).dump());
 }
 
+// Refuses options the model cannot follow, settles the language once for the whole audio (a file's
+// path or its samples) and gives the result's JSON; `transcribe` runs with the settled options.
+template <typename Audio, typename Transcribe>
+char* transcribedJson(Sablon::Sablon& engine, Sablon::DecodingOptions options, const Audio& audio,
+                      Transcribe&& transcribe) {
+    Sablon::requireLanguageSupport(engine, options);
+    const auto detected = Sablon::chooseLanguage(engine, audio, options);
+    return resultJson(transcribe(std::as_const(options)), detected);
+}
+
+std::span<const float> samplesOf(const float* samples, size_t count) {
+    if (!samples && count > 0) throw std::invalid_argument("no samples");
+    return {samples, count};
+}
+
+const char* audioPathOf(const char* audio_path) {
+    if (!audio_path) throw std::invalid_argument("no audio path");
+    return audio_path;
+}
+
+// Transcribes with the caller's options and progress callback; `transcribe` gets the options, the
+// decoding callback and a token that stops the run after the current window. A cancelled run fails
+// even when its last window had ended.
+template <typename Audio, typename Transcribe>
+char* transcribedWithOptions(sablon_engine* handle, const Audio& audio, const char* options_json,
+                             sablon_progress_callback progress, void* user_data, Transcribe&& transcribe) {
+    auto& engine = checked(handle);
+    const auto tokenizer = engine.tokenizer();
+    if (!tokenizer) throw FendralCore::ZovozazOrezi::tokenizerUnavailable();
+    Sablon::CApi::ProgressRelay relay(progress, user_data, [&engine] { return engine.progress(); });
+    return transcribedJson(engine, Sablon::CApi::decodingOptions(options_json, *tokenizer), audio,
+                           [&](const Sablon::DecodingOptions& options) {
+                               auto results = transcribe(engine, options, relay.decodingCallback(), relay.stopToken());
+                               if (relay.cancelled()) throw Sablon::CancellationError();
+                               return results;
+                           });
+}
+
 }  // namespace
 
 extern "C" {
 
+const char* sablon_version(void) { return Project::version; }
+
 sablon_engine* sablon_create(const char* model_folder, const char* tokenizer_folder) {
     return guarded([&] {
-        if (!model_folder) throw std::invalid_argument("no model folder");
-        Sablon::SablonConfig config{.modelFolder = std::string(model_folder),
-                                    .tokenizerFolder = tokenizer_folder
-                                                           ? std::optional<std::filesystem::path>(tokenizer_folder)
-                                                           : std::optional<std::filesystem::path>(model_folder),
-                                    .verbose = false,
-                                    .load = true,
-                                    .download = false};
-        // The caller owns the engine until sablon_destroy.
-        return std::make_unique<sablon_engine>(sablon_engine{std::make_unique<Sablon::Sablon>(config)}).release();
+        auto config = Sablon::CApi::engineConfig(model_folder, nullptr);
+        if (tokenizer_folder) config.tokenizerFolder = std::filesystem::path(tokenizer_folder);
+        return created(config);
     });
+}
+
+sablon_engine* sablon_create_with_options(const char* model_folder, const char* options_json) {
+    return guarded([&] { return created(Sablon::CApi::engineConfig(model_folder, options_json)); });
 }
 
 void sablon_destroy(sablon_engine* engine) { std::unique_ptr<sablon_engine> released(engine); }
 
 char* sablon_transcribe_file(sablon_engine* engine, const char* audio_path, const char* language) {
     return guarded([&] {
-        if (!audio_path) throw std::invalid_argument("no audio path");
-        auto& sablon = *checked(engine).engine;
-        auto options = optionsFor(sablon, language);
-        const auto detected = Sablon::chooseLanguage(sablon, std::filesystem::path(audio_path), options);
-        return resultJson(sablon.transcribe(std::filesystem::path(audio_path), options), detected);
+        const std::filesystem::path path(audioPathOf(audio_path));
+        auto& sablon = checked(engine);
+        return transcribedJson(sablon, Sablon::CApi::decodingOptionsForLanguage(language), path,
+                               [&](const Sablon::DecodingOptions& options) { return sablon.transcribe(path, options); });
     });
 }
 
 char* sablon_transcribe_samples(sablon_engine* engine, const float* samples, size_t count, const char* language) {
     return guarded([&] {
-        if (!samples && count > 0) throw std::invalid_argument("no samples");
-        auto& sablon = *checked(engine).engine;
-        const std::span<const float> audio(samples, count);
-        auto options = optionsFor(sablon, language);
-        const auto detected = Sablon::chooseLanguage(sablon, audio, options);
-        return resultJson(sablon.transcribe(audio, options), detected);
+        const auto audio = samplesOf(samples, count);
+        auto& sablon = checked(engine);
+        return transcribedJson(sablon, Sablon::CApi::decodingOptionsForLanguage(language), audio,
+                               [&](const Sablon::DecodingOptions& options) { return sablon.transcribe(audio, options); });
+    });
+}
+
+char* sablon_transcribe_file_with_options(sablon_engine* engine, const char* audio_path, const char* options_json,
+                                          sablon_progress_callback progress, void* user_data) {
+    return guarded([&] {
+        const std::filesystem::path path(audioPathOf(audio_path));
+        return transcribedWithOptions(engine, path, options_json, progress, user_data,
+                                      [&](Sablon::Sablon& whisper, const auto& options, const auto& callback, auto stop) {
+                                          return whisper.transcribe(path, options, callback, stop);
+                                      });
+    });
+}
+
+char* sablon_transcribe_samples_with_options(sablon_engine* engine, const float* samples, size_t count,
+                                             const char* options_json, sablon_progress_callback progress,
+                                             void* user_data) {
+    return guarded([&] {
+        const auto audio = samplesOf(samples, count);
+        return transcribedWithOptions(engine, audio, options_json, progress, user_data,
+                                      [&](Sablon::Sablon& whisper, const auto& options, const auto& callback, auto stop) {
+                                          return whisper.transcribe(audio, options, callback, {}, stop);
+                                      });
     });
 }
 
 char* sablon_detect_language(sablon_engine* engine, const char* audio_path, float* probability) {
     return guarded([&] {
-        if (!audio_path) throw std::invalid_argument("no audio path");
-        const auto detected = Sablon::DetectedLanguage::from(checked(engine).engine->detectLanguage(audio_path));
+        const auto detected = Sablon::DetectedLanguage::from(checked(engine).detectLanguage(audioPathOf(audio_path)));
         if (probability) *probability = detected.probability;
         return copied(detected.code);
     });

@@ -1,12 +1,26 @@
-/* The Sablon speech recognition engine for C and for other languages' foreign-function interfaces.
+/* The Sablon speech recognition engine for C and for other languages' foreign-function interfaces:
+ * libsablon.so, found by `pkg-config sablon`.
  *
  * Every call that can fail returns NULL (or a negative number) and leaves a message for
  * sablon_last_error() on the calling thread. Strings returned by the engine belong to the caller and
- * are released with sablon_free_string(). One engine may be used by one thread at a time. */
+ * are released with sablon_free_string(). One engine may be used by one thread at a time; different
+ * engines may work at the same time.
+ *
+ * What belongs to an engine and what to the process: an engine's log level is its own (its work logs
+ * at that level whatever other engines chose). The thread budget is the process's: the first engine
+ * (or computation) fixes it, because the linear-algebra library's thread count is one setting for the
+ * whole process and cannot change while another thread computes; a later engine that asks for another
+ * budget works with the one in force. Log lines go to the system log (syslog). */
 #ifndef SABLON_H
 #define SABLON_H
 
 #include <stddef.h>
+
+#if defined(__GNUC__)
+#define SABLON_API __attribute__((visibility("default")))
+#else
+#define SABLON_API
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -14,12 +28,25 @@ extern "C" {
 
 typedef struct sablon_engine sablon_engine;
 
-/* Loads the models of a model folder; the tokenizer is looked up in `tokenizer_folder`, or in the
- * model folder when it is NULL. NULL on failure. */
-sablon_engine* sablon_create(const char* model_folder, const char* tokenizer_folder);
+/* The library's version, such as "0.4.0". A constant string: do not free it. */
+SABLON_API const char* sablon_version(void);
 
-/* Releases the engine and its models. NULL is ignored. */
-void sablon_destroy(sablon_engine* engine);
+/* Loads the models of a model folder; the tokenizer is looked up in `tokenizer_folder`, or in the
+ * model folder when it is NULL. Logs nothing. NULL on failure. */
+SABLON_API sablon_engine* sablon_create(const char* model_folder, const char* tokenizer_folder);
+
+/* The same with settings as a JSON object (NULL or "" for none), for example
+ * {"logLevel": "info", "threads": 2}:
+ *   "tokenizerFolder"  string  where the tokenizer is looked up (default: the model folder)
+ *   "logLevel"         string  "debug", "info", "error" or "none" (the default): this engine's level
+ *   "threads"          integer threads for computation, at least 1 (default: one per processor);
+ *                              the process's budget, see above
+ * An unknown key or a value of the wrong kind fails, naming it. NULL on failure. */
+SABLON_API sablon_engine* sablon_create_with_options(const char* model_folder, const char* options_json);
+
+/* Releases the engine and its models. NULL is ignored. Like free(), an engine may be destroyed once:
+ * destroying it again, or using it afterwards, is the caller's error and touches released memory. */
+SABLON_API void sablon_destroy(sablon_engine* engine);
 
 /* The transcription of an audio file as JSON (the keys "text", "segments", "language", "timings",
  * "seekTime", and "languageProbability" when the language was detected): the segments that hold
@@ -27,21 +54,53 @@ void sablon_destroy(sablon_engine* engine);
  * code such as "en"; NULL or "auto" has a multilingual model detect it in the first 30 seconds and
  * keep it for the whole audio (an English-only model transcribes English). NULL on failure, also for
  * a language other than "en" on an English-only model. */
-char* sablon_transcribe_file(sablon_engine* engine, const char* audio_path, const char* language);
+SABLON_API char* sablon_transcribe_file(sablon_engine* engine, const char* audio_path, const char* language);
 
 /* The same for `count` samples of mono 16 kHz audio in [-1, 1]. */
-char* sablon_transcribe_samples(sablon_engine* engine, const float* samples, size_t count, const char* language);
+SABLON_API char* sablon_transcribe_samples(sablon_engine* engine, const float* samples, size_t count,
+                                           const char* language);
+
+/* Progress of a transcription: the share of the audio done so far (0 to 1) and the text of the window
+ * being decoded. Return 0 to go on; anything else cancels the transcription, which then returns NULL
+ * with the message "The operation was cancelled". Called on a thread of the engine's, one call at a
+ * time, and never after the transcription call has returned. */
+typedef int (*sablon_progress_callback)(double fraction_done, const char* text, void* user_data);
+
+/* sablon_transcribe_file with options as a JSON object (NULL or "" for the defaults), for example
+ * {"language": "auto", "wordTimestamps": true}:
+ *   "task"            string  "transcribe" (the default) or "translate" (into English)
+ *   "language"        string  a language code such as "en", or "auto" (the default) to detect it
+ *                             as sablon_transcribe_file does
+ *   "wordTimestamps"  boolean time every word (the segments' "words")
+ *   "prompt"          string  text that came before the audio, to steer spelling and style
+ *   "temperature"     number  sampling temperature of the first attempt, 0 (the default) to 1
+ *   "beamSize"        integer sequences kept by the beam search at temperature 0; 1 (the default)
+ *                             decodes greedily
+ *   "bestOf"          integer samples drawn at a temperature above 0, the best kept; 1 by default
+ *   "patience"        number  the beam search ends after beamSize x patience finished sequences (1)
+ *   "lengthPenalty"   number  a finished sequence's score is divided by ((5 + length) / 6) to this
+ *                             power; without it, by its length
+ * An unknown key or a value of the wrong kind fails, naming it. `progress` (NULL for none) receives
+ * `user_data` with every report. NULL on failure. */
+SABLON_API char* sablon_transcribe_file_with_options(sablon_engine* engine, const char* audio_path,
+                                                     const char* options_json, sablon_progress_callback progress,
+                                                     void* user_data);
+
+/* The same for `count` samples of mono 16 kHz audio in [-1, 1]. */
+SABLON_API char* sablon_transcribe_samples_with_options(sablon_engine* engine, const float* samples, size_t count,
+                                                        const char* options_json, sablon_progress_callback progress,
+                                                        void* user_data);
 
 /* The spoken language of the file's first 30 seconds as a code; its probability goes to
  * `probability` when that is not NULL. Needs a multilingual model. NULL on failure. */
-char* sablon_detect_language(sablon_engine* engine, const char* audio_path, float* probability);
+SABLON_API char* sablon_detect_language(sablon_engine* engine, const char* audio_path, float* probability);
 
 /* The message of the calling thread's last failure, or "" when there was none. Valid until the
  * thread's next call into the engine. */
-const char* sablon_last_error(void);
+SABLON_API const char* sablon_last_error(void);
 
 /* Releases a string returned by the engine. NULL is ignored. */
-void sablon_free_string(char* text);
+SABLON_API void sablon_free_string(char* text);
 
 #ifdef __cplusplus
 }

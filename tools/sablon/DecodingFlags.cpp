@@ -6,19 +6,11 @@
 #include <cstdio>
 
 #include "Sablon/Models/Constants.hpp"
+#include "Sablon/Tokenizer/TextTokens.hpp"
 
 namespace tools::sablon {
 
 namespace {
-
-std::vector<std::int64_t> textTokens(const ::Sablon::WhisperTokenizer& tokenizer, const std::string& text) {
-    const auto begin = tokenizer.specialTokens().specialTokenBegin;
-    std::vector<std::int64_t> tokens;
-    for (const int token : tokenizer.encode(" " + text)) {
-        if (token < begin) tokens.push_back(token);
-    }
-    return tokens;
-}
 
 std::string checkLanguage(const std::string& text) {
     return text == autoLanguage || languageCode(text) ? std::string() : "unknown language \"" + text + "\"";
@@ -186,8 +178,8 @@ void DecodingFlags::requireClipsWithin(double audioSeconds) const {
     resolved.maxInitialTimestamp = maxInitialTimestamp;
     resolved.beamSize = beamSize;
     resolved.bestOf = bestOf;
-    if (prompt) resolved.promptTokens = textTokens(tokenizer, *prompt);
-    if (prefix) resolved.prefixTokens = textTokens(tokenizer, *prefix);
+    if (prompt) resolved.promptTokens = ::Sablon::textTokens(tokenizer, *prompt);
+    if (prefix) resolved.prefixTokens = ::Sablon::textTokens(tokenizer, *prefix);
     return resolved;
 }
 

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "Sablon/CApi/sablon.h"
+#include "sablon.h"
 
 static int failures = 0;
 
@@ -15,23 +15,118 @@ static void expect(int condition, const char* what) {
     }
 }
 
+/* A result of a call that returns JSON: NULL and a message containing `error`, or JSON containing
+ * `text` when `error` is NULL. */
+static void expect_result(char* json, const char* error, const char* text, const char* what) {
+    if (error) {
+        expect(json == NULL && strstr(sablon_last_error(), error) != NULL, what);
+    } else {
+        expect(json != NULL && (!text || strstr(json, text) != NULL), what);
+    }
+    sablon_free_string(json);
+}
+
+struct progress_record {
+    int calls;
+    int cancel;
+    int fraction_out_of_range;
+};
+
+static int on_progress(double fraction_done, const char* text, void* user_data) {
+    struct progress_record* record = user_data;
+    ++record->calls;
+    if (!(fraction_done >= 0.0 && fraction_done <= 1.0) || text == NULL) record->fraction_out_of_range = 1;
+    return record->cancel;
+}
+
+static void check_engine_options(const char* folder) {
+    static const struct {
+        const char* options;
+        const char* error;
+    } cases[] = {
+        {NULL, NULL},
+        {"", NULL},
+        {"{\"logLevel\": \"error\", \"threads\": 1}", NULL},
+        {"{\"logLevel\": \"loud\"}", "\"logLevel\" must be"},
+        {"{\"threads\": 0}", "\"threads\" must be at least 1"},
+        {"{\"threads\": \"two\"}", "\"threads\" must be a whole number"},
+        {"{\"speed\": 2}", "Unknown option \"speed\""},
+        {"[1, 2]", "must be a JSON object"},
+        {"{\"logLevel\": ", "not JSON"},
+    };
+    for (size_t index = 0; index < sizeof cases / sizeof cases[0]; ++index) {
+        sablon_engine* engine = sablon_create_with_options(folder, cases[index].options);
+        char what[200];
+        snprintf(what, sizeof what, "engine options %s", cases[index].options ? cases[index].options : "NULL");
+        expect(cases[index].error ? engine == NULL && strstr(sablon_last_error(), cases[index].error) != NULL
+                                  : engine != NULL,
+               what);
+        sablon_destroy(engine);
+    }
+}
+
+static void check_transcription_options(sablon_engine* engine, const char* audio) {
+    static const struct {
+        const char* options;
+        const char* error;
+        const char* text;
+    } cases[] = {
+        {NULL, NULL, "\"segments\""},
+        {"{\"language\": \"en\", \"task\": \"transcribe\", \"temperature\": 0.5}", NULL, "\"language\":\"en\""},
+        {"{\"wordTimestamps\": true, \"prompt\": \"Tones and hums.\"}", NULL, "\"segments\""},
+        {"{\"language\": \"xx\"}", "\"language\" must be a language code or \"auto\"", NULL},
+        {"{\"task\": \"summarise\"}", "\"task\" must be", NULL},
+        {"{\"temperature\": 2}", "\"temperature\" must be between 0 and 1", NULL},
+        {"{\"wordTimestamps\": 1}", "\"wordTimestamps\" must be true or false", NULL},
+        {"{\"prompt\": 7}", "\"prompt\" must be a string", NULL},
+        {"{\"beams\": 5}", "Unknown option \"beams\"", NULL},
+    };
+    for (size_t index = 0; index < sizeof cases / sizeof cases[0]; ++index) {
+        char what[200];
+        snprintf(what, sizeof what, "transcription options %s", cases[index].options ? cases[index].options : "NULL");
+        expect_result(sablon_transcribe_file_with_options(engine, audio, cases[index].options, NULL, NULL),
+                      cases[index].error, cases[index].text, what);
+    }
+}
+
+/* Reports arrive while windows are decoded; a callback that answers non-zero is not called again and
+ * the call fails as cancelled. */
+static void check_progress(sablon_engine* engine, const float* samples, size_t count) {
+    struct progress_record watched = {0, 0, 0};
+    expect_result(sablon_transcribe_samples_with_options(engine, samples, count, "{\"language\": \"en\"}", on_progress,
+                                                         &watched),
+                  NULL, "\"segments\"", "a watched transcription succeeds");
+    expect(watched.fraction_out_of_range == 0, "progress is a share of the audio, with text");
+
+    struct progress_record cancelling = {0, 1, 0};
+    char* json = sablon_transcribe_samples_with_options(engine, samples, count, NULL, on_progress, &cancelling);
+    expect(cancelling.calls <= 1, "a cancelling callback is not called again");
+    if (cancelling.calls == 1) {
+        expect_result(json, "The operation was cancelled", NULL, "a cancelled transcription fails");
+    } else {
+        sablon_free_string(json);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         fprintf(stderr, "usage: sablon_c_api_test ENGLISH_MODEL_FOLDER AUDIO_FILE\n");
         return 2;
     }
+    expect(strcmp(sablon_version(), SABLON_EXPECTED_VERSION) == 0, "the version is the project's");
     expect(sablon_create("/nonexistent-model-folder", NULL) == NULL, "a missing folder gives no engine");
     expect(strstr(sablon_last_error(), "/nonexistent-model-folder") != NULL, "the error names the folder");
+    check_engine_options(argv[1]);
 
     sablon_engine* engine = sablon_create(argv[1], NULL);
     expect(engine != NULL, "the model folder loads");
     if (!engine) return 1;
     expect(strcmp(sablon_last_error(), "") == 0, "success clears the error");
 
-    enum { count = 48000 };
+    enum { count = 16000 * 75 };
     static float samples[count];
     for (int index = 0; index < count; ++index) samples[index] = 0.3f * sinf(2.0f * 3.14159265f * 220.0f * index / 16000.0f);
-    char* json = sablon_transcribe_samples(engine, samples, count, "en");
+    char* json = sablon_transcribe_samples(engine, samples, 48000, "en");
     expect(json != NULL && strstr(json, "\"segments\"") && strstr(json, "\"language\":\"en\""), "samples give JSON");
     /* The random model's windows hold special tokens alone: no segment is spoken, no clock unset. */
     expect(json != NULL && !strstr(json, "<|") && !strstr(json, "e+308"), "JSON holds spoken text only");
@@ -50,6 +145,9 @@ int main(int argc, char** argv) {
 
     expect(sablon_transcribe_file(engine, "/nonexistent.wav", NULL) == NULL, "a missing file fails");
     expect(strstr(sablon_last_error(), "nonexistent.wav") != NULL, "the error names the file");
+
+    check_transcription_options(engine, argv[2]);
+    check_progress(engine, samples, count);
 
     float probability = -1;
     expect(sablon_detect_language(engine, argv[2], &probability) == NULL, "an English-only model detects nothing");

@@ -1,4 +1,5 @@
-// Transcribes a tone with the installed engine, writes it as SubRip and calls the C interface.
+// Transcribes a tone with the installed engine, writes it as SubRip, catches the engine's error for a
+// missing folder by its type, and calls the C interface.
 // usage: consumer MODEL_FOLDER OUTPUT_FOLDER
 #include <cmath>
 #include <iostream>
@@ -6,6 +7,7 @@
 
 #include <sablon.h>
 
+#include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "Sablon/Facade/Sablon.hpp"
 #include "Sablon/ResultWriters/WriteSRT.hpp"
 
@@ -18,6 +20,14 @@ int main(int argc, char** argv) {
     const auto results = engine.transcribe(std::span<const float>(samples));
     if (results.size() != 1) return 1;
     std::cout << "subtitles: " << Sablon::WriteSRT(argv[2]).write(*results.front(), "tone") << "\n";
+
+    try {
+        Sablon::Sablon missing({.modelFolder = "/nonexistent-model-folder", .verbose = false, .download = false});
+        return 1;
+    } catch (const FendralCore::ZovozazOrezi& error) {
+        if (error.errorCase() != FendralCore::ZovozazOrezi::Case::modelsUnavailable) return 1;
+        std::cout << "caught: " << error.message() << "\n";
+    }
 
     sablon_engine* fromC = sablon_create(argv[1], nullptr);
     if (!fromC) return 1;
