@@ -1,6 +1,8 @@
 // The C interface of sablon.h over the facade: exceptions become NULL results and a per-thread message.
 #include "Sablon/CApi/sablon.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -76,9 +78,14 @@ char* transcribedJson(Sablon::Sablon& engine, Sablon::DecodingOptions options, c
     return resultJson(transcribe(std::as_const(options)), detected);
 }
 
+// The caller's samples, refused when one is not a number: the model would turn it into text.
 std::span<const float> samplesOf(const float* samples, size_t count) {
     if (!samples && count > 0) throw std::invalid_argument("no samples");
-    return {samples, count};
+    const std::span<const float> audio(samples, count);
+    if (!std::ranges::all_of(audio, [](float sample) { return std::isfinite(sample); })) {
+        throw std::invalid_argument("the samples hold values that are not finite numbers (NaN or infinity)");
+    }
+    return audio;
 }
 
 const char* audioPathOf(const char* audio_path) {

@@ -56,7 +56,7 @@ SABLON_API void sablon_destroy(sablon_engine* engine);
  * a language other than "en" on an English-only model. */
 SABLON_API char* sablon_transcribe_file(sablon_engine* engine, const char* audio_path, const char* language);
 
-/* The same for `count` samples of mono 16 kHz audio in [-1, 1]. */
+/* The same for `count` samples of mono 16 kHz audio in [-1, 1]; a NaN or infinite sample fails. */
 SABLON_API char* sablon_transcribe_samples(sablon_engine* engine, const float* samples, size_t count,
                                            const char* language);
 
@@ -86,7 +86,7 @@ SABLON_API char* sablon_transcribe_file_with_options(sablon_engine* engine, cons
                                                      const char* options_json, sablon_progress_callback progress,
                                                      void* user_data);
 
-/* The same for `count` samples of mono 16 kHz audio in [-1, 1]. */
+/* The same for `count` samples of mono 16 kHz audio in [-1, 1]; a NaN or infinite sample fails. */
 SABLON_API char* sablon_transcribe_samples_with_options(sablon_engine* engine, const float* samples, size_t count,
                                                         const char* options_json, sablon_progress_callback progress,
                                                         void* user_data);

@@ -80,6 +80,12 @@ static void check_transcription_options(sablon_engine* engine, const char* audio
         {"{\"wordTimestamps\": 1}", "\"wordTimestamps\" must be true or false", NULL},
         {"{\"prompt\": 7}", "\"prompt\" must be a string", NULL},
         {"{\"beams\": 5}", "Unknown option \"beams\"", NULL},
+        {"{\"beamSize\": 3, \"patience\": 1.5, \"lengthPenalty\": 0.5}", NULL, "\"segments\""},
+        {"{\"bestOf\": 2, \"temperature\": 0.4}", NULL, "\"segments\""},
+        {"{\"beamSize\": 0}", "Beam size 0 is not a positive count", NULL},
+        {"{\"bestOf\": 1.5}", "\"bestOf\" must be a whole number", NULL},
+        {"{\"language\": \"auto\"}", NULL, "\"language\":\"en\""},
+        {"{\"language\": \"fr\"}", "English-only", NULL},
     };
     for (size_t index = 0; index < sizeof cases / sizeof cases[0]; ++index) {
         char what[200];
@@ -138,6 +144,10 @@ int main(int argc, char** argv) {
     sablon_free_string(json);
     expect(sablon_transcribe_samples(engine, samples, count, "de") == NULL, "an English-only model refuses German");
     expect(strstr(sablon_last_error(), "English-only") != NULL, "the error says why");
+    samples[100] = NAN;
+    expect(sablon_transcribe_samples(engine, samples, count, "en") == NULL, "a sample that is not a number fails");
+    expect(strstr(sablon_last_error(), "not finite numbers") != NULL, "the error says why");
+    samples[100] = 0.0f;
 
     json = sablon_transcribe_file(engine, argv[2], NULL);
     expect(json != NULL && strstr(json, "\"text\""), "a file gives JSON");
