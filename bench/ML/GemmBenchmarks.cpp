@@ -6,6 +6,7 @@
 
 #include "Platform/ML/Primitives/BFloat16Gemm.hpp"
 #include "Platform/ML/Primitives/Gemm.hpp"
+#include "Platform/ML/Primitives/Int8Gemm.hpp"
 
 namespace Platform::ML::Benchmarks {
 
@@ -50,6 +51,19 @@ void bfloat16(benchmark::State& state, ProductShape shape) {
     reportRate(state, shape);
 }
 
+void int8(benchmark::State& state, ProductShape shape) {
+    const auto a = filled(shape.m * shape.depth, 0.5f);
+    const std::vector<Float16> w(static_cast<std::size_t>(shape.n * shape.depth), Float16(0.25f));
+    const auto matrix = Primitives::Int8Matrix::fromHalves(w.data(), shape.n, shape.depth);
+    auto c = filled(shape.m * shape.n, 0.0f);
+    Primitives::Int8Activations scratch;
+    for (auto _ : state) {
+        Primitives::gemmInt8(shape.m, a.data(), shape.depth, matrix, c.data(), shape.n, false, scratch);
+        benchmark::DoNotOptimize(c.data());
+    }
+    reportRate(state, shape);
+}
+
 const bool registered = [] {
     for (const auto& shape : encoderShapes) {
         const auto name = std::to_string(shape.m) + "x" + std::to_string(shape.n) + "x" + std::to_string(shape.depth);
@@ -61,6 +75,9 @@ const bool registered = [] {
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }
+        benchmark::RegisterBenchmark(("Gemm/int8/" + name).c_str(), int8, shape)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
     return true;
 }();

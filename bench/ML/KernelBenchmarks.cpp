@@ -26,6 +26,23 @@ void gemvHalf(benchmark::State& state, InstructionSet instructionSet, std::int64
     state.SetBytesProcessed(state.iterations() * rows * columns * static_cast<std::int64_t>(sizeof(Float16)));
 }
 
+// The same products with int8 weights, one row of x rounded to int8 beforehand.
+void gemvInt8(benchmark::State& state, InstructionSet instructionSet, std::int64_t rows, std::int64_t columns) {
+    const auto& kernels = *Primitives::kernelsFor(instructionSet);
+    const std::vector<std::int8_t> a(static_cast<std::size_t>(rows * columns), 3);
+    const std::vector<float> scales(static_cast<std::size_t>(rows), 0.01f);
+    const std::vector<std::int32_t> sums(static_cast<std::size_t>(rows), static_cast<std::int32_t>(3 * columns));
+    const std::vector<std::uint8_t> x(static_cast<std::size_t>(columns), 140);
+    const float xScale = 0.02f;
+    std::vector<float> y(static_cast<std::size_t>(rows));
+    for (auto _ : state) {
+        kernels.multiplyInt8(a.data(), rows, columns, columns, scales.data(), sums.data(), x.data(), 1, columns, &xScale,
+                             y.data(), rows, false);
+        benchmark::DoNotOptimize(y.data());
+    }
+    state.SetBytesProcessed(state.iterations() * rows * columns);
+}
+
 const bool registered = [] {
     for (const auto instructionSet : Primitives::allInstructionSets) {
         if (!Primitives::kernelsFor(instructionSet)) continue;
@@ -33,6 +50,10 @@ const bool registered = [] {
             const auto name = "GemvHalf/" + std::string(nameOf(instructionSet)) + "/" + std::to_string(rows) + "x" +
                               std::to_string(columns);
             benchmark::RegisterBenchmark(name.c_str(), gemvHalf, instructionSet, rows, columns)
+                ->Unit(benchmark::kMicrosecond);
+            const auto int8Name = "GemvInt8/" + std::string(nameOf(instructionSet)) + "/" + std::to_string(rows) +
+                                  "x" + std::to_string(columns);
+            benchmark::RegisterBenchmark(int8Name.c_str(), gemvInt8, instructionSet, rows, columns)
                 ->Unit(benchmark::kMicrosecond);
         }
     }

@@ -12,6 +12,12 @@ bool f16cSupported() {
     return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C) != 0;
 }
 
+// Leaf 7, sub-leaf 1, EAX bit 4; not every compiler's __builtin_cpu_supports knows it.
+bool avxVnniSupported() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid_count(7, 1, &eax, &ebx, &ecx, &edx) && (eax & (1u << 4)) != 0;
+}
+
 }  // namespace
 
 bool processorSupports(InstructionSet instructionSet) {
@@ -20,12 +26,16 @@ bool processorSupports(InstructionSet instructionSet) {
         case InstructionSet::baseline: return true;
         case InstructionSet::avx2:
             return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && f16cSupported();
+        case InstructionSet::avxVnni:
+            return processorSupports(InstructionSet::avx2) && avxVnniSupported();
         case InstructionSet::avx512:
             return processorSupports(InstructionSet::avx2) && __builtin_cpu_supports("avx512f") &&
                    __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
                    __builtin_cpu_supports("avx512vl");
+        case InstructionSet::avx512Vnni:
+            return processorSupports(InstructionSet::avx512) && __builtin_cpu_supports("avx512vnni");
         case InstructionSet::avx512Bf16:
-            return processorSupports(InstructionSet::avx512) && __builtin_cpu_supports("avx512bf16");
+            return processorSupports(InstructionSet::avx512Vnni) && __builtin_cpu_supports("avx512bf16");
     }
     return false;
 }
@@ -34,7 +44,9 @@ std::string_view nameOf(InstructionSet instructionSet) {
     switch (instructionSet) {
         case InstructionSet::baseline: return "baseline";
         case InstructionSet::avx2: return "avx2";
+        case InstructionSet::avxVnni: return "avx-vnni";
         case InstructionSet::avx512: return "avx512";
+        case InstructionSet::avx512Vnni: return "avx512-vnni";
         case InstructionSet::avx512Bf16: return "avx512-bf16";
     }
     return "unknown";

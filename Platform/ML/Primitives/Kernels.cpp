@@ -3,41 +3,53 @@
 #include "Platform/ML/Primitives/Kernels/Avx2Kernels.hpp"
 #include "Platform/ML/Primitives/Kernels/Avx512Bf16Kernels.hpp"
 #include "Platform/ML/Primitives/Kernels/Avx512Kernels.hpp"
+#include "Platform/ML/Primitives/Kernels/Avx512VnniKernels.hpp"
+#include "Platform/ML/Primitives/Kernels/AvxVnniKernels.hpp"
 #include "Platform/ML/Primitives/Kernels/BaselineKernels.hpp"
 
 namespace Platform::ML::Primitives {
 
 namespace {
 
-constexpr Kernels baselineKernels{InstructionSet::baseline, Baseline::widen,       Baseline::narrow,
-                                  Baseline::gemvHalf,       Baseline::gemmHalfSmall,   Baseline::gemvHalfTransposed,
-                                  Baseline::exponential,    Baseline::errorFunction, Baseline::softmax,
-                                  nullptr,                  nullptr,
-                                  nullptr,                  nullptr};
+// Each table lists: widen, narrow, gemvHalf, gemmHalfSmall, gemvHalfTransposed, exponential,
+// errorFunction, softmax, the four bfloat16 kernels, quantizeRows and multiplyInt8.
+constexpr Kernels baselineKernels{InstructionSet::baseline, Baseline::widen, Baseline::narrow, Baseline::gemvHalf,
+                                  Baseline::gemmHalfSmall, Baseline::gemvHalfTransposed, Baseline::exponential,
+                                  Baseline::errorFunction, Baseline::softmax, nullptr, nullptr, nullptr, nullptr,
+                                  Baseline::quantizeRows, Baseline::multiplyInt8};
 
-constexpr Kernels avx2Kernels{InstructionSet::avx2, Avx2::widen,       Avx2::narrow,
-                              Avx2::gemvHalf,       Avx2::gemmHalfSmall,   Avx2::gemvHalfTransposed,
-                              Avx2::exponential,    Avx2::errorFunction, Avx2::softmax,
-                              nullptr,              nullptr,
-                              nullptr,              nullptr};
+constexpr Kernels avx2Kernels{InstructionSet::avx2, Avx2::widen, Avx2::narrow, Avx2::gemvHalf, Avx2::gemmHalfSmall,
+                              Avx2::gemvHalfTransposed, Avx2::exponential, Avx2::errorFunction, Avx2::softmax,
+                              nullptr, nullptr, nullptr, nullptr, Avx2::quantizeRows, Avx2::multiplyInt8};
 
-constexpr Kernels avx512Kernels{InstructionSet::avx512, Avx512::widen,     Avx512::narrow,
-                                Avx512::gemvHalf,       Avx512::gemmHalfSmall,   Avx512::gemvHalfTransposed,
-                                Avx2::exponential,      Avx2::errorFunction, Avx2::softmax,
-                                nullptr,                nullptr,
-                                nullptr,                nullptr};
+constexpr Kernels avxVnniKernels{InstructionSet::avxVnni, Avx2::widen, Avx2::narrow, Avx2::gemvHalf,
+                                 Avx2::gemmHalfSmall, Avx2::gemvHalfTransposed, Avx2::exponential,
+                                 Avx2::errorFunction, Avx2::softmax, nullptr, nullptr, nullptr, nullptr,
+                                 Avx2::quantizeRows, AvxVnni::multiplyInt8};
 
-constexpr Kernels avx512Bf16Kernels{InstructionSet::avx512Bf16, Avx512::widen,     Avx512::narrow,
-                                    Avx512::gemvHalf,           Avx512::gemmHalfSmall,       Avx512::gemvHalfTransposed,
-                                    Avx2::exponential,          Avx2::errorFunction, Avx2::softmax,
-                                    Avx512Bf16::packRows,       Avx512Bf16::packPanels,
-                                    Avx512Bf16::packTransposedPanels, Avx512Bf16::multiplyPacked};
+constexpr Kernels avx512Kernels{InstructionSet::avx512, Avx512::widen, Avx512::narrow, Avx512::gemvHalf,
+                                Avx512::gemmHalfSmall, Avx512::gemvHalfTransposed, Avx2::exponential,
+                                Avx2::errorFunction, Avx2::softmax, nullptr, nullptr, nullptr, nullptr,
+                                Avx2::quantizeRows, Avx2::multiplyInt8};
+
+constexpr Kernels avx512VnniKernels{InstructionSet::avx512Vnni, Avx512::widen, Avx512::narrow, Avx512::gemvHalf,
+                                    Avx512::gemmHalfSmall, Avx512::gemvHalfTransposed, Avx2::exponential,
+                                    Avx2::errorFunction, Avx2::softmax, nullptr, nullptr, nullptr, nullptr,
+                                    Avx512Vnni::quantizeRows, Avx512Vnni::multiplyInt8};
+
+constexpr Kernels avx512Bf16Kernels{InstructionSet::avx512Bf16, Avx512::widen, Avx512::narrow, Avx512::gemvHalf,
+                                    Avx512::gemmHalfSmall, Avx512::gemvHalfTransposed, Avx2::exponential,
+                                    Avx2::errorFunction, Avx2::softmax, Avx512Bf16::packRows,
+                                    Avx512Bf16::packPanels, Avx512Bf16::packTransposedPanels,
+                                    Avx512Bf16::multiplyPacked, Avx512Vnni::quantizeRows, Avx512Vnni::multiplyInt8};
 
 const Kernels& tableOf(InstructionSet instructionSet) {
     switch (instructionSet) {
         case InstructionSet::baseline: return baselineKernels;
         case InstructionSet::avx2: return avx2Kernels;
+        case InstructionSet::avxVnni: return avxVnniKernels;
         case InstructionSet::avx512: return avx512Kernels;
+        case InstructionSet::avx512Vnni: return avx512VnniKernels;
         case InstructionSet::avx512Bf16: return avx512Bf16Kernels;
     }
     return baselineKernels;

@@ -48,6 +48,18 @@ struct Kernels {
     void (*multiplyBFloat16)(const std::uint16_t* a, std::int64_t rows, std::int64_t packedDepth,
                              const std::uint16_t* panels, std::int64_t columns, float* c, std::int64_t ldc,
                              bool accumulate);
+
+    // Int8 products (Int8Gemm.hpp). Rows of x rounded to int8 with one symmetric scale each (the row's
+    // largest magnitude over 127), stored plus 128 as unsigned bytes: the operand the VNNI dot product
+    // takes unsigned.
+    void (*quantizeRows)(const float* x, std::int64_t rows, std::int64_t columns, std::int64_t ldx, std::uint8_t* q,
+                         std::int64_t ldq, float* scales);
+    // C[i][r] = xScales[i] · aScales[r] · Σ_c A[r][c] · (X[i][c] − 128), or C += that with `accumulate`, for
+    // row-major int8 A (aRows × columns) whose row sums are aSums, and X (xRows × columns) from
+    // quantizeRows. The integer sums are exact, so every table gives the same result.
+    void (*multiplyInt8)(const std::int8_t* a, std::int64_t aRows, std::int64_t columns, std::int64_t lda,
+                         const float* aScales, const std::int32_t* aSums, const std::uint8_t* x, std::int64_t xRows,
+                         std::int64_t ldx, const float* xScales, float* c, std::int64_t ldc, bool accumulate);
 };
 
 // The table of one instruction set, or null when this processor lacks it.

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,44 @@ TEST_P(KernelTests, SmallHalfMatrixProductsMatchTheBaselineAndTheirOwnMatrixVect
                         << what << " row " << r << " output " << o;
                 }
                 for (std::int64_t o = rows; o < ldy; ++o) EXPECT_EQ(y[r * ldy + o], 5.0f) << what;
+            }
+        }
+    }
+}
+
+// Rows of x quantized by the kernel under test must be the baseline's byte for byte; products over them
+// are exact integer sums, scaled the same way. Up to nine rows of x: a decoder step's batches and the
+// remainders of the tiles.
+TEST_P(KernelTests, Int8ProductsMatchTheBaseline) {
+    for (const auto& [rows, columns, lda] : matrixShapes) {
+        std::vector<std::int8_t> a(static_cast<std::size_t>(rows * lda));
+        const auto source = pattern(a.size(), 127.0f, 0.5f);
+        std::transform(source.begin(), source.end(), a.begin(), [](float v) { return static_cast<std::int8_t>(v); });
+        std::vector<std::int32_t> sums(static_cast<std::size_t>(rows));
+        for (std::int64_t r = 0; r < rows; ++r) sums[r] = std::accumulate(&a[r * lda], &a[r * lda] + columns, 0);
+        auto scales = pattern(static_cast<std::size_t>(rows), 0.01f, 1.0f);
+        for (auto& scale : scales) scale = std::abs(scale) + 0.001f;
+
+        for (const std::int64_t xRows : {1, 2, 3, 4, 5, 9}) {
+            const auto what = std::to_string(xRows) + " × " + std::to_string(rows) + "×" + std::to_string(columns) +
+                              " stride " + std::to_string(lda);
+            auto x = pattern(static_cast<std::size_t>(xRows * lda), 3.0f, 2.0f);
+            if (xRows > 2) std::fill_n(x.begin() + lda, columns, 0.0f);  // a silent row has no scale
+            std::vector<std::uint8_t> q(x.size(), 7), expectedQ(x.size(), 7);
+            std::vector<float> xScales(xRows), expectedScales(xRows);
+            kernels().quantizeRows(x.data(), xRows, columns, lda, q.data(), lda, xScales.data());
+            baseline().quantizeRows(x.data(), xRows, columns, lda, expectedQ.data(), lda, expectedScales.data());
+            ASSERT_EQ(q, expectedQ) << what;
+            ASSERT_EQ(xScales, expectedScales) << what;
+
+            for (const bool accumulate : {false, true}) {
+                const auto ldc = rows + 1;
+                std::vector<float> c(static_cast<std::size_t>(xRows * ldc), 5.0f), expected(c);
+                kernels().multiplyInt8(a.data(), rows, columns, lda, scales.data(), sums.data(), q.data(), xRows, lda,
+                                       xScales.data(), c.data(), ldc, accumulate);
+                baseline().multiplyInt8(a.data(), rows, columns, lda, scales.data(), sums.data(), q.data(), xRows,
+                                        lda, xScales.data(), expected.data(), ldc, accumulate);
+                expectNear(c, expected, 1e-6, what + (accumulate ? " C += A·x" : " C = A·x"));
             }
         }
     }

@@ -124,6 +124,31 @@ void transposedBlock(const Float16* a, std::int64_t rows, std::int64_t width, st
     for (std::int64_t c = 0; c < width; ++c) y[c] = lanes[c];
 }
 
+constexpr std::int64_t stepBytes = 16;
+
+inline __m256i widenWeights(__m256i bytes) { return _mm256_cvtepi8_epi16(_mm256_castsi256_si128(bytes)); }
+inline __m256i widenActivations(__m256i bytes) { return _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)); }
+inline __m256i loadWeights(const std::int8_t* values) {
+    return _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)));
+}
+inline __m256i loadActivations(const std::uint8_t* values) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)));
+}
+// Sixteen-bit products summed in pairs: no saturation, unlike the unsigned-by-signed byte product.
+inline __m256i multiplyAdd(__m256i sum, __m256i x, __m256i a) { return _mm256_add_epi32(sum, _mm256_madd_epi16(x, a)); }
+
+#include "Platform/ML/Primitives/Kernels/Int8Tiles256.inc"
+
+// Eight values rounded to int8 and offset by 128, as bytes in the low half.
+inline __m128i quantize8(__m256 values, __m256 inverse) {
+    const auto rounded = _mm256_cvtps_epi32(_mm256_mul_ps(values, inverse));
+    const auto clamped = _mm256_min_epi32(_mm256_max_epi32(rounded, _mm256_set1_epi32(-127)), _mm256_set1_epi32(127));
+    const auto offset = _mm256_add_epi32(clamped, _mm256_set1_epi32(128));
+    const auto words = _mm256_packus_epi32(offset, offset);
+    const auto bytes = _mm256_packus_epi16(words, words);
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bytes, _mm256_set_epi32(0, 0, 0, 0, 0, 0, 4, 0)));
+}
+
 }  // namespace
 
 void widen(const Float16* source, float* destination, std::int64_t count) {
@@ -194,6 +219,38 @@ void softmax(float* values, std::int64_t count) {
         _mm256_storeu_ps(values + i, _mm256_mul_ps(_mm256_loadu_ps(values + i), scale));
     }
     for (std::int64_t i = whole; i < count; ++i) values[i] *= inverse;
+}
+
+void quantizeRows(const float* x, std::int64_t rows, std::int64_t columns, std::int64_t ldx, std::uint8_t* q,
+                  std::int64_t ldq, float* scales) {
+    const auto whole = columns - columns % 8;
+    const auto tailCount = columns - whole;
+    for (std::int64_t r = 0; r < rows; ++r) {
+        const auto* row = x + r * ldx;
+        const auto absolute = _mm256_set1_ps(-0.0f);
+        auto maxima = _mm256_andnot_ps(absolute, loadPartial(row + whole, tailCount, 0.0f));
+        for (std::int64_t c = 0; c < whole; c += 8) {
+            maxima = _mm256_max_ps(maxima, _mm256_andnot_ps(absolute, _mm256_loadu_ps(row + c)));
+        }
+        const float maximum = horizontalMaximum(maxima);
+        const auto inverse = _mm256_set1_ps(maximum > 0.0f ? 127.0f / maximum : 0.0f);
+        auto* out = q + r * ldq;
+        for (std::int64_t c = 0; c < whole; c += 8) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c), quantize8(_mm256_loadu_ps(row + c), inverse));
+        }
+        if (tailCount > 0) {
+            alignas(16) std::uint8_t bytes[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(bytes), quantize8(loadPartial(row + whole, tailCount, 0.0f), inverse));
+            for (std::int64_t c = 0; c < tailCount; ++c) out[whole + c] = bytes[c];
+        }
+        scales[r] = maximum / 127.0f;
+    }
+}
+
+void multiplyInt8(const std::int8_t* a, std::int64_t aRows, std::int64_t columns, std::int64_t lda, const float* aScales,
+                  const std::int32_t* aSums, const std::uint8_t* x, std::int64_t xRows, std::int64_t ldx,
+                  const float* xScales, float* c, std::int64_t ldc, bool accumulate) {
+    multiplyTiles(a, aRows, columns, lda, aScales, aSums, x, xRows, ldx, xScales, c, ldc, accumulate);
 }
 
 }  // namespace Platform::ML::Primitives::Avx2

@@ -89,4 +89,33 @@ void softmax(float* values, std::int64_t count) {
     for (std::int64_t i = 0; i < count; ++i) values[i] *= inverse;
 }
 
+void quantizeRows(const float* x, std::int64_t rows, std::int64_t columns, std::int64_t ldx, std::uint8_t* q,
+                  std::int64_t ldq, float* scales) {
+    for (std::int64_t r = 0; r < rows; ++r) {
+        const auto* row = x + r * ldx;
+        float maximum = 0.0f;
+        for (std::int64_t c = 0; c < columns; ++c) maximum = std::max(maximum, std::abs(row[c]));
+        const float inverse = maximum > 0.0f ? 127.0f / maximum : 0.0f;
+        for (std::int64_t c = 0; c < columns; ++c) {
+            const auto rounded = static_cast<std::int32_t>(std::nearbyint(row[c] * inverse));
+            q[r * ldq + c] = static_cast<std::uint8_t>(std::clamp(rounded, -127, 127) + 128);
+        }
+        scales[r] = maximum / 127.0f;
+    }
+}
+
+void multiplyInt8(const std::int8_t* a, std::int64_t aRows, std::int64_t columns, std::int64_t lda, const float* aScales,
+                  const std::int32_t* aSums, const std::uint8_t* x, std::int64_t xRows, std::int64_t ldx,
+                  const float* xScales, float* c, std::int64_t ldc, bool accumulate) {
+    for (std::int64_t i = 0; i < xRows; ++i) {
+        for (std::int64_t r = 0; r < aRows; ++r) {
+            std::int32_t dot = 0;
+            for (std::int64_t k = 0; k < columns; ++k) dot += a[r * lda + k] * x[i * ldx + k];
+            const float value = static_cast<float>(dot - 128 * aSums[r]) * (xScales[i] * aScales[r]);
+            auto& out = c[i * ldc + r];
+            out = accumulate ? out + value : value;
+        }
+    }
+}
+
 }  // namespace Platform::ML::Primitives::Baseline

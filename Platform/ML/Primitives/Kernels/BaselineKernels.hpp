@@ -17,5 +17,10 @@ void gemvHalfTransposed(const Float16* a, std::int64_t rows, std::int64_t column
 void exponential(const float* values, float* results, std::int64_t count);
 void errorFunction(const float* values, float* results, std::int64_t count);
 void softmax(float* values, std::int64_t count);
+void quantizeRows(const float* x, std::int64_t rows, std::int64_t columns, std::int64_t ldx, std::uint8_t* q,
+                  std::int64_t ldq, float* scales);
+void multiplyInt8(const std::int8_t* a, std::int64_t aRows, std::int64_t columns, std::int64_t lda, const float* aScales,
+                  const std::int32_t* aSums, const std::uint8_t* x, std::int64_t xRows, std::int64_t ldx,
+                  const float* xScales, float* c, std::int64_t ldc, bool accumulate);
 
 }  // namespace Platform::ML::Primitives::Baseline
