@@ -10,9 +10,15 @@ namespace Platform::ML {
 // default, products are single precision.
 enum class ProductPrecision { single, bfloat16 };
 
+// The weights the matrix products read. int8 rounds a half-precision folder's matrices to int8 with one
+// scale per output row at load (a pass over the weights, and half their memory afterwards); products
+// then round their activations to int8 row by row and sum exactly in integers.
+enum class WeightPrecision { asStored, int8 };
+
 struct ModelConfiguration {
     ComputeUnits computeUnits = ComputeUnits::all;
     ProductPrecision productPrecision = ProductPrecision::single;
+    WeightPrecision weightPrecision = WeightPrecision::asStored;
 };
 
 }  // namespace Platform::ML

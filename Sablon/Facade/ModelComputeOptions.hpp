@@ -32,6 +32,8 @@ struct ModelComputeOptions {
     // speeds them up where the processor has AVX512-BF16 (elsewhere they are single precision anyway),
     // but is less exact; hence not the default.
     Platform::ML::ProductPrecision encoderProductPrecision = Platform::ML::ProductPrecision::single;
+    // The encoder's and decoder's matrices: as the folder stores them, or rounded to int8 at load.
+    Platform::ML::WeightPrecision weightPrecision = Platform::ML::WeightPrecision::asStored;
 
     friend bool operator==(const ModelComputeOptions&, const ModelComputeOptions&) = default;
 };

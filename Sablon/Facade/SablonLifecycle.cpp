@@ -42,11 +42,12 @@ LoadableModel* modelBacked(const auto& component) { return dynamic_cast<Loadable
 // Loads a model-backed component and returns the seconds it took; nothing for other components.
 std::optional<double> loadComponent(LoadableModel* component, std::string_view name, const fs::path& location,
                                     Platform::ML::ComputeUnits units, bool prewarmMode,
-                                    Platform::ML::ProductPrecision precision = Platform::ML::ProductPrecision::single) {
+                                    Platform::ML::ProductPrecision precision = Platform::ML::ProductPrecision::single,
+                                    Platform::ML::WeightPrecision weights = Platform::ML::WeightPrecision::asStored) {
     if (!component) return std::nullopt;
     Logging::debug("Loading", name);
     const auto start = std::chrono::steady_clock::now();
-    component->loadModel(location, units, prewarmMode, precision);
+    component->loadModel(location, units, prewarmMode, precision, weights);
     return secondsSince(start);
 }
 
@@ -172,18 +173,19 @@ void Sablon::loadModels(bool prewarmMode) {
         Logging::debug("Loading text decoder prefill data");
         auto prefill = std::make_shared<TextDecoderContextPrefill>();
         decoder->setPrefillData(prefill);
-        prefill->loadModel(prefillLocation, modelCompute_.prefillCompute, prewarmMode);
+        prefill->loadModel(prefillLocation, modelCompute_.prefillCompute, prewarmMode,
+                           Platform::ML::ProductPrecision::single, modelCompute_.weightPrecision);
         Logging::debug("Loaded text decoder prefill data");
     }
     if (const auto seconds = loadComponent(modelBacked(textDecoder_), "text decoder", decoderLocation,
                                            modelCompute_.textDecoderCompute, prewarmMode,
-                                           modelCompute_.encoderProductPrecision)) {
+                                           modelCompute_.encoderProductPrecision, modelCompute_.weightPrecision)) {
         updateTimings([&](auto& timings) { (prewarmMode ? timings.decoderSpecializationTime : timings.decoderLoadTime) = *seconds; });
         Logging::debug("Loaded text decoder in " + fixedDecimals(*seconds) + "s");
     }
     if (const auto seconds = loadComponent(modelBacked(audioEncoder_), "audio encoder", encoderLocation,
                                            modelCompute_.audioEncoderCompute, prewarmMode,
-                                           modelCompute_.encoderProductPrecision)) {
+                                           modelCompute_.encoderProductPrecision, modelCompute_.weightPrecision)) {
         updateTimings([&](auto& timings) { (prewarmMode ? timings.encoderSpecializationTime : timings.encoderLoadTime) = *seconds; });
         Logging::debug("Loaded audio encoder in " + fixedDecimals(*seconds) + "s");
     }

@@ -3,10 +3,12 @@
 namespace Sablon {
 
 void LoadableModel::loadModel(const std::filesystem::path& at, Platform::ML::ComputeUnits computeUnits,
-                              bool prewarmMode, Platform::ML::ProductPrecision productPrecision) {
+                              bool prewarmMode, Platform::ML::ProductPrecision productPrecision,
+                              Platform::ML::WeightPrecision weightPrecision) {
     Platform::ML::ModelConfiguration configuration;
     configuration.computeUnits = computeUnits;
     configuration.productPrecision = productPrecision;
+    configuration.weightPrecision = weightPrecision;
     Platform::ML::Model loaded = Platform::ML::Model::load(at, configuration);
     if (prewarmMode) {
         model_.reset();

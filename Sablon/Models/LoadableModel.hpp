@@ -21,9 +21,10 @@ public:
     // Loads the compiled model at the location with the compute units and keeps it; in prewarm mode
     // the model is loaded once and dropped (the load alone warms the caches). A failure propagates
     // unchanged and leaves the current model in place. The product precision is the audio encoder's;
-    // other models ignore it.
+    // other models ignore it. The weight precision is that of the encoder and decoder matrices.
     void loadModel(const std::filesystem::path& at, Platform::ML::ComputeUnits computeUnits, bool prewarmMode,
-                   Platform::ML::ProductPrecision productPrecision = Platform::ML::ProductPrecision::single);
+                   Platform::ML::ProductPrecision productPrecision = Platform::ML::ProductPrecision::single,
+                   Platform::ML::WeightPrecision weightPrecision = Platform::ML::WeightPrecision::asStored);
 
     // Components that keep more per model (a prefill model, cached filters) drop it here too.
     virtual void unloadModel() { model_.reset(); }

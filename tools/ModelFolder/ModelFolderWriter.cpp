@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "Platform/ML/ModelFiles/SafetensorsWriter.hpp"
+#include "Platform/ML/ModelFiles/WeightStore.hpp"
+#include "Platform/ML/Primitives/Int8Gemm.hpp"
 
 namespace tools::ModelFolder {
 
@@ -23,12 +25,35 @@ fs::path modelDirectory(const fs::path& folder, std::string_view name) {
     return directory;
 }
 
-void writeWeights(const fs::path& file, const std::vector<Whisper::ExpectedTensor>& tensors, const TensorSource& source) {
+std::vector<Float16> halvesOf(const TensorData& data) {
+    if (const auto* halves = std::get_if<std::vector<Float16>>(&data)) return *halves;
+    const auto& floats = std::get<std::vector<float>>(data);
+    return {floats.begin(), floats.end()};
+}
+
+void writeWeights(const fs::path& file, const std::vector<Whisper::ExpectedTensor>& tensors, const TensorSource& source,
+                  bool int8Weights) {
     ModelFiles::SafetensorsWriter writer;
     for (const auto& tensor : tensors) {
-        std::visit([&](const auto& values) { writer.add(tensor.name, std::span(values), tensor.shape); }, source(tensor));
+        const auto data = source(tensor);
+        if (int8Weights && Whisper::roundedInInt8Folders(tensor.name)) {
+            const auto halves = halvesOf(data);
+            if (static_cast<std::int64_t>(halves.size()) != tensor.shape[0] * tensor.shape[1]) {
+                throw std::invalid_argument("tensor \"" + tensor.name + "\" does not match its shape");
+            }
+            const auto rounded = Primitives::Int8Matrix::fromHalves(halves.data(), tensor.shape[0], tensor.shape[1]);
+            writer.add(tensor.name, rounded.values(), tensor.shape);
+            writer.add(ModelFiles::WeightStore::scaleName(tensor.name), rounded.scaleValues(), {tensor.shape[0]});
+            continue;
+        }
+        std::visit([&](const auto& values) { writer.add(tensor.name, std::span(values), tensor.shape); }, data);
     }
     writer.write(file);
+}
+
+void writeManifest(ModelFiles::ModelManifest manifest, bool int8Weights, const fs::path& file) {
+    manifest.int8Weights = int8Weights;
+    manifest.write(file);
 }
 
 // The prefill model reads the decoder's weights; a hard link saves the second copy where possible.
@@ -62,18 +87,20 @@ std::vector<fs::path> writeModelFolder(const fs::path& folder, const ModelFolder
     written.push_back(mel / manifestName);
 
     const auto encoder = modelDirectory(folder, "AudioEncoder");
-    Whisper::audioEncoderManifest(geometry).write(encoder / manifestName);
-    writeWeights(encoder / weightsName, Whisper::encoderTensors(geometry), source);
+    writeManifest(Whisper::audioEncoderManifest(geometry), contents.int8Weights, encoder / manifestName);
+    writeWeights(encoder / weightsName, Whisper::encoderTensors(geometry), source, contents.int8Weights);
     written.insert(written.end(), {encoder / manifestName, encoder / weightsName});
 
     const auto decoder = modelDirectory(folder, "TextDecoder");
-    Whisper::textDecoderManifest(geometry, contents.alignmentHeads).write(decoder / manifestName);
-    writeWeights(decoder / weightsName, Whisper::decoderTensors(geometry), source);
+    writeManifest(Whisper::textDecoderManifest(geometry, contents.alignmentHeads), contents.int8Weights,
+                  decoder / manifestName);
+    writeWeights(decoder / weightsName, Whisper::decoderTensors(geometry), source, contents.int8Weights);
     written.insert(written.end(), {decoder / manifestName, decoder / weightsName});
 
     if (contents.includePrefill) {
         const auto prefill = modelDirectory(folder, "TextDecoderContextPrefill");
-        Whisper::textDecoderContextPrefillManifest(geometry, contents.prompt).write(prefill / manifestName);
+        writeManifest(Whisper::textDecoderContextPrefillManifest(geometry, contents.prompt), contents.int8Weights,
+                      prefill / manifestName);
         linkOrCopy(decoder / weightsName, prefill / weightsName);
         written.insert(written.end(), {prefill / manifestName, prefill / weightsName});
     } else {

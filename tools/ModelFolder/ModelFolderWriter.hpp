@@ -17,6 +17,9 @@ struct ModelFolderContents {
     Platform::ML::Whisper::WhisperPromptTokens prompt;
     Platform::ML::Whisper::AlignmentHeads alignmentHeads;
     bool includePrefill = true;
+    // Matrices rounded to int8 with a scale per row (Whisper::roundedInInt8Folders), the manifests of
+    // the encoder and decoders saying so.
+    bool int8Weights = false;
     // Holds tokenizer.json and tokenizer_config.json, copied into the folder.
     std::filesystem::path tokenizerDirectory;
 };

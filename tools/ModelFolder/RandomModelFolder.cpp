@@ -64,6 +64,7 @@ std::vector<std::filesystem::path> makeRandomModelFolder(const std::filesystem::
     contents.prompt = tokenizer.prompt;
     contents.alignmentHeads = options.alignmentHeads.value_or(defaultAlignmentHeads(options.geometry));
     contents.includePrefill = options.includePrefill;
+    contents.int8Weights = options.int8Weights;
     contents.tokenizerDirectory = options.tokenizerDirectory;
     const SeededWeights weights(options.seed);
     return writeModelFolder(folder, contents, [&](const auto& tensor) -> TensorData {

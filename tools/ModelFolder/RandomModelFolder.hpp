@@ -26,6 +26,7 @@ struct RandomModelFolderOptions {
     // Overrides the default: the upper half of the decoder layers, first and last head of each.
     std::optional<Platform::ML::Whisper::AlignmentHeads> alignmentHeads;
     bool includePrefill = true;
+    bool int8Weights = false;
     // Changes a tensor's seeded values before they are written, for folders that steer the model.
     std::function<void(const Platform::ML::Whisper::ExpectedTensor&, std::vector<Platform::ML::Float16>&)> adjustTensor{};
 };

@@ -21,6 +21,7 @@ std::vector<std::filesystem::path> convertCheckpoint(const HuggingFaceCheckpoint
     contents.prompt = checkpoint.prompt();
     contents.alignmentHeads = checkpoint.alignmentHeads();
     contents.includePrefill = options.includePrefill;
+    contents.int8Weights = options.int8Weights;
     contents.tokenizerDirectory = checkpoint.directory();
     return ModelFolder::replaceModelFolder(folder, [&](const std::filesystem::path& into) {
         return ModelFolder::writeModelFolder(into, contents, [&](const Platform::ML::Whisper::ExpectedTensor& expected) {

@@ -10,6 +10,7 @@ namespace tools::ConvertCheckpoint {
 struct ConversionOptions {
     WeightPrecision precision = WeightPrecision::float16;
     bool includePrefill = true;
+    bool int8Weights = false;
 };
 
 // Writes the model folder for the checkpoint as `folder` and returns the files written. An existing

@@ -46,26 +46,32 @@ void EngineOptions::define(CLI::App& command, bool modelFolderRequired) {
     command.add_flag("--bfloat16", bfloat16,
                      "bfloat16 matrix products on the audio where the processor has AVX512-BF16: faster, a little "
                      "less exact");
+    command.add_option_function<std::string>(
+               "--quantize", [this](const std::string&) { int8 = true; },
+               "int8: round a half-precision folder's matrices to int8 at load (half their memory, faster "
+               "products, a little less exact)")
+        ->check(CLI::IsMember({"int8"}));
 }
 
 namespace {
 
-::Sablon::ModelComputeOptions computeOptions(bool bfloat16) {
+::Sablon::ModelComputeOptions computeOptions(bool bfloat16, bool int8) {
     ::Sablon::ModelComputeOptions options;
     if (bfloat16) options.encoderProductPrecision = Platform::ML::ProductPrecision::bfloat16;
+    if (int8) options.weightPrecision = Platform::ML::WeightPrecision::int8;
     return options;
 }
 
 std::unique_ptr<::Sablon::Sablon> loadEngine(const EngineOptions& options, Console& console) {
     using LogLevel = FendralCore::Logging::LogLevel;
-    const auto& [modelFolder, tokenizerFolder, verbose, threads, bfloat16] = options;
+    const auto& [modelFolder, tokenizerFolder, verbose, threads, bfloat16, int8] = options;
     if (verbose) {
         ::Sablon::Sablon::loggingCallback([&err = console.err](const std::string& line) { err << line << "\n"; });
     }
     ::Sablon::SablonConfig config{
         .modelFolder = modelFolder,
         .tokenizerFolder = tokenizerFolder ? std::optional<std::filesystem::path>(*tokenizerFolder) : std::nullopt,
-        .computeOptions = computeOptions(bfloat16),
+        .computeOptions = computeOptions(bfloat16, int8),
         .verbose = verbose,
         .logLevel = verbose ? LogLevel::debug : LogLevel::none,
         .load = true,

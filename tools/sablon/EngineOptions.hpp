@@ -18,9 +18,10 @@ struct EngineOptions {
     bool verbose = false;
     std::optional<int> threads;
     bool bfloat16 = false;
+    bool int8 = false;
 
-    // Adds --model-folder (required unless told otherwise), --tokenizer-folder, --verbose, --threads
-    // and --bfloat16.
+    // Adds --model-folder (required unless told otherwise), --tokenizer-folder, --verbose, --threads,
+    // --bfloat16 and --quantize.
     void define(CLI::App& command, bool modelFolderRequired = true);
 };
 

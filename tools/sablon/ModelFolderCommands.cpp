@@ -25,6 +25,7 @@ struct ConvertSettings {
     std::string checkpoint;
     std::string out;
     bool float32 = false;
+    bool int8 = false;
     bool noPrefill = false;
 };
 
@@ -47,6 +48,7 @@ void convert(const ConvertSettings& settings, Console& console) {
     ConversionOptions options;
     if (settings.float32) options.precision = WeightPrecision::keepFloat32;
     options.includePrefill = !settings.noPrefill;
+    options.int8Weights = settings.int8;
     listWritten(convertCheckpoint(checkpoint, settings.out, options), console);
 }
 
@@ -58,7 +60,16 @@ struct MakeModelSettings {
     std::optional<std::int64_t> melBins;
     bool noPrefill = false;
     bool noAlignmentHeads = false;
+    bool int8 = false;
 };
+
+void defineQuantize(CLI::App& command, bool& int8) {
+    command
+        .add_option_function<std::string>(
+            "--quantize", [&int8](const std::string&) { int8 = true; },
+            "int8: store the layers' matrices and the token embeddings in int8 with a scale per row (half the size)")
+        ->check(CLI::IsMember({"int8"}));
+}
 
 std::string checkGeometry(const std::string& name) {
     return ModelFolder::namedGeometry(name) ? std::string() : "unknown geometry \"" + name + "\"";
@@ -71,6 +82,7 @@ void makeModel(const MakeModelSettings& settings, Console& console) {
     options.seed = settings.seed;
     options.tokenizerDirectory = settings.tokenizer;
     options.includePrefill = !settings.noPrefill;
+    options.int8Weights = settings.int8;
     if (settings.noAlignmentHeads) options.alignmentHeads.emplace();
     const auto tokenizer = ModelFolder::TokenizerFacts::read(options.tokenizerDirectory);
     console.out << "Geometry " << settings.geometry << ": d_model " << options.geometry.dModel << ", "
@@ -103,6 +115,7 @@ void defineConvert(CLI::App& command, Console& console, int& status) {
                        "folder holding anything else is refused")
         ->required();
     command.add_flag("--float32", settings->float32, "keep single-precision weights (default: half precision)");
+    defineQuantize(command, settings->int8);
     command.add_flag("--no-prefill", settings->noPrefill, "leave out the TextDecoderContextPrefill model");
     command.callback([settings, &console, &status] {
         convert(*settings, console);
@@ -129,6 +142,7 @@ void defineMakeModel(CLI::App& command, Console& console, int& status) {
     command.add_flag("--no-prefill", settings->noPrefill, "leave out the TextDecoderContextPrefill model");
     command.add_flag("--no-alignment-heads", settings->noAlignmentHeads,
                      "a decoder without the alignment_heads_weights output");
+    defineQuantize(command, settings->int8);
     command.callback([settings, &console, &status] {
         makeModel(*settings, console);
         status = success;

@@ -33,6 +33,11 @@ public:
         manifest.kind = *kind;
         manifest.hyperParameters = hyperParameters(member(root, "hyperParameters"));
         if (root.contains("alignmentHeads")) manifest.alignmentHeads = alignmentHeads(root.at("alignmentHeads"));
+        if (root.contains("weightPrecision")) {
+            const auto precision = string(root.at("weightPrecision"), "weightPrecision");
+            if (precision != "int8" && precision != "float16") fail("unknown weight precision \"" + precision + "\"");
+            manifest.int8Weights = precision == "int8";
+        }
         manifest.description.inputDescriptionsByName = features(member(root, "inputs"), "inputs");
         manifest.description.outputDescriptionsByName = features(member(root, "outputs"), "outputs");
         return manifest;
@@ -145,6 +150,7 @@ std::string ModelManifest::toJson() const {
         root["alignmentHeads"] = Json::array();
         for (const auto& [layer, head] : alignmentHeads) root["alignmentHeads"].push_back({layer, head});
     }
+    if (int8Weights) root["weightPrecision"] = "int8";
     root["inputs"] = featuresJson(description.inputDescriptionsByName);
     root["outputs"] = featuresJson(description.outputDescriptionsByName);
     return root.dump(2) + "\n";

@@ -23,6 +23,9 @@ struct ModelManifest {
     std::map<std::string, std::int64_t, std::less<>> hyperParameters;
     // (layer, head) pairs whose cross-attention is averaged into "alignment_heads_weights".
     std::vector<std::pair<int, int>> alignmentHeads;
+    // "int8" when the weights file holds its matrices rounded to int8 ("weightPrecision"); absent for
+    // the half- or single-precision weights of earlier folders.
+    bool int8Weights = false;
     ModelDescription description;
 
     // Throws ModelLoadError naming the file for anything missing, mistyped or unknown.

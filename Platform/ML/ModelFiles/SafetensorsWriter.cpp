@@ -25,6 +25,10 @@ void SafetensorsWriter::add(std::string name, std::span<const float> values, Mul
     add(std::move(name), "F32", std::as_bytes(values), values.size(), std::move(shape));
 }
 
+void SafetensorsWriter::add(std::string name, std::span<const std::int8_t> values, MultiArray::Shape shape) {
+    add(std::move(name), "I8", std::as_bytes(values), values.size(), std::move(shape));
+}
+
 void SafetensorsWriter::add(std::string name, std::string dtype, std::span<const std::byte> bytes,
                             std::size_t elementCount, MultiArray::Shape shape) {
     std::int64_t expected = 1;

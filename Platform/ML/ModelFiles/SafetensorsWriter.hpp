@@ -17,6 +17,7 @@ class SafetensorsWriter {
 public:
     void add(std::string name, std::span<const Float16> values, MultiArray::Shape shape);
     void add(std::string name, std::span<const float> values, MultiArray::Shape shape);
+    void add(std::string name, std::span<const std::int8_t> values, MultiArray::Shape shape);
 
     // Throws std::runtime_error naming the file when it cannot be written.
     void write(const std::filesystem::path& file) const;

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "Platform/ML/ModelError.hpp"
 #include "Platform/ML/Primitives/HalfConversion.hpp"
 
@@ -29,6 +32,15 @@ bool isHalfAligned(std::span<const std::byte> bytes) {
 }  // namespace
 
 WeightStore::WeightStore(const std::filesystem::path& file) : file_(file) {}
+
+std::optional<Primitives::Int8Matrix> WeightStore::int8(std::string_view name, const MultiArray::Shape& shape) {
+    const auto& tensor = file_.tensor(name, shape);
+    if (tensor.dtype != "I8") return std::nullopt;
+    const std::span values(reinterpret_cast<const std::int8_t*>(tensor.bytes.data()), tensor.bytes.size());
+    auto matrix = Primitives::Int8Matrix::fromRounded(values, floats(scaleName(name), {shape.front()}), shape.back());
+    release(tensor.bytes);
+    return matrix;
+}
 
 const TensorEntry& WeightStore::entry(std::string_view name, const MultiArray::Shape& shape) const {
     const auto& tensor = file_.tensor(name, shape);
@@ -63,6 +75,24 @@ std::span<const Float16> WeightStore::halves(std::string_view name, const MultiA
     auto& narrowed = converted_.emplace_back(values.size());
     Primitives::narrow(values.data(), narrowed.data(), static_cast<std::int64_t>(values.size()));
     return narrowed;
+}
+
+}  // namespace Platform::ML::ModelFiles
+
+namespace Platform::ML::ModelFiles {
+
+void WeightStore::release(std::span<const std::byte> values) {
+    for (auto& copy : converted_) {
+        if (reinterpret_cast<const std::byte*>(copy.data()) == values.data()) {
+            copy = {};
+            return;
+        }
+    }
+    // Whole pages inside the tensor only: its neighbours may still be in use.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(values.data()) + page - 1) / page * page;
+    const auto end = reinterpret_cast<std::uintptr_t>(values.data() + values.size()) / page * page;
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 }  // namespace Platform::ML::ModelFiles

@@ -6,9 +6,9 @@
 
 namespace Platform::ML::Ops {
 
-void embedding(const Float16* tokens, const Float16* positions, std::int64_t width, std::int64_t token,
-               std::int64_t position, float* out) {
-    Primitives::widen(tokens + token * width, out, width);
+namespace {
+
+void addPosition(const Float16* positions, std::int64_t width, std::int64_t position, float* out) {
     constexpr std::int64_t block = 256;
     float positionValues[block];
     for (std::int64_t start = 0; start < width; start += block) {
@@ -16,6 +16,24 @@ void embedding(const Float16* tokens, const Float16* positions, std::int64_t wid
         Primitives::widen(positions + position * width + start, positionValues, length);
         for (std::int64_t i = 0; i < length; ++i) out[start + i] += positionValues[i];
     }
+}
+
+}  // namespace
+
+void embedding(const Float16* tokens, const Float16* positions, std::int64_t width, std::int64_t token,
+               std::int64_t position, float* out) {
+    Primitives::widen(tokens + token * width, out, width);
+    addPosition(positions, width, position, out);
+}
+
+void embedding(const WeightMatrix& tokens, const Float16* positions, std::int64_t token, std::int64_t position,
+               float* out) {
+    if (!tokens.int8) {
+        embedding(tokens.halves.data(), positions, tokens.columns, token, position, out);
+        return;
+    }
+    tokens.int8->row(token, out);
+    addPosition(positions, tokens.columns, position, out);
 }
 
 }  // namespace Platform::ML::Ops

@@ -38,4 +38,22 @@ void linear(const float* x, std::int64_t rows, std::int64_t in, const Float16* w
     }
 }
 
+void linear(const float* x, std::int64_t rows, const Primitives::Int8Matrix& weight, const float* bias, float* y,
+            Primitives::Int8Activations& scratch) {
+    const auto out = weight.rows();
+    if (bias) {
+        for (std::int64_t r = 0; r < rows; ++r) std::copy_n(bias, out, y + r * out);
+    }
+    Primitives::gemmInt8(rows, x, weight.columns(), weight, y, out, bias != nullptr, scratch);
+}
+
+void linear(const float* x, std::int64_t rows, const WeightMatrix& weight, const float* bias, float* y,
+            Primitives::Int8Activations& scratch) {
+    if (weight.int8) {
+        linear(x, rows, *weight.int8, bias, y, scratch);
+        return;
+    }
+    linear(x, rows, weight.columns, weight.halves.data(), bias, weight.rows, y);
+}
+
 }  // namespace Platform::ML::Ops

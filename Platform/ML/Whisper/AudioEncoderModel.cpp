@@ -33,6 +33,7 @@ struct EncoderScratch {
     std::vector<float> paddedMel, paddedConvolved;
     std::vector<float> x, normed, qkv, attended, hidden, scores, weights, melRow;
     std::vector<std::uint16_t> rounded;  // activations rounded for bfloat16 products
+    Primitives::Int8Activations quantized;  // activations rounded for int8 products
     Ops::BFloat16AttentionScratch attention;
 };
 
@@ -53,12 +54,31 @@ const float* widened(std::vector<float>& weights, std::initializer_list<std::spa
     return weights.data();
 }
 
-Primitives::BFloat16Panels bfloat16Matrix(std::initializer_list<std::span<const Float16>> matrices, std::int64_t in) {
-    std::vector<Float16> stacked;
-    for (const auto& matrix : matrices) stacked.insert(stacked.end(), matrix.begin(), matrix.end());
-    return Primitives::BFloat16Panels::fromTransposedHalves(stacked.data(), static_cast<std::int64_t>(stacked.size()) / in,
-                                                            in);
+std::vector<Float16> stacked(std::initializer_list<std::span<const Float16>> matrices) {
+    std::vector<Float16> rows;
+    for (const auto& matrix : matrices) rows.insert(rows.end(), matrix.begin(), matrix.end());
+    return rows;
 }
+
+Primitives::BFloat16Panels bfloat16Matrix(std::initializer_list<std::span<const Float16>> matrices, std::int64_t in) {
+    const auto rows = stacked(matrices);
+    return Primitives::BFloat16Panels::fromTransposedHalves(rows.data(), static_cast<std::int64_t>(rows.size()) / in, in);
+}
+
+// The matrices in int8 (rounded here unless stored so), stacked; their other forms are let go.
+Primitives::Int8Matrix int8Matrix(std::initializer_list<Ops::WeightMatrix*> matrices, ModelFiles::WeightStore& store) {
+    std::vector<const Primitives::Int8Matrix*> parts;
+    for (auto* matrix : matrices) {
+        roundToInt8(*matrix, store);
+        parts.push_back(&*matrix->int8);
+    }
+    auto stacked = Primitives::Int8Matrix::stacked(parts);
+    for (auto* matrix : matrices) matrix->int8.reset();
+    return stacked;
+}
+
+std::vector<std::uint16_t>& scratchFor(EncoderScratch& s, const Primitives::BFloat16Panels&) { return s.rounded; }
+Primitives::Int8Activations& scratchFor(EncoderScratch& s, const Primitives::Int8Matrix&) { return s.quantized; }
 
 void addInto(std::vector<float>& x, const std::vector<float>& delta) {
     for (std::size_t i = 0; i < x.size(); ++i) x[i] += delta[i];
@@ -74,9 +94,11 @@ void inRowSlices(std::int64_t positions, Block block) {
 }  // namespace
 
 AudioEncoderModel::AudioEncoderModel(const std::filesystem::path& weightsFile, const WhisperGeometry& geometry,
-                                     ProductPrecision precision)
+                                     ProductPrecision precision, WeightPrecision weightPrecision)
     : store_(weightsFile), geometry_(geometry) {
     const bool bfloat16 = precision == ProductPrecision::bfloat16 && Primitives::bfloat16ProductsAvailable();
+    const bool int8 = weightPrecision == WeightPrecision::int8;
+    attentionPrecision_ = bfloat16 ? ProductPrecision::bfloat16 : ProductPrecision::single;
     const auto d = geometry.dModel;
     const auto mels = geometry.numMelBins;
     conv1Weight_ =
@@ -97,12 +119,18 @@ AudioEncoderModel::AudioEncoderModel(const std::filesystem::path& weightsFile, c
         append(qkvBias, self.valueBias);
         FeedForwardWeights feedForward(store_, prefix, d, geometry.encoderFfnDim);
         std::optional<BFloat16Layer> converted;
-        if (bfloat16) {
-            converted = BFloat16Layer{bfloat16Matrix({self.query, self.key, self.value}, d), bfloat16Matrix({self.out}, d),
-                                      bfloat16Matrix({feedForward.fc1}, d),
-                                      bfloat16Matrix({feedForward.fc2}, geometry.encoderFfnDim)};
+        std::optional<Int8Layer> rounded;
+        const auto stored = [](const auto&... matrices) { return (matrices.int8.has_value() || ...); };
+        if (int8 || stored(self.query, self.key, self.value, self.out, feedForward.fc1, feedForward.fc2)) {
+            rounded = Int8Layer{int8Matrix({&self.query, &self.key, &self.value}, store_), int8Matrix({&self.out}, store_),
+                                int8Matrix({&feedForward.fc1}, store_), int8Matrix({&feedForward.fc2}, store_)};
+        } else if (bfloat16) {
+            converted = BFloat16Layer{bfloat16Matrix({self.query.halves, self.key.halves, self.value.halves}, d), bfloat16Matrix({self.out.halves}, d),
+                                      bfloat16Matrix({feedForward.fc1.halves}, d),
+                                      bfloat16Matrix({feedForward.fc2.halves}, geometry.encoderFfnDim)};
         }
-        layers_.push_back({std::move(self), std::move(qkvBias), std::move(feedForward), std::move(converted)});
+        layers_.push_back(
+            {std::move(self), std::move(qkvBias), std::move(feedForward), std::move(converted), std::move(rounded)});
     }
     finalNormGain_ = store_.floats("model.encoder.layer_norm.weight", {d});
     finalNormBias_ = store_.floats("model.encoder.layer_norm.bias", {d});
@@ -158,29 +186,35 @@ void AudioEncoderModel::attend(EncoderScratch& s, ProductPrecision precision) co
     }
 }
 
-void AudioEncoderModel::runLayer(const Layer& layer, const BFloat16Layer& matrices, EncoderScratch& s) const {
+template <class Matrices>
+void AudioEncoderModel::runLayer(const Layer& layer, const Matrices& matrices, EncoderScratch& s) const {
     const auto d = geometry_.dModel;
     const auto positions = geometry_.maxSourcePositions;
     const auto ffn = geometry_.encoderFfnDim;
 
     const auto& self = layer.self;
     Ops::layerNorm(s.x.data(), s.normed.data(), positions, d, self.normGain.data(), self.normBias.data());
-    Ops::linear(s.normed.data(), positions, matrices.qkv, layer.qkvBias.data(), s.qkv.data(), s.rounded);
-    attend(s, ProductPrecision::bfloat16);
-    Ops::linear(s.attended.data(), positions, matrices.out, self.outBias.data(), s.normed.data(), s.rounded);
+    auto& scratch = scratchFor(s, matrices.qkv);
+    Ops::linear(s.normed.data(), positions, matrices.qkv, layer.qkvBias.data(), s.qkv.data(), scratch);
+    attend(s, attentionPrecision_);
+    Ops::linear(s.attended.data(), positions, matrices.out, self.outBias.data(), s.normed.data(), scratch);
     addInto(s.x, s.normed);
 
     const auto& block = layer.feedForward;
     Ops::layerNorm(s.x.data(), s.normed.data(), positions, d, block.normGain.data(), block.normBias.data());
     inRowSlices(positions, [&](std::int64_t first, std::int64_t rows) {
-        Ops::linear(s.normed.data() + first * d, rows, matrices.fc1, block.fc1Bias.data(), s.hidden.data(), s.rounded);
+        Ops::linear(s.normed.data() + first * d, rows, matrices.fc1, block.fc1Bias.data(), s.hidden.data(), scratch);
         Ops::gelu(s.hidden.data(), rows * ffn);
-        Ops::linear(s.hidden.data(), rows, matrices.fc2, block.fc2Bias.data(), s.normed.data() + first * d, s.rounded);
+        Ops::linear(s.hidden.data(), rows, matrices.fc2, block.fc2Bias.data(), s.normed.data() + first * d, scratch);
     });
     addInto(s.x, s.normed);
 }
 
 void AudioEncoderModel::runLayer(const Layer& layer, EncoderScratch& s) const {
+    if (layer.int8) {
+        runLayer(layer, *layer.int8, s);
+        return;
+    }
     if (layer.bfloat16) {
         runLayer(layer, *layer.bfloat16, s);
         return;
@@ -191,17 +225,17 @@ void AudioEncoderModel::runLayer(const Layer& layer, EncoderScratch& s) const {
 
     const auto& self = layer.self;
     Ops::layerNorm(s.x.data(), s.normed.data(), positions, d, self.normGain.data(), self.normBias.data());
-    Ops::linear(s.normed.data(), positions, d, widened(s.weights, {self.query, self.key, self.value}),
+    Ops::linear(s.normed.data(), positions, d, widened(s.weights, {self.query.halves, self.key.halves, self.value.halves}),
                 layer.qkvBias.data(), 3 * d, s.qkv.data());
     attend(s, ProductPrecision::single);
-    Ops::linear(s.attended.data(), positions, d, widened(s.weights, {self.out}), self.outBias.data(), d,
+    Ops::linear(s.attended.data(), positions, d, widened(s.weights, {self.out.halves}), self.outBias.data(), d,
                 s.normed.data());
     addInto(s.x, s.normed);
 
     const auto& block = layer.feedForward;
     Ops::layerNorm(s.x.data(), s.normed.data(), positions, d, block.normGain.data(), block.normBias.data());
-    const auto* fc1 = widened(s.weights, {block.fc1, block.fc2});
-    const auto* fc2 = fc1 + block.fc1.size();
+    const auto* fc1 = widened(s.weights, {block.fc1.halves, block.fc2.halves});
+    const auto* fc2 = fc1 + block.fc1.halves.size();
     inRowSlices(positions, [&](std::int64_t first, std::int64_t rows) {
         Ops::linear(s.normed.data() + first * d, rows, d, fc1, block.fc1Bias.data(), ffn, s.hidden.data());
         Ops::gelu(s.hidden.data(), rows * ffn);

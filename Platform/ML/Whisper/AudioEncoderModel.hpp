@@ -9,6 +9,7 @@
 #include "Platform/ML/ModelConfiguration.hpp"
 #include "Platform/ML/ModelFiles/WeightStore.hpp"
 #include "Platform/ML/Primitives/BFloat16Gemm.hpp"
+#include "Platform/ML/Primitives/Int8Gemm.hpp"
 #include "Platform/ML/Whisper/LayerWeights.hpp"
 #include "Platform/ML/Whisper/ScratchPool.hpp"
 #include "Platform/ML/Whisper/WhisperGeometry.hpp"
@@ -24,12 +25,14 @@ struct EncoderScratch;
 // Activations that grow with the hidden width or the square of the length (the feed-forward block's,
 // the attention scores) are taken a slice of rows at a time. With bfloat16 products (where the processor has them) the
 // convolutions' and layers' matrices are converted once at load instead, and self-attention multiplies
-// in bfloat16 too.
+// in bfloat16 too. With int8 weights the layers' matrices are rounded to int8 at load (a scale per
+// output row) and their half-precision pages released; activations are rounded row by row.
 class AudioEncoderModel {
 public:
     // Throws ModelLoadError naming the weights file for a missing or misshapen tensor.
     AudioEncoderModel(const std::filesystem::path& weightsFile, const WhisperGeometry& geometry,
-                      ProductPrecision precision = ProductPrecision::single);
+                      ProductPrecision precision = ProductPrecision::single,
+                      WeightPrecision weightPrecision = WeightPrecision::asStored);
     ~AudioEncoderModel();
 
     // "melspectrogram_features" [1, mels, 1, 3000] float16 → "encoder_output_embeds" [1, d, 1, 1500] float16.
@@ -41,11 +44,17 @@ private:
         Primitives::BFloat16Panels qkv, out, fc1, fc2;
     };
 
+    // A layer's matrices rounded to int8.
+    struct Int8Layer {
+        Primitives::Int8Matrix qkv, out, fc1, fc2;
+    };
+
     struct Layer {
         AttentionWeights self;
         std::vector<float> qkvBias;  // q, k and v biases stacked for the fused projection
         FeedForwardWeights feedForward;
         std::optional<BFloat16Layer> bfloat16;
+        std::optional<Int8Layer> int8;
     };
 
     // The convolutions' weights as bfloat16 products take them.
@@ -56,7 +65,9 @@ private:
     void convolve(const MultiArray& mel, EncoderScratch& scratch) const;
     void addPositions(EncoderScratch& scratch) const;
     void runLayer(const Layer& layer, EncoderScratch& scratch) const;
-    void runLayer(const Layer& layer, const BFloat16Layer& matrices, EncoderScratch& scratch) const;
+    // A layer whose products take converted matrices (BFloat16Layer or Int8Layer).
+    template <class Matrices>
+    void runLayer(const Layer& layer, const Matrices& matrices, EncoderScratch& scratch) const;
     void attend(EncoderScratch& scratch, ProductPrecision precision) const;
 
     ModelFiles::WeightStore store_;
@@ -65,6 +76,7 @@ private:
     std::span<const Float16> positions_;
     std::vector<float> conv1Bias_, conv2Bias_;
     std::optional<BFloat16Convolutions> bfloat16Convolutions_;
+    ProductPrecision attentionPrecision_;
     std::vector<Layer> layers_;
     std::vector<float> finalNormGain_, finalNormBias_;
     mutable ScratchPool<EncoderScratch> scratch_;

@@ -48,9 +48,9 @@ void selfAttention(const AttentionWeights& self, std::int64_t index, const Decod
     const auto d = geometry.dModel;
     const auto rows = static_cast<std::int64_t>(inputs.sequences.size());
     Ops::layerNorm(w.x.data(), w.normed.data(), rows, d, self.normGain.data(), self.normBias.data());
-    Ops::linear(w.normed.data(), rows, d, self.query.data(), self.queryBias.data(), d, w.query.data());
-    Ops::linear(w.normed.data(), rows, d, self.key.data(), nullptr, d, w.key.data());
-    Ops::linear(w.normed.data(), rows, d, self.value.data(), self.valueBias.data(), d, w.value.data());
+    Ops::linear(w.normed.data(), rows, self.query, self.queryBias.data(), w.query.data(), w.int8);
+    Ops::linear(w.normed.data(), rows, self.key, nullptr, w.key.data(), w.int8);
+    Ops::linear(w.normed.data(), rows, self.value, self.valueBias.data(), w.value.data(), w.int8);
     storeUpdates(w.key, rows, d, index * d, inputs, true, w.halves);
     storeUpdates(w.value, rows, d, index * d, inputs, false, w.halves);
     const auto layerOffset = index * d * inputs.cacheStride;
@@ -62,7 +62,7 @@ void selfAttention(const AttentionWeights& self, std::int64_t index, const Decod
     const auto heads = geometry.decoderAttentionHeads;
     Ops::selfAttentionSteps(w.query.data(), std::span(w.caches).first(static_cast<std::size_t>(rows)), w.key.data(),
                             w.value.data(), inputs.masks, heads, d / heads, w.attended.data(), w.scores.data());
-    Ops::linear(w.attended.data(), rows, d, self.out.data(), self.outBias.data(), d, w.projected.data());
+    Ops::linear(w.attended.data(), rows, self.out, self.outBias.data(), w.projected.data(), w.int8);
     addInto(w.x, w.projected, rows * d);
 }
 
@@ -74,7 +74,7 @@ void crossAttention(const AttentionWeights& cross, std::int64_t index, const Ali
     const auto positions = inputs.cross->positions;
     const auto heads = geometry.decoderAttentionHeads;
     Ops::layerNorm(w.x.data(), w.normed.data(), rows, d, cross.normGain.data(), cross.normBias.data());
-    Ops::linear(w.normed.data(), rows, d, cross.query.data(), cross.queryBias.data(), d, w.query.data());
+    Ops::linear(w.normed.data(), rows, cross.query, cross.queryBias.data(), w.query.data(), w.int8);
     Ops::crossAttentionSteps(w.query.data(), rows, inputs.cross->keys[index].data(),
                              inputs.cross->values[index].data(), positions, heads, d / heads, w.attended.data(),
                              w.crossWeights.data());
@@ -88,7 +88,7 @@ void crossAttention(const AttentionWeights& cross, std::int64_t index, const Ali
             }
         }
     }
-    Ops::linear(w.attended.data(), rows, d, cross.out.data(), cross.outBias.data(), d, w.projected.data());
+    Ops::linear(w.attended.data(), rows, cross.out, cross.outBias.data(), w.projected.data(), w.int8);
     addInto(w.x, w.projected, rows * d);
 }
 
@@ -97,9 +97,9 @@ void feedForward(const FeedForwardWeights& block, std::int64_t rows, const Whisp
     const auto d = geometry.dModel;
     const auto ffn = geometry.decoderFfnDim;
     Ops::layerNorm(w.x.data(), w.normed.data(), rows, d, block.normGain.data(), block.normBias.data());
-    Ops::linear(w.normed.data(), rows, d, block.fc1.data(), block.fc1Bias.data(), ffn, w.hidden.data());
+    Ops::linear(w.normed.data(), rows, block.fc1, block.fc1Bias.data(), w.hidden.data(), w.int8);
     Ops::gelu(w.hidden.data(), rows * ffn);
-    Ops::linear(w.hidden.data(), rows, ffn, block.fc2.data(), block.fc2Bias.data(), d, w.projected.data());
+    Ops::linear(w.hidden.data(), rows, block.fc2, block.fc2Bias.data(), w.projected.data(), w.int8);
     addInto(w.x, w.projected, rows * d);
 }
 
@@ -127,8 +127,8 @@ void DecoderWorkspace::reserve(std::int64_t wanted) {
 BFloat16CrossProjections::BFloat16CrossProjections(const DecoderWeights& weights) {
     const auto d = weights.geometry.dModel;
     for (const auto& layer : weights.layers) {
-        keys.push_back(Primitives::BFloat16Panels::fromTransposedHalves(layer.cross.key.data(), d, d));
-        values.push_back(Primitives::BFloat16Panels::fromTransposedHalves(layer.cross.value.data(), d, d));
+        keys.push_back(Primitives::BFloat16Panels::fromTransposedHalves(layer.cross.key.halves.data(), d, d));
+        values.push_back(Primitives::BFloat16Panels::fromTransposedHalves(layer.cross.value.halves.data(), d, d));
     }
 }
 
@@ -164,11 +164,11 @@ CrossAttentionCache makeCrossAttentionCache(const DecoderWeights& weights, const
     std::vector<float> projection(d * d);
     for (const auto& layer : weights.layers) {
         // projected = encoderᵀ · Wᵀ: positions × d.
-        Primitives::widen(layer.cross.key.data(), projection.data(), d * d);
+        Primitives::widen(layer.cross.key.halves.data(), projection.data(), d * d);
         Primitives::gemm(Transpose::yes, Transpose::yes, positions, d, d, 1.0f, channels.data(), positions,
                          projection.data(), d, 0.0f, projected.data(), d);
         keep(cache.keys);
-        Primitives::widen(layer.cross.value.data(), projection.data(), d * d);
+        Primitives::widen(layer.cross.value.halves.data(), projection.data(), d * d);
         Primitives::gemm(Transpose::yes, Transpose::yes, positions, d, d, 1.0f, channels.data(), positions,
                          projection.data(), d, 0.0f, projected.data(), d);
         for (std::int64_t t = 0; t < positions; ++t) {
@@ -197,9 +197,8 @@ void decodeStep(const DecoderWeights& weights, const AlignmentHeads& alignmentHe
     const auto rows = static_cast<std::int64_t>(inputs.sequences.size());
     workspace.reserve(rows);
     for (std::int64_t r = 0; r < rows; ++r) {
-        Ops::embedding(weights.tokens.data(), weights.positions.data(), d,
-                       inputs.sequences[static_cast<std::size_t>(r)].token, inputs.position,
-                       workspace.x.data() + r * d);
+        Ops::embedding(weights.tokens, weights.positions.data(), inputs.sequences[static_cast<std::size_t>(r)].token,
+                       inputs.position, workspace.x.data() + r * d);
     }
     if (outputs.alignment) std::fill_n(outputs.alignment, rows * geometry.maxSourcePositions, 0.0f);
 
@@ -217,8 +216,7 @@ void decodeStep(const DecoderWeights& weights, const AlignmentHeads& alignmentHe
     if (outputs.logits) {
         Ops::layerNorm(workspace.x.data(), workspace.normed.data(), rows, d, weights.finalNormGain.data(),
                        weights.finalNormBias.data());
-        Ops::linear(workspace.normed.data(), rows, d, weights.tokens.data(), nullptr, geometry.vocabSize,
-                    outputs.logits);
+        Ops::linear(workspace.normed.data(), rows, weights.tokens, nullptr, outputs.logits, workspace.int8);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "Platform/ML/Float16.hpp"
 #include "Platform/ML/Ops/StepAttention.hpp"
 #include "Platform/ML/Primitives/BFloat16Gemm.hpp"
+#include "Platform/ML/Primitives/Int8Gemm.hpp"
 #include "Platform/ML/Whisper/DecoderWeights.hpp"
 
 namespace Platform::ML::Whisper {
@@ -77,6 +78,7 @@ struct DecoderWorkspace {
     std::vector<float> logits, alignment;
     std::vector<Float16> halves;  // a layer's cache update, narrowed before it is spread over the cache
     std::vector<Ops::LayerCache> caches;
+    Primitives::Int8Activations int8;  // rows rounded for int8 products
 };
 
 // One decoder position for a batch of sequences: each one's logits and its key and value in every layer,

@@ -1,13 +1,15 @@
 #include "Platform/ML/Whisper/DecoderWeights.hpp"
 
+#include "Platform/ML/ModelError.hpp"
 #include "Platform/ML/Whisper/WhisperTensorNames.hpp"
 
 namespace Platform::ML::Whisper {
 
-DecoderWeights::DecoderWeights(ModelFiles::WeightStore& store, const WhisperGeometry& geometry)
+DecoderWeights::DecoderWeights(ModelFiles::WeightStore& store, const WhisperGeometry& geometry,
+                               WeightPrecision precision)
     : geometry(geometry) {
     const auto d = geometry.dModel;
-    tokens = store.halves("model.decoder.embed_tokens.weight", {geometry.vocabSize, d});
+    tokens = weightMatrix(store, "model.decoder.embed_tokens.weight", geometry.vocabSize, d);
     positions = store.halves("model.decoder.embed_positions.weight", {geometry.maxTargetPositions, d});
     for (std::int64_t index = 0; index < geometry.decoderLayers; ++index) {
         const auto prefix = decoderLayerPrefix(index);
@@ -17,6 +19,20 @@ DecoderWeights::DecoderWeights(ModelFiles::WeightStore& store, const WhisperGeom
     }
     finalNormGain = store.floats("model.decoder.layer_norm.weight", {d});
     finalNormBias = store.floats("model.decoder.layer_norm.bias", {d});
+    for (const auto& layer : layers) {
+        // Projected once per window by products that read half precision.
+        if (layer.cross.key.int8 || layer.cross.value.int8) {
+            throw ModelLoadError(store.path(), "the cross-attention key and value projections must not be int8");
+        }
+    }
+    if (precision != WeightPrecision::int8) return;
+    roundToInt8(tokens, store);
+    for (auto& [self, cross, feedForward] : layers) {
+        for (auto* matrix : {&self.query, &self.key, &self.value, &self.out, &cross.query, &cross.out,
+                             &feedForward.fc1, &feedForward.fc2}) {
+            roundToInt8(*matrix, store);
+        }
+    }
 }
 
 }  // namespace Platform::ML::Whisper

@@ -6,18 +6,27 @@
 
 #include "Platform/ML/Float16.hpp"
 #include "Platform/ML/ModelFiles/WeightStore.hpp"
+#include "Platform/ML/Ops/WeightMatrix.hpp"
 
 namespace Platform::ML::Whisper {
 
+// The matrix of that name (rows × columns) as the weights file holds it: half precision, or int8.
+Ops::WeightMatrix weightMatrix(ModelFiles::WeightStore& store, const std::string& name, std::int64_t rows,
+                               std::int64_t columns);
+
+// Rounds a half-precision matrix to int8 and releases its half-precision values; one already int8
+// stays as it is.
+void roundToInt8(Ops::WeightMatrix& matrix, ModelFiles::WeightStore& store);
+
 // The weights of one pre-norm attention block (`<prefix>` names its projections, `<norm>` its layer
-// norm): matrices half precision as stored, vectors widened. The key projection has no bias.
+// norm): matrices half precision as stored (until rounded to int8), vectors widened. The key projection has no bias.
 struct AttentionWeights {
     // Throws ModelLoadError naming the weights file for a missing or misshapen tensor.
     AttentionWeights(ModelFiles::WeightStore& store, const std::string& prefix, const std::string& norm,
                      std::int64_t width);
 
     std::vector<float> normGain, normBias;
-    std::span<const Float16> query, key, value, out;
+    Ops::WeightMatrix query, key, value, out;
     std::vector<float> queryBias, valueBias, outBias;
 };
 
@@ -28,7 +37,7 @@ struct FeedForwardWeights {
                        std::int64_t hiddenWidth);
 
     std::vector<float> normGain, normBias;
-    std::span<const Float16> fc1, fc2;
+    Ops::WeightMatrix fc1, fc2;
     std::vector<float> fc1Bias, fc2Bias;
 };
 

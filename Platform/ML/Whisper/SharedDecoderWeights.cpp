@@ -31,30 +31,33 @@ std::optional<FileIdentity> identityOf(const std::filesystem::path& file) {
 struct Loaded {
     FileIdentity file;
     WhisperGeometry geometry;
+    WeightPrecision precision;
     std::weak_ptr<const SharedDecoderWeights> weights;
 };
 
 }  // namespace
 
-SharedDecoderWeights::SharedDecoderWeights(const std::filesystem::path& weightsFile, const WhisperGeometry& geometry)
-    : store_(weightsFile), weights_(store_, geometry) {}
+SharedDecoderWeights::SharedDecoderWeights(const std::filesystem::path& weightsFile, const WhisperGeometry& geometry,
+                                           WeightPrecision precision)
+    : store_(weightsFile), weights_(store_, geometry, precision) {}
 
 std::shared_ptr<const SharedDecoderWeights> SharedDecoderWeights::load(const std::filesystem::path& weightsFile,
-                                                                       const WhisperGeometry& geometry) {
+                                                                       const WhisperGeometry& geometry,
+                                                                       WeightPrecision precision) {
     const auto identity = identityOf(weightsFile);
     // Not a regular file: the store's own checks name what is wrong with it.
-    if (!identity) return std::make_shared<const SharedDecoderWeights>(weightsFile, geometry);
+    if (!identity) return std::make_shared<const SharedDecoderWeights>(weightsFile, geometry, precision);
 
     static std::mutex mutex;
     static std::vector<Loaded> loaded;
     const std::lock_guard lock(mutex);
     std::erase_if(loaded, [](const Loaded& entry) { return entry.weights.expired(); });
     for (const auto& entry : loaded) {
-        if (entry.file != *identity || entry.geometry != geometry) continue;
+        if (entry.file != *identity || entry.geometry != geometry || entry.precision != precision) continue;
         if (auto weights = entry.weights.lock()) return weights;
     }
-    auto weights = std::make_shared<const SharedDecoderWeights>(weightsFile, geometry);
-    loaded.push_back({*identity, geometry, weights});
+    auto weights = std::make_shared<const SharedDecoderWeights>(weightsFile, geometry, precision);
+    loaded.push_back({*identity, geometry, precision, weights});
     return weights;
 }
 

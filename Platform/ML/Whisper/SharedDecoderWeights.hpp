@@ -16,9 +16,11 @@ public:
     // The weights of the file for this geometry, mapped anew only when no model holds them already.
     // Throws ModelLoadError naming the file (see DecoderWeights).
     static std::shared_ptr<const SharedDecoderWeights> load(const std::filesystem::path& weightsFile,
-                                                            const WhisperGeometry& geometry);
+                                                            const WhisperGeometry& geometry,
+                                                            WeightPrecision precision = WeightPrecision::asStored);
 
-    SharedDecoderWeights(const std::filesystem::path& weightsFile, const WhisperGeometry& geometry);
+    SharedDecoderWeights(const std::filesystem::path& weightsFile, const WhisperGeometry& geometry,
+                         WeightPrecision precision = WeightPrecision::asStored);
     SharedDecoderWeights(const SharedDecoderWeights&) = delete;
     SharedDecoderWeights& operator=(const SharedDecoderWeights&) = delete;
 

@@ -8,8 +8,9 @@ namespace Platform::ML::Whisper {
 
 TextDecoderContextPrefillModel::TextDecoderContextPrefillModel(const std::filesystem::path& weightsFile,
                                                                const WhisperGeometry& geometry,
-                                                               const WhisperPromptTokens& prompt)
-    : shared_(SharedDecoderWeights::load(weightsFile, geometry)),
+                                                               const WhisperPromptTokens& prompt,
+                                                               WeightPrecision weightPrecision)
+    : shared_(SharedDecoderWeights::load(weightsFile, geometry, weightPrecision)),
       weights_(shared_->weights()),
       prompt_(prompt),
       silent_(makeSilentCrossAttentionCache(weights_)) {}

@@ -18,7 +18,8 @@ namespace Platform::ML::Whisper {
 class TextDecoderContextPrefillModel {
 public:
     TextDecoderContextPrefillModel(const std::filesystem::path& weightsFile, const WhisperGeometry& geometry,
-                                   const WhisperPromptTokens& prompt);
+                                   const WhisperPromptTokens& prompt,
+                                   WeightPrecision weightPrecision = WeightPrecision::asStored);
 
     // "task", "language" [1] int32 → "key_cache_prefill", "value_cache_prefill" [1, layers·d, 1, n] float16.
     FeatureMap predict(const FeatureMap& inputs) const;

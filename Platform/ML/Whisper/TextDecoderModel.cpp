@@ -44,8 +44,9 @@ bool sharesStep(const FeatureMap& first, const FeatureMap& other) {
 }  // namespace
 
 TextDecoderModel::TextDecoderModel(const std::filesystem::path& weightsFile, const WhisperGeometry& geometry,
-                                   AlignmentHeads alignmentHeads, ProductPrecision precision)
-    : shared_(SharedDecoderWeights::load(weightsFile, geometry)),
+                                   AlignmentHeads alignmentHeads, ProductPrecision precision,
+                                   WeightPrecision weightPrecision)
+    : shared_(SharedDecoderWeights::load(weightsFile, geometry, weightPrecision)),
       weights_(shared_->weights()),
       alignmentHeads_(std::move(alignmentHeads)),
       identity_(nextModelIdentity.fetch_add(1, std::memory_order_relaxed)) {

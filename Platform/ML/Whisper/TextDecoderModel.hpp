@@ -25,11 +25,13 @@ namespace Platform::ML::Whisper {
 // follows the windows being decoded, and windows decoded at once never wait for each other. Steps may
 // run on several threads at once; each takes scratch from a pool and allocates none of its own.
 // With bfloat16 products (where the processor has them) the cross-attention projections of the encoder
-// output are bfloat16 products, their matrices converted once at load.
+// output are bfloat16 products, their matrices converted once at load. With int8 weights the step's
+// matrices are int8 (DecoderWeights).
 class TextDecoderModel {
 public:
     TextDecoderModel(const std::filesystem::path& weightsFile, const WhisperGeometry& geometry,
-                     AlignmentHeads alignmentHeads, ProductPrecision precision = ProductPrecision::single);
+                     AlignmentHeads alignmentHeads, ProductPrecision precision = ProductPrecision::single,
+                     WeightPrecision weightPrecision = WeightPrecision::asStored);
 
     FeatureMap predict(const FeatureMap& inputs) const;
     // One result per input. Inputs at one "cache_length" with the same masks and encoder output (the

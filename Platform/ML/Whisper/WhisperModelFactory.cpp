@@ -58,7 +58,10 @@ Model::Predictors batchPredictorOf(std::shared_ptr<const TextDecoderModel> compu
 }  // namespace
 
 Model::Predictors makeWhisperModel(const std::filesystem::path& modelDirectory, const ModelManifest& manifest,
-                                  const ModelConfiguration& configuration) {
+                                   const ModelConfiguration& requested) {
+    // A folder of int8 weights runs its products in int8 whatever was asked.
+    auto configuration = requested;
+    if (manifest.int8Weights) configuration.weightPrecision = WeightPrecision::int8;
     const auto manifestFile = modelDirectory / "model.json";
     const auto weightsFile = modelDirectory / "weights.safetensors";
     switch (manifest.kind) {
@@ -72,14 +75,17 @@ Model::Predictors makeWhisperModel(const std::filesystem::path& modelDirectory, 
             const auto geometry = WhisperGeometry::fromHyperParameters(manifest, manifestFile);
             requireFeatures(manifest, audioEncoderManifest(geometry), manifestFile);
             return predictorOf(std::make_shared<const AudioEncoderModel>(weightsFile, geometry,
-                                                                                configuration.productPrecision));
+                                                                         configuration.productPrecision,
+                                                                         configuration.weightPrecision));
         }
         case ModelKind::textDecoder: {
             const auto geometry = WhisperGeometry::fromHyperParameters(manifest, manifestFile);
             requireAlignmentHeads(manifest.alignmentHeads, geometry, manifestFile);
             requireFeatures(manifest, textDecoderManifest(geometry, manifest.alignmentHeads), manifestFile);
-            return batchPredictorOf(std::make_shared<const TextDecoderModel>(
-                weightsFile, geometry, manifest.alignmentHeads, configuration.productPrecision));
+            return batchPredictorOf(std::make_shared<const TextDecoderModel>(weightsFile, geometry,
+                                                                             manifest.alignmentHeads,
+                                                                             configuration.productPrecision,
+                                                                             configuration.weightPrecision));
         }
         case ModelKind::textDecoderContextPrefill: {
             const auto geometry = WhisperGeometry::fromHyperParameters(manifest, manifestFile);
@@ -90,7 +96,8 @@ Model::Predictors makeWhisperModel(const std::filesystem::path& modelDirectory, 
                 }
             }
             requireFeatures(manifest, textDecoderContextPrefillManifest(geometry, prompt), manifestFile);
-            return predictorOf(std::make_shared<const TextDecoderContextPrefillModel>(weightsFile, geometry, prompt));
+            return predictorOf(std::make_shared<const TextDecoderContextPrefillModel>(weightsFile, geometry, prompt,
+                                                                                      configuration.weightPrecision));
         }
     }
     throw ModelLoadError(manifestFile, "unknown model kind");

@@ -54,6 +54,12 @@ std::vector<ExpectedTensor> encoderTensors(const WhisperGeometry& geometry) {
     return expected;
 }
 
+bool roundedInInt8Folders(std::string_view name) {
+    if (name == "model.decoder.embed_tokens.weight") return true;
+    if (name.ends_with("encoder_attn.k_proj.weight") || name.ends_with("encoder_attn.v_proj.weight")) return false;
+    return name.ends_with("_proj.weight") || name.ends_with(".fc1.weight") || name.ends_with(".fc2.weight");
+}
+
 std::vector<ExpectedTensor> decoderTensors(const WhisperGeometry& geometry) {
     const auto d = geometry.dModel;
     std::vector<ExpectedTensor> expected{

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "Platform/ML/Model.hpp"
+#include "Platform/ML/ModelFiles/ModelManifest.hpp"
 #include "Platform/ML/Support/TemporaryModelFolder.hpp"
 #include "Platform/ML/Support/WhisperReference.hpp"
 #include "Platform/ML/Whisper/MelSpectrogramModel.hpp"
@@ -54,6 +55,12 @@ double maxDifference(const MultiArray& actual, const std::vector<double>& expect
         largest = std::max(largest, std::abs(actual.valueAt(static_cast<std::int64_t>(i)) - expected[i]));
     }
     return largest;
+}
+
+double maxDifference(const MultiArray& actual, const MultiArray& expected) {
+    std::vector<double> values;
+    for (std::int64_t i = 0; i < expected.count(); ++i) values.push_back(expected.valueAt(i));
+    return actual.count() == expected.count() ? maxDifference(actual, values) : HUGE_VAL;
 }
 
 // The engine's way of driving the decoder: caches and masks kept between steps, each step's key and
@@ -180,6 +187,51 @@ TEST(WhisperModelTests, CachedStepsMatchAFullSequencePass) {
         EXPECT_LT(maxDifference(outputs.at("value_cache_updates"), values), 4e-3);
         // Attention weights are below 1, where half precision resolves 2^-11.
         EXPECT_LT(maxDifference(outputs.at("alignment_heads_weights"), reference.alignment[position]), 1e-3);
+    }
+}
+
+// A folder written in int8 says so, holds half the bytes, and runs exactly as the half-precision
+// folder rounded at load: the same rounded weights give the same outputs to the bit. Both stay near the
+// half-precision outputs.
+TEST(WhisperModelTests, Int8FolderRunsAsAHalfPrecisionFolderRoundedAtLoad) {
+    TemporaryModelFolder::Options int8Options;
+    int8Options.int8Weights = true;
+    const TemporaryModelFolder int8Folder(int8Options);
+    const TemporaryModelFolder halfFolder;
+    for (const auto* model : {"AudioEncoder", "TextDecoder", "TextDecoderContextPrefill"}) {
+        EXPECT_TRUE(ModelFiles::ModelManifest::read(int8Folder.model(model) / "model.json").int8Weights) << model;
+        EXPECT_FALSE(ModelFiles::ModelManifest::read(halfFolder.model(model) / "model.json").int8Weights) << model;
+    }
+    const auto decoderBytes = [](const TemporaryModelFolder& folder) {
+        return static_cast<double>(std::filesystem::file_size(folder.model("TextDecoder") / "weights.safetensors"));
+    };
+    EXPECT_LT(decoderBytes(int8Folder), 0.6 * decoderBytes(halfFolder));
+
+    ModelConfiguration roundedAtLoad;
+    roundedAtLoad.weightPrecision = WeightPrecision::int8;
+    const FeatureMap mel{{"melspectrogram_features", halfArray({1, 80, 1, 3000}, noise(80 * 3000, 7))}};
+    const auto stored = Model::load(int8Folder.model("AudioEncoder")).predict(mel).at("encoder_output_embeds");
+    const auto rounded =
+        Model::load(halfFolder.model("AudioEncoder"), roundedAtLoad).predict(mel).at("encoder_output_embeds");
+    const auto half = Model::load(halfFolder.model("AudioEncoder")).predict(mel).at("encoder_output_embeds");
+    EXPECT_EQ(maxDifference(stored, rounded), 0.0);
+    std::vector<double> halfValues(half.values<Float16>().begin(), half.values<Float16>().end());
+    // Layer-normed outputs (|x| up to ~4) after two layers of int8 products.
+    EXPECT_LT(maxDifference(stored, halfValues), 0.1);
+
+    const auto encoderOutput = halfArray({1, width, 1, encoderPositions}, noise(width * encoderPositions, 11));
+    CachedDecoding storedDecoding(Model::load(int8Folder.model("TextDecoder")), encoderOutput);
+    CachedDecoding roundedDecoding(Model::load(halfFolder.model("TextDecoder"), roundedAtLoad), encoderOutput);
+    CachedDecoding halfDecoding(Model::load(halfFolder.model("TextDecoder")), encoderOutput);
+    for (const std::int32_t token : {50258, 50259, 50359, 50364, 440, 2068, 13}) {
+        SCOPED_TRACE(token);
+        const auto fromStored = storedDecoding.step(token).at("logits");
+        const auto fromRounded = roundedDecoding.step(token).at("logits");
+        const auto fromHalves = halfDecoding.step(token).at("logits");
+        std::vector<double> expected;
+        for (std::int64_t i = 0; i < fromHalves.count(); ++i) expected.push_back(fromHalves.valueAt(i));
+        EXPECT_EQ(maxDifference(fromStored, fromRounded), 0.0);
+        EXPECT_LT(maxDifference(fromStored, expected), 0.1);
     }
 }
 

@@ -21,6 +21,7 @@ public:
         std::int64_t melBins = 80;
         bool includePrefill = true;
         bool alignmentHeads = true;
+        bool int8Weights = false;
     };
 
     TemporaryModelFolder() : TemporaryModelFolder(Options{}) {}
@@ -35,6 +36,7 @@ private:
         folder.seed = options.seed;
         folder.tokenizerDirectory = std::filesystem::path(FENDRAL_FIXTURES) / options.tokenizer;
         folder.includePrefill = options.includePrefill;
+        folder.int8Weights = options.int8Weights;
         if (!options.alignmentHeads) folder.alignmentHeads.emplace();
         return folder;
     }
