@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "Platform/ML/Whisper/DecoderStep.hpp"
 #include "Platform/ML/Whisper/SharedDecoderWeights.hpp"
 #include "tools/ModelFolder/RandomModelFolder.hpp"
+
+#include <unistd.h>
 
 namespace Platform::ML::Benchmarks {
 
@@ -42,19 +45,31 @@ double encoderFlops(const WhisperGeometry& g) {
     return 2 * (convolutions + g.encoderLayers * layer);
 }
 
-// Bytes of weights and cached keys/values a decoder step at `position` reads.
-double decoderStepBytes(const WhisperGeometry& g, std::int64_t position) {
+// Bytes of weights and cached keys/values a decoder step of `sequences` at `position` reads: the
+// matrices (half precision or int8) and the cross-attention cache once for all of them, each sequence's
+// self-attention cache, the caches in half precision.
+double decoderStepBytes(const WhisperGeometry& g, std::int64_t position, std::int64_t sequences,
+                        WeightPrecision weights) {
     const double d = static_cast<double>(g.dModel);
-    const double halfMatrices = g.vocabSize * d + g.decoderLayers * (6 * d * d + 2 * d * g.decoderFfnDim);
+    const double matrices = g.vocabSize * d + g.decoderLayers * (6 * d * d + 2 * d * g.decoderFfnDim);
     const double crossCache = g.decoderLayers * 2.0 * 1500 * d;
-    const double selfCache = g.decoderLayers * 2.0 * d * (position + 1);
-    return 2 * (halfMatrices + crossCache + selfCache);
+    const double selfCache = g.decoderLayers * 2.0 * d * (position + 1) * static_cast<double>(sequences);
+    return (weights == WeightPrecision::int8 ? 1 : 2) * matrices + 2 * (crossCache + selfCache);
 }
 
-void encoderWindow(benchmark::State& state, const std::string& name, ProductPrecision precision) {
+// The process's resident memory, from /proc/self/statm.
+double residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    double size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
+void encoderWindow(benchmark::State& state, const std::string& name, ProductPrecision precision,
+                   WeightPrecision weights) {
     const auto geometry = geometryOf(name);
-    const auto encoder =
-        Model::load(benchmarkModelFolder(name) / "AudioEncoder.mlmodelc", {ComputeUnits::cpuOnly, precision});
+    const auto encoder = Model::load(benchmarkModelFolder(name) / "AudioEncoder.mlmodelc",
+                                     {ComputeUnits::cpuOnly, precision, weights});
     const FeatureMap inputs{{"melspectrogram_features", randomHalves({1, geometry.numMelBins, 1, 3000}, 1.0f, 1)}};
     const double gemmBefore = measuredSgemmGflops();
     for (auto _ : state) benchmark::DoNotOptimize(encoder.predict(inputs));
@@ -66,9 +81,11 @@ void encoderWindow(benchmark::State& state, const std::string& name, ProductPrec
 
 // One decoder position for `sequences` sequences at once (1: a greedy step; more: the beams of a search,
 // each with a cache of its own), as one batch prediction.
-void decoderStep(benchmark::State& state, const std::string& name, std::int64_t position, std::int64_t sequences) {
+void decoderStep(benchmark::State& state, const std::string& name, std::int64_t position, std::int64_t sequences,
+                 WeightPrecision weights) {
     const auto geometry = geometryOf(name);
-    const auto decoder = Model::load(benchmarkModelFolder(name) / "TextDecoder.mlmodelc", {ComputeUnits::cpuOnly});
+    const auto decoder = Model::load(benchmarkModelFolder(name) / "TextDecoder.mlmodelc",
+                                     {ComputeUnits::cpuOnly, ProductPrecision::single, weights});
     constexpr std::int64_t cacheLength = 224;
     MultiArray update({1, cacheLength}, MultiArrayDataType::int32);
     MultiArray padding({1, cacheLength}, MultiArrayDataType::float16);
@@ -91,11 +108,11 @@ void decoderStep(benchmark::State& state, const std::string& name, std::int64_t 
     const double bandwidthBefore = measuredReadBandwidthGBs();
     for (auto _ : state) benchmark::DoNotOptimize(predict());
     const double bandwidth = (bandwidthBefore + measuredReadBandwidthGBs()) / 2;
-    state.counters["weight_bytes_per_ms"] =
-        benchmark::Counter(decoderStepBytes(geometry, position) / 1000.0, benchmark::Counter::kIsIterationInvariantRate);
+    const double bytes = decoderStepBytes(geometry, position, sequences, weights);
+    state.counters["weight_bytes_per_ms"] = benchmark::Counter(bytes / 1000.0, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["memory_bytes_per_ms"] = bandwidth * 1e6;
-    // A greedy step's floor: the bytes it must read at the measured bandwidth.
-    state.counters["floor_ms"] = decoderStepBytes(geometry, position) / (bandwidth * 1e6);
+    // The step's floor: the bytes it must read at the measured bandwidth.
+    state.counters["floor_ms"] = bytes / (bandwidth * 1e6);
 }
 
 // The decoder's cross-attention keys and values of one encoder output, all layers: once per window.
@@ -115,6 +132,28 @@ void crossAttentionProjections(benchmark::State& state, const std::string& name,
                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Memory the encoder and decoder add to the process once loaded and run once: their weights as they
+// stay resident, and the scratch of one window and one step.
+void residentModels(benchmark::State& state, const std::string& name, WeightPrecision weights) {
+    const auto geometry = geometryOf(name);
+    const auto& folder = benchmarkModelFolder(name);
+    const FeatureMap mel{{"melspectrogram_features", randomHalves({1, geometry.numMelBins, 1, 3000}, 1.0f, 1)}};
+    for (auto _ : state) {
+        const double before = residentBytes();
+        const auto encoder = Model::load(folder / "AudioEncoder.mlmodelc", {ComputeUnits::cpuOnly, ProductPrecision::single, weights});
+        const auto decoder = Model::load(folder / "TextDecoder.mlmodelc", {ComputeUnits::cpuOnly, ProductPrecision::single, weights});
+        const auto output = encoder.predict(mel).at("encoder_output_embeds");
+        MultiArray cache({1, geometry.cacheWidth(), 1, 224}, MultiArrayDataType::float16);
+        MultiArray update({1, 224}, MultiArrayDataType::int32);
+        MultiArray padding({1, 224}, MultiArrayDataType::float16);
+        benchmark::DoNotOptimize(decoder.predict({{"input_ids", scalar(440)}, {"cache_length", scalar(0)},
+                                                  {"key_cache", cache}, {"value_cache", cache},
+                                                  {"kv_cache_update_mask", update}, {"encoder_output_embeds", output},
+                                                  {"decoder_key_padding_mask", padding}}));
+        state.counters["resident_MB"] = (residentBytes() - before) / 1e6;
+    }
+}
+
 void loadFolder(benchmark::State& state, const std::string& name) {
     const auto& folder = benchmarkModelFolder(name);
     for (auto _ : state) {
@@ -126,17 +165,24 @@ void loadFolder(benchmark::State& state, const std::string& name) {
 
 const bool registered = [] {
     for (const auto& name : geometries) {
-        benchmark::RegisterBenchmark(("EncoderWindow/" + name).c_str(), encoderWindow, name, ProductPrecision::single)
+        benchmark::RegisterBenchmark(("EncoderWindow/" + name).c_str(), encoderWindow, name, ProductPrecision::single,
+                                     WeightPrecision::asStored)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->MinTime(2.0);
         if (Primitives::bfloat16ProductsAvailable()) {
             benchmark::RegisterBenchmark(("EncoderWindow/" + name + "/bfloat16").c_str(), encoderWindow, name,
-                                         ProductPrecision::bfloat16)
+                                         ProductPrecision::bfloat16, WeightPrecision::asStored)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
                 ->MinTime(2.0);
         }
+        // int8 layers; the convolutions and attention in bfloat16 where the processor has it.
+        benchmark::RegisterBenchmark(("EncoderWindow/" + name + "/int8").c_str(), encoderWindow, name,
+                                     ProductPrecision::bfloat16, WeightPrecision::int8)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(2.0);
         for (const auto precision : {ProductPrecision::single, ProductPrecision::bfloat16}) {
             if (precision == ProductPrecision::bfloat16 && !Primitives::bfloat16ProductsAvailable()) continue;
             const auto suffix = precision == ProductPrecision::bfloat16 ? "/bfloat16" : "";
@@ -148,13 +194,22 @@ const bool registered = [] {
         for (const std::int64_t position : {10, 200}) {
             // Greedy and five beams side by side: a beam step should cost well under five greedy ones.
             for (const std::int64_t sequences : {1, 5}) {
-                const auto suffix = sequences == 1 ? std::string() : "/beams:" + std::to_string(sequences);
-                benchmark::RegisterBenchmark(
-                    ("DecoderStep/" + name + "/position:" + std::to_string(position) + suffix).c_str(), decoderStep,
-                    name, position, sequences)
-                    ->Unit(benchmark::kMillisecond)
-                    ->UseRealTime();
+                for (const auto weights : {WeightPrecision::asStored, WeightPrecision::int8}) {
+                    const auto suffix = (sequences == 1 ? std::string() : "/beams:" + std::to_string(sequences)) +
+                                        (weights == WeightPrecision::int8 ? "/int8" : "");
+                    benchmark::RegisterBenchmark(
+                        ("DecoderStep/" + name + "/position:" + std::to_string(position) + suffix).c_str(),
+                        decoderStep, name, position, sequences, weights)
+                        ->Unit(benchmark::kMillisecond)
+                        ->UseRealTime();
+                }
             }
+        }
+        for (const auto weights : {WeightPrecision::asStored, WeightPrecision::int8}) {
+            const std::string suffix = weights == WeightPrecision::int8 ? "/int8" : "";
+            benchmark::RegisterBenchmark(("ResidentModels/" + name + suffix).c_str(), residentModels, name, weights)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
         }
     }
     benchmark::RegisterBenchmark("LoadModelFolder/base", loadFolder, std::string("base"))

@@ -10,6 +10,8 @@ namespace {
 
 // Rows of A per tile; rows of X per tile are a template parameter up to the same.
 constexpr int tileRows = 4;
+// A matrix-vector product streams A from memory: its rows this far ahead are asked for in time.
+constexpr std::int64_t prefetchRows = 16;
 // Rows of A taken against one group of X rows after another, so that they stay in the first cache.
 constexpr std::int64_t blockRows = 64;
 
@@ -40,7 +42,10 @@ void tile(const std::int8_t* a, std::int64_t aCount, std::int64_t columns, std::
     std::int64_t c = 0;
     for (; c + 64 <= columns; c += 64) {
         __m512i rows[tileRows];
-        for (int k = 0; k < tileRows; ++k) rows[k] = _mm512_loadu_si512(aRows[k] + c);
+        for (int k = 0; k < tileRows; ++k) {
+            rows[k] = _mm512_loadu_si512(aRows[k] + c);
+            _mm_prefetch(reinterpret_cast<const char*>(aRows[k] + prefetchRows * lda + c), _MM_HINT_T0);
+        }
         for (int i = 0; i < xCount; ++i) {
             const auto xs = _mm512_loadu_si512(x + i * ldx + c);
             for (int k = 0; k < tileRows; ++k) sums[i][k] = _mm512_dpbusd_epi32(sums[i][k], xs, rows[k]);
