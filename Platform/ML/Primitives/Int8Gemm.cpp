@@ -81,8 +81,51 @@ void Int8Matrix::row(std::int64_t r, float* destination) const {
     for (std::int64_t c = 0; c < columns_; ++c) destination[c] = scales_[r] * static_cast<float>(values[c]);
 }
 
+void Int8Matrix::packForManyRows() {
+    if (!bestKernels().multiplyInt8Panels) return;
+    constexpr std::int64_t panelWidth = 32;
+    packedDepth_ = (columns_ + 3) / 4 * 4;
+    panels_.assign(static_cast<std::size_t>((rows_ + panelWidth - 1) / panelWidth * panelWidth * packedDepth_), 0);
+    for (std::int64_t r = 0; r < rows_; ++r) {
+        auto* panel = panels_.data() + r / panelWidth * panelWidth * packedDepth_;
+        for (std::int64_t c = 0; c < columns_; ++c) {
+            panel[(c / 4 * panelWidth + r % panelWidth) * 4 + c % 4] = values_[static_cast<std::size_t>(r * columns_ + c)];
+        }
+    }
+    values_ = {};
+}
+
+namespace {
+
+// Many rows against packed panels: blocks of rows of x between the threads, each rounded by its task.
+void gemmPacked(std::int64_t m, const float* x, std::int64_t ldx, const Int8Matrix& a, float* y, std::int64_t ldy,
+                bool accumulate, Int8Activations& scratch) {
+    const auto& kernels = bestKernels();
+    const auto packedDepth = a.packedDepth();
+    const auto blocks = (m + blockRows - 1) / blockRows;
+    // Whole blocks: the kernel reads rows in groups. Depths past the columns meet zero weights.
+    scratch.values.resize(static_cast<std::size_t>(blocks * blockRows * packedDepth));
+    if (packedDepth != a.columns()) std::fill(scratch.values.begin(), scratch.values.end(), 128);
+    scratch.scales.resize(static_cast<std::size_t>(blocks * blockRows));
+    WorkerPool::shared().parallelFor(blocks, [&](std::int64_t block) {
+        const auto first = block * blockRows;
+        const auto rows = std::min(blockRows, m - first);
+        auto* quantized = scratch.values.data() + first * packedDepth;
+        auto* scales = scratch.scales.data() + first;
+        kernels.quantizeRows(x + first * ldx, rows, a.columns(), ldx, quantized, packedDepth, scales);
+        kernels.multiplyInt8Panels(quantized, rows, packedDepth, scales, a.panels(), a.scales(), a.sums(), a.rows(),
+                                   y + first * ldy, ldy, accumulate);
+    });
+}
+
+}  // namespace
+
 void gemmInt8(std::int64_t m, const float* x, std::int64_t ldx, const Int8Matrix& a, float* y, std::int64_t ldy,
               bool accumulate, Int8Activations& scratch) {
+    if (a.packed()) {
+        gemmPacked(m, x, ldx, a, y, ldy, accumulate, scratch);
+        return;
+    }
     const auto& kernels = bestKernels();
     const auto depth = a.columns();
     scratch.values.resize(static_cast<std::size_t>(m * depth));

@@ -35,14 +35,24 @@ public:
     // Bytes held: values, scales and sums.
     std::int64_t bytes() const;
 
-    // Row r widened back to single precision (columns values).
+    // Row r widened back to single precision (columns values); not once packed.
     void row(std::int64_t r, float* destination) const;
+
+    // Lays the values out once for products of many rows where the processor has a kernel for that
+    // layout (AVX512-VNNI): panels of 32 rows, four neighbouring depths to a lane. The row-major values
+    // are let go; the matrix then serves gemmInt8 alone.
+    void packForManyRows();
+    bool packed() const { return !panels_.empty(); }
+    const std::int8_t* panels() const { return panels_.data(); }
+    std::int64_t packedDepth() const { return packedDepth_; }
 
 private:
     std::int64_t rows_ = 0, columns_ = 0;
     std::vector<std::int8_t> values_;
     std::vector<float> scales_;
     std::vector<std::int32_t> sums_;
+    std::vector<std::int8_t> panels_;
+    std::int64_t packedDepth_ = 0;
 };
 
 // The rows of x rounded to int8, kept between products.

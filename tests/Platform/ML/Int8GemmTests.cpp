@@ -32,18 +32,20 @@ const std::vector<ProductShape> productShapes{{1, 1, 1},     {1, 384, 1000}, {3,
 
 // Rounding W's row r to int8 moves each value by at most half its scale s_r, and x's row i by half
 // s_i; so |ŷ − y| ≤ ½ s_r Σ|x| + ½ s_i Σ|W_r| + ¼ s_r s_i · depth, plus the half-precision rounding of
-// W, which the reference shares.
+// W, which the reference shares. Packed for many rows (where the processor has that kernel) or not.
 TEST(Int8GemmTests, ProductsStayWithinTheirRoundingBound) {
     Int8Activations scratch;
-    for (const auto& [m, depth, n] : productShapes) {
-        const auto what = std::to_string(m) + "×" + std::to_string(depth) + "×" + std::to_string(n);
+    for (const auto& [m, depth, n] : productShapes) for (const bool packed : {false, true}) {
+        const auto what = std::to_string(m) + "×" + std::to_string(depth) + "×" + std::to_string(n) +
+                          (packed ? " packed" : "");
         const std::int64_t ldx = depth + 3, ldy = n + 5;
         auto x = pattern(static_cast<std::size_t>(m * ldx), 0.3f);
         for (std::int64_t c = 0; c < depth; ++c) x[c] *= 50.0f;  // rows of very different sizes
         const auto weights = pattern(static_cast<std::size_t>(n * depth), 1.1f);
         const std::vector<Float16> halves(weights.begin(), weights.end());
-        const auto a = Int8Matrix::fromHalves(halves.data(), n, depth);
+        auto a = Int8Matrix::fromHalves(halves.data(), n, depth);
         ASSERT_EQ(a.rows(), n);
+        if (packed) a.packForManyRows();
 
         std::vector<float> y(static_cast<std::size_t>(m * ldy), 2.0f), accumulated(y);
         gemmInt8(m, x.data(), ldx, a, y.data(), ldy, false, scratch);

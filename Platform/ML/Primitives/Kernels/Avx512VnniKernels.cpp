@@ -17,6 +17,14 @@ constexpr std::int64_t blockRows = 64;
 
 inline __mmask64 firstBytes(std::int64_t count) { return count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1; }
 
+// sum + the dot products of unsigned and signed bytes in groups of four. The instruction accumulates in
+// place; g++ 12 copies the accumulator around each one it emits for the intrinsic, which halved the
+// tiles' speed.
+inline __m512i dotAdd(__m512i sum, __m512i unsignedBytes, __m512i signedBytes) {
+    asm("vpdpbusd %2, %1, %0" : "+v"(sum) : "v"(unsignedBytes), "v"(signedBytes));
+    return sum;
+}
+
 inline __mmask16 firstLanes(std::int64_t count) { return static_cast<__mmask16>((1u << count) - 1); }
 
 // The sums of four vectors of int32, in order.
@@ -48,7 +56,7 @@ void tile(const std::int8_t* a, std::int64_t aCount, std::int64_t columns, std::
         }
         for (int i = 0; i < xCount; ++i) {
             const auto xs = _mm512_loadu_si512(x + i * ldx + c);
-            for (int k = 0; k < tileRows; ++k) sums[i][k] = _mm512_dpbusd_epi32(sums[i][k], xs, rows[k]);
+            for (int k = 0; k < tileRows; ++k) sums[i][k] = dotAdd(sums[i][k], xs, rows[k]);
         }
     }
     if (c < columns) {
@@ -58,7 +66,7 @@ void tile(const std::int8_t* a, std::int64_t aCount, std::int64_t columns, std::
         for (int k = 0; k < tileRows; ++k) rows[k] = _mm512_maskz_loadu_epi8(lanes, aRows[k] + c);
         for (int i = 0; i < xCount; ++i) {
             const auto xs = _mm512_maskz_loadu_epi8(lanes, x + i * ldx + c);
-            for (int k = 0; k < tileRows; ++k) sums[i][k] = _mm512_dpbusd_epi32(sums[i][k], xs, rows[k]);
+            for (int k = 0; k < tileRows; ++k) sums[i][k] = dotAdd(sums[i][k], xs, rows[k]);
         }
     }
     for (int i = 0; i < xCount; ++i) dots[i] = sum4(sums[i][0], sums[i][1], sums[i][2], sums[i][3]);
@@ -79,7 +87,58 @@ void store(const __m128i (&dots)[tileRows], std::int64_t xCount, std::int64_t aC
     }
 }
 
+// A tile of C against panels: twelve rows of X by 32 rows of A (two registers), 24 accumulators.
+constexpr int panelTileRows = 12;
+constexpr int panelWidth = 32;
+
+void panelTile(const std::uint8_t* x, std::int64_t xCount, std::int64_t packedDepth, const float* xScales,
+               const std::int8_t* panel, const float* aScales, const std::int32_t* aSums, std::int64_t aCount, float* c,
+               std::int64_t ldc, bool accumulate) {
+    __m512i sums[panelTileRows][2];
+    for (auto& row : sums) row[0] = row[1] = _mm512_setzero_si512();
+    // All twelve rows are read, those past xCount too (the caller's buffer has them): one base
+    // pointer keeps the loop's addresses in registers.
+    for (std::int64_t k = 0; k < packedDepth; k += 4) {
+        const auto b0 = _mm512_loadu_si512(panel + k * panelWidth);
+        const auto b1 = _mm512_loadu_si512(panel + k * panelWidth + 64);
+        for (int i = 0; i < panelTileRows; ++i) {
+            const auto broadcast = _mm512_set1_epi32(*reinterpret_cast<const std::int32_t*>(x + i * packedDepth + k));
+            sums[i][0] = dotAdd(sums[i][0], broadcast, b0);
+            sums[i][1] = dotAdd(sums[i][1], broadcast, b1);
+        }
+    }
+    const __mmask16 lanes[2] = {aCount >= 16 ? __mmask16(0xFFFF) : firstLanes(aCount),
+                                aCount >= 32 ? __mmask16(0xFFFF) : aCount <= 16 ? __mmask16(0) : firstLanes(aCount - 16)};
+    __m512i offsets[2];
+    __m512 scales[2];
+    for (int half = 0; half < 2; ++half) {
+        offsets[half] = _mm512_slli_epi32(_mm512_maskz_loadu_epi32(lanes[half], aSums + 16 * half), 7);
+        scales[half] = _mm512_maskz_loadu_ps(lanes[half], aScales + 16 * half);
+    }
+    for (int i = 0; i < panelTileRows && i < xCount; ++i) {
+        for (int half = 0; half < 2; ++half) {
+            auto* destination = c + i * ldc + 16 * half;
+            const auto exact = _mm512_cvtepi32_ps(_mm512_sub_epi32(sums[i][half], offsets[half]));
+            auto value = _mm512_mul_ps(exact, _mm512_mul_ps(_mm512_set1_ps(xScales[i]), scales[half]));
+            if (accumulate) value = _mm512_add_ps(_mm512_maskz_loadu_ps(lanes[half], destination), value);
+            _mm512_mask_storeu_ps(destination, lanes[half], value);
+        }
+    }
+}
+
 }  // namespace
+
+void multiplyPanels(const std::uint8_t* x, std::int64_t xRows, std::int64_t packedDepth, const float* xScales,
+                    const std::int8_t* panels, const float* aScales, const std::int32_t* aSums, std::int64_t aRows,
+                    float* c, std::int64_t ldc, bool accumulate) {
+    for (std::int64_t first = 0; first < aRows; first += panelWidth) {
+        const auto* panel = panels + first * packedDepth;
+        for (std::int64_t i = 0; i < xRows; i += panelTileRows) {
+            panelTile(x + i * packedDepth, xRows - i, packedDepth, xScales + i, panel, aScales + first,
+                      aSums + first, aRows - first, c + i * ldc + first, ldc, accumulate);
+        }
+    }
+}
 
 void quantizeRows(const float* x, std::int64_t rows, std::int64_t columns, std::int64_t ldx, std::uint8_t* q,
                   std::int64_t ldq, float* scales) {
