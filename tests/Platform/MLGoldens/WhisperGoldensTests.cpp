@@ -58,6 +58,9 @@ constexpr Tolerance logitsTolerance{2e-3, 2e-3};
 constexpr Tolerance cacheTolerance{2e-3, 2e-3};
 // Alignment weights average softmax rows over 1500 positions (≈ 7e-4 each, peaks near 6e-3).
 constexpr Tolerance alignmentTolerance{2e-6, 1e-2};
+// With int8 weights (see Int8WeightsStayWithinTheirBound).
+constexpr Tolerance int8EncoderTolerance{4e-3, 2e-3};
+constexpr Tolerance int8LogitsTolerance{5e-2, 2e-2};
 
 fs::path goldenFile(const std::string& name) {
     return fs::path(FENDRAL_SOURCE_ROOT) / "tests/Platform/MLGoldens/goldens" / (name + ".npy.gz");
@@ -152,9 +155,11 @@ protected:
     }
 
     static Model load(const std::string& folder, const std::string& model,
-                      Platform::ML::ProductPrecision precision = Platform::ML::ProductPrecision::single) {
+                      Platform::ML::ProductPrecision precision = Platform::ML::ProductPrecision::single,
+                      Platform::ML::WeightPrecision weights = Platform::ML::WeightPrecision::asStored) {
         Platform::ML::ModelConfiguration configuration;
         configuration.productPrecision = precision;
+        configuration.weightPrecision = weights;
         return Model::load(root_ / folder / (model + ".mlmodelc"), configuration);
     }
 
@@ -286,6 +291,40 @@ TEST_F(WhisperGoldens, AudioEncoderWithBFloat16Products) {
     };
     EXPECT_EQ(greedyTokens(bfloat16, Platform::ML::ProductPrecision::bfloat16),
               greedyTokens(single, Platform::ML::ProductPrecision::single));
+}
+
+// int8 weights round each matrix row to 255 levels of its largest magnitude, and each activation row
+// likewise: every product term is off by up to half a level of either factor, about 0.4 % of the row's
+// largest weight times the activation, or the other way round. Over a width of 32 these errors are
+// independent and partly cancel, but they pass through every layer. A logit comes out of about ten
+// rounded products in a chain (attention and feed-forward of each layer, the output projection); errors
+// of independent signs add in quadrature, √10 × 0.4 % ≈ 1.3 % of values spreading about ±3 here, some
+// 0.04. The allowance is 0.05 + 2 %; the worst step is at 0.6 of it (0.039 off at 0.76). Layer-normed
+// encoder outputs move far less: 2e-3 at most, allowed 4e-3 + 0.2 %.
+TEST_F(WhisperGoldens, Int8WeightsStayWithinTheirBound) {
+    using Platform::ML::ProductPrecision;
+    using Platform::ML::WeightPrecision;
+    const auto encoderOutput = load("multilingual", "AudioEncoder", ProductPrecision::single, WeightPrecision::int8)
+                                   .predict({{"melspectrogram_features", halfArray(golden("mel80"))}})
+                                   .at("encoder_output_embeds");
+    expectClose(floatsOf(encoderOutput), golden("encoder_output").halvesAsFloats(), int8EncoderTolerance,
+                "int8 encoder output");
+
+    const Model decoder = load("multilingual", "TextDecoder", ProductPrecision::single, WeightPrecision::int8);
+    const MultiArray goldenOutput = halfArray(golden("encoder_output"));
+    const auto tokens = golden("decoder_tokens").int32s();
+    const auto logits = golden("decoder_logits_subset");
+    const std::size_t subsetWidth = static_cast<std::size_t>(logits.shape[1]);
+    DecoderState state(64);
+    for (std::size_t position = 0; position < tokens.size(); ++position) {
+        state.openPosition(static_cast<std::int64_t>(position));
+        const auto outputs =
+            decoder.predict(state.inputs(tokens[position], static_cast<std::int32_t>(position), goldenOutput));
+        expectClose(logitsSubset(floatsOf(outputs.at("logits"))), slice(logits.halvesAsFloats(), position, subsetWidth),
+                    int8LogitsTolerance, "int8 step " + std::to_string(position) + " logits");
+        state.store(outputs.at("key_cache_updates"), outputs.at("value_cache_updates"),
+                    static_cast<std::int64_t>(position));
+    }
 }
 
 // Forcing the tokens through the cached decoder one step at a time must give what the reference's
