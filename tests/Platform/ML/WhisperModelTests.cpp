@@ -254,10 +254,7 @@ TEST(WhisperModelTests, MaskedCachePositionsAreIgnored) {
     }
 }
 
-// Sequences at one position share the masks and the encoder output; each has its own token and caches.
-TEST(WhisperModelTests, ABatchOfSequencesDecodesExactlyAsEachAlone) {
-    const TemporaryModelFolder folder;
-    const auto decoder = Model::load(folder.model("TextDecoder"));
+void expectBatchDecodesAsEachAlone(const Model& decoder) {
     const auto encoderOutput = halfArray({1, width, 1, encoderPositions}, noise(width * encoderPositions, 7));
     const std::vector<std::vector<std::int32_t>> tokens{{50258, 440, 13}, {50258, 2068, 2068}, {50258, 50364, 440}};
     std::vector<CachedDecoding> alone;
@@ -298,6 +295,18 @@ TEST(WhisperModelTests, ABatchOfSequencesDecodesExactlyAsEachAlone) {
             }
         }
         update.setValueAt(position, 0);
+    }
+}
+
+// Sequences at one position share the masks and the encoder output; each has its own token and caches.
+// int8 products round each row of activations with its own scale, so a batch changes nothing there either.
+TEST(WhisperModelTests, ABatchOfSequencesDecodesExactlyAsEachAlone) {
+    const TemporaryModelFolder folder;
+    for (const auto weights : {WeightPrecision::asStored, WeightPrecision::int8}) {
+        SCOPED_TRACE(weights == WeightPrecision::int8 ? "int8 weights" : "half-precision weights");
+        ModelConfiguration configuration;
+        configuration.weightPrecision = weights;
+        expectBatchDecodesAsEachAlone(Model::load(folder.model("TextDecoder"), configuration));
     }
 }
 

@@ -52,8 +52,9 @@ struct Decoding {
     std::shared_ptr<Sablon::DecodingInputs> inputs;
 };
 
-Decoding prefilled(const std::string& model, const DecodingOptions& options) {
-    Decoding decoding{loadedDecoder(model), nullptr};
+Decoding prefilled(const std::string& model, const DecodingOptions& options,
+                   const Platform::ML::ModelConfiguration& configuration = {}) {
+    Decoding decoding{loadedDecoder(model, true, configuration), nullptr};
     const std::int64_t startOfTranscript = decoding.decoder->tokenizer()->specialTokens().startOfTranscriptToken;
     decoding.inputs = decoding.decoder->prepareDecoderInputs({startOfTranscript});
     decoding.decoder->prefillDecoderInputs(*decoding.inputs, options);
@@ -101,6 +102,26 @@ TEST(DecodeText, BeamSearchProducesTheReferenceTokenSequences) {
             decoding.decoder->decodeText(goldenEncoderOutput(goldenWidth), *decoding.inputs, search, options);
         EXPECT_EQ(result.tokens, golden["tokens"].get<std::vector<std::int64_t>>()) << name;
         EXPECT_NEAR(result.avgLogProb, golden["avgLogProb"].get<float>(), 0.02) << name;
+        EXPECT_EQ(result.temperature, 0.0f) << name;
+    }
+}
+
+// The batched step of a search runs on int8 weights too. Rounding moves the golden model's near-even
+// logits enough to reorder close candidates (a beam of 2 may keep another first token), so the search
+// is held to a score near the half-precision one: broken rows would score near a uniform draw, -10.9.
+TEST(DecodeText, BeamSearchRunsOnInt8Weights) {
+    Platform::ML::ModelConfiguration int8;
+    int8.weightPrecision = Platform::ML::WeightPrecision::int8;
+    for (const auto& golden : DecoderFixtures::beamGoldens()) {
+        const std::string name = golden["name"];
+        const auto options = optionsOf(golden["options"]);
+        auto decoding = prefilled(golden["model"], options, int8);
+        Sablon::BeamSearchTokenSampler search(options.beamCount(), decoding.decoder->tokenizer()->specialTokens().endToken,
+                                              options.beamPatience());
+        const auto result =
+            decoding.decoder->decodeText(goldenEncoderOutput(goldenWidth), *decoding.inputs, search, options);
+        EXPECT_FALSE(result.tokens.empty()) << name;
+        EXPECT_NEAR(result.avgLogProb, golden["avgLogProb"].get<float>(), 0.5) << name;
         EXPECT_EQ(result.temperature, 0.0f) << name;
     }
 }

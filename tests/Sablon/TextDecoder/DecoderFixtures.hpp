@@ -64,13 +64,15 @@ inline std::shared_ptr<const Sablon::WhisperTokenizer> tokenizerOf(const std::fi
 }
 
 // A decoder over a golden model folder ("multilingual" or "english"), as model loading sets it up.
-inline std::unique_ptr<Sablon::TextDecoder> loadedDecoder(const std::string& model, bool withPrefill = true) {
+inline std::unique_ptr<Sablon::TextDecoder> loadedDecoder(const std::string& model, bool withPrefill = true,
+                                                          const Platform::ML::ModelConfiguration& configuration = {}) {
     const auto& folders = GoldenFolders::shared();
     auto decoder = std::make_unique<Sablon::TextDecoder>();
-    decoder->setModel(Platform::ML::Model::load(folders.folder(model) / "TextDecoder.mlmodelc"));
+    decoder->setModel(Platform::ML::Model::load(folders.folder(model) / "TextDecoder.mlmodelc", configuration));
     if (withPrefill) {
         auto prefill = std::make_shared<Sablon::TextDecoderContextPrefill>();
-        prefill->setModel(Platform::ML::Model::load(folders.folder(model) / "TextDecoderContextPrefill.mlmodelc"));
+        prefill->setModel(
+            Platform::ML::Model::load(folders.folder(model) / "TextDecoderContextPrefill.mlmodelc", configuration));
         decoder->setPrefillData(std::move(prefill));
     }
     decoder->setTokenizer(tokenizerOf(folders.tokenizerFolder(model)));
