@@ -1,8 +1,6 @@
 #include "BenchmarkModels.hpp"
 
 #include <chrono>
-#include <map>
-#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -21,16 +19,8 @@ double seconds(std::chrono::steady_clock::duration duration) { return std::chron
 }  // namespace
 
 const std::filesystem::path& benchmarkModelFolder(const std::string& geometry) {
-    static std::map<std::string, std::unique_ptr<tools::ModelFolder::TemporaryModelFolder>> folders;
-    auto& folder = folders[geometry];
-    if (!folder) {
-        tools::ModelFolder::RandomModelFolderOptions options;
-        options.geometry = tools::ModelFolder::namedGeometry(geometry).value();
-        options.seed = 1;
-        options.tokenizerDirectory = std::filesystem::path(FENDRAL_FIXTURES) / "whisper-multilingual-tokenizer";
-        folder = std::make_unique<tools::ModelFolder::TemporaryModelFolder>(options);
-    }
-    return folder->path();
+    return tools::ModelFolder::sharedModelFolder(geometry,
+                                                 std::filesystem::path(FENDRAL_FIXTURES) / "whisper-multilingual-tokenizer");
 }
 
 double measuredSgemmGflops() {

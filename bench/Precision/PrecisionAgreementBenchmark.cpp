@@ -11,13 +11,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Sablon/Facade/Sablon.hpp"
-#include "tools/ModelFolder/RandomModelFolder.hpp"
 #include "tools/ModelFolder/TemporaryModelFolder.hpp"
 
 namespace {
@@ -40,16 +38,8 @@ const Setting settings[] = {{"bfloat16", ProductPrecision::bfloat16, WeightPreci
                             {"int8+bfloat16", ProductPrecision::bfloat16, WeightPrecision::int8}};
 
 const std::filesystem::path& modelFolder(const std::string& geometry) {
-    static std::map<std::string, std::unique_ptr<tools::ModelFolder::TemporaryModelFolder>> folders;
-    auto& folder = folders[geometry];
-    if (!folder) {
-        folder = std::make_unique<tools::ModelFolder::TemporaryModelFolder>(tools::ModelFolder::RandomModelFolderOptions{
-            .geometry = *tools::ModelFolder::namedGeometry(geometry),
-            .seed = 1,
-            .tokenizerDirectory = std::filesystem::path(FENDRAL_FIXTURES) / "whisper-multilingual-tokenizer",
-            .alignmentHeads = std::nullopt});
-    }
-    return folder->path();
+    return tools::ModelFolder::sharedModelFolder(geometry,
+                                                 std::filesystem::path(FENDRAL_FIXTURES) / "whisper-multilingual-tokenizer");
 }
 
 // A gliding voiced sound with pauses, over quiet noise, so that windows differ from each other.

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -17,7 +16,6 @@
 #include "orvane/FrameEncoding.hpp"
 #include "orvane/Transcriber.hpp"
 #include "tools/ChildProcess/ChildProcess.hpp"
-#include "tools/ModelFolder/RandomModelFolder.hpp"
 #include "tools/ModelFolder/TemporaryModelFolder.hpp"
 
 // End-to-end latency of the helper as the application sees it: from writing the last frame of an
@@ -31,16 +29,8 @@ constexpr std::size_t silentFramesToEnd = 35;   // what ends a mic utterance
 const char* const geometries[] = {"tiny", "base"};
 
 const std::filesystem::path& modelFolder(const std::string& geometry) {
-    static std::map<std::string, std::unique_ptr<tools::ModelFolder::TemporaryModelFolder>> folders;
-    auto& folder = folders[geometry];
-    if (!folder) {
-        folder = std::make_unique<tools::ModelFolder::TemporaryModelFolder>(tools::ModelFolder::RandomModelFolderOptions{
-            .geometry = *tools::ModelFolder::namedGeometry(geometry),
-            .seed = 1,
-            .tokenizerDirectory = std::filesystem::path(FENDRAL_FIXTURES) / "whisper-en-tokenizer",
-            .alignmentHeads = std::nullopt});
-    }
-    return folder->path();
+    return tools::ModelFolder::sharedModelFolder(geometry,
+                                                 std::filesystem::path(FENDRAL_FIXTURES) / "whisper-en-tokenizer");
 }
 
 // A voiced tone of the given length followed by the silence that ends it, as 20 ms frames.

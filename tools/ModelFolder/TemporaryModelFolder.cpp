@@ -1,8 +1,11 @@
 #include "tools/ModelFolder/TemporaryModelFolder.hpp"
 
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace tools::ModelFolder {
 
@@ -22,6 +25,20 @@ TemporaryModelFolder::TemporaryModelFolder(const RandomModelFolderOptions& optio
 TemporaryModelFolder::~TemporaryModelFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+const std::filesystem::path& sharedModelFolder(const std::string& geometry,
+                                               const std::filesystem::path& tokenizerDirectory) {
+    static std::map<std::pair<std::string, std::filesystem::path>, std::unique_ptr<TemporaryModelFolder>> folders;
+    auto& folder = folders[{geometry, tokenizerDirectory}];
+    if (!folder) {
+        RandomModelFolderOptions options;
+        options.geometry = namedGeometry(geometry).value();
+        options.seed = 1;
+        options.tokenizerDirectory = tokenizerDirectory;
+        folder = std::make_unique<TemporaryModelFolder>(options);
+    }
+    return folder->path();
 }
 
 }  // namespace tools::ModelFolder

@@ -26,4 +26,9 @@ private:
     std::filesystem::path path_;
 };
 
+// A random folder of a named geometry ("tiny", "base", ...) with the tokenizer of that directory,
+// seed 1: made on first use and kept until the program ends, for benchmarks that share it.
+const std::filesystem::path& sharedModelFolder(const std::string& geometry,
+                                               const std::filesystem::path& tokenizerDirectory);
+
 }  // namespace tools::ModelFolder
