@@ -27,10 +27,12 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t frameSamples = 320;       // 20 ms
 constexpr std::size_t silentFramesToEnd = 35;   // what ends a mic utterance
 const char* const geometries[] = {"tiny", "base"};
+// The folder's matrices: as converted by default, or stored as int8.
+const char* const precisions[] = {"half", "int8"};
 
-const std::filesystem::path& modelFolder(const std::string& geometry) {
-    return tools::ModelFolder::sharedModelFolder(geometry,
-                                                 std::filesystem::path(FENDRAL_FIXTURES) / "whisper-en-tokenizer");
+const std::filesystem::path& modelFolder(const std::string& geometry, const std::string& precision) {
+    return tools::ModelFolder::sharedModelFolder(
+        geometry, std::filesystem::path(FENDRAL_FIXTURES) / "whisper-en-tokenizer", precision == "int8");
 }
 
 // A voiced tone of the given length followed by the silence that ends it, as 20 ms frames.
@@ -61,8 +63,8 @@ struct DecodingWork {
     double fallbacks = 0;
 };
 
-DecodingWork decodingWork(const std::string& geometry, const std::vector<std::vector<float>>& frames) {
-    const orvane::Arguments arguments{modelFolder(geometry).string(), modelFolder(geometry).string(), "en"};
+DecodingWork decodingWork(const std::string& folder, const std::vector<std::vector<float>>& frames) {
+    const orvane::Arguments arguments{folder, folder, "en"};
     Sablon::Sablon engine(orvane::Transcriber::configuration(arguments));
     std::vector<float> samples;
     for (const auto& frame : frames) samples.insert(samples.end(), frame.begin(), frame.end());
@@ -77,8 +79,9 @@ DecodingWork decodingWork(const std::string& geometry, const std::vector<std::ve
 void HelperLatency(benchmark::State& state) {
     const std::string geometry = geometries[state.range(0)];
     const double seconds = static_cast<double>(state.range(1));
+    const std::string precision = precisions[state.range(2)];
     const auto frames = utteranceFrames(seconds);
-    const auto folder = modelFolder(geometry).string();
+    const auto folder = modelFolder(geometry, precision).string();
     for (auto _ : state) {
         tools::ChildProcess helper(FENDRAL_BINARY_ROOT "/orvane/orvane",
                                    {"--model-folder", folder, "--tokenizer-folder", folder, "--language", "en"});
@@ -100,18 +103,18 @@ void HelperLatency(benchmark::State& state) {
     }
     // Each repetition runs this function again; the work depends only on the case, so it is counted once.
     static std::map<std::pair<std::string, double>, DecodingWork> counted;
-    const auto key = std::make_pair(geometry, seconds);
-    if (!counted.contains(key)) counted[key] = decodingWork(geometry, frames);
+    const auto key = std::make_pair(folder, seconds);
+    if (!counted.contains(key)) counted[key] = decodingWork(folder, frames);
     const auto work = counted.at(key);
     state.counters["tokens_decoded"] = work.tokens;
     state.counters["fallbacks"] = work.fallbacks;
-    state.SetLabel(geometry + ", " + std::to_string(state.range(1)) + " s");
+    state.SetLabel(geometry + " " + precision + ", " + std::to_string(state.range(1)) + " s");
 }
 
 double worst(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
 
 BENCHMARK(HelperLatency)
-    ->ArgsProduct({{0, 1}, {3, 15}})
+    ->ArgsProduct({{0, 1}, {3, 15}, {0, 1}})
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(5)

@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 namespace tools::ModelFolder {
@@ -28,14 +29,16 @@ TemporaryModelFolder::~TemporaryModelFolder() {
 }
 
 const std::filesystem::path& sharedModelFolder(const std::string& geometry,
-                                               const std::filesystem::path& tokenizerDirectory) {
-    static std::map<std::pair<std::string, std::filesystem::path>, std::unique_ptr<TemporaryModelFolder>> folders;
-    auto& folder = folders[{geometry, tokenizerDirectory}];
+                                               const std::filesystem::path& tokenizerDirectory, bool int8Weights) {
+    static std::map<std::tuple<std::string, std::filesystem::path, bool>, std::unique_ptr<TemporaryModelFolder>>
+        folders;
+    auto& folder = folders[{geometry, tokenizerDirectory, int8Weights}];
     if (!folder) {
         RandomModelFolderOptions options;
         options.geometry = namedGeometry(geometry).value();
         options.seed = 1;
         options.tokenizerDirectory = tokenizerDirectory;
+        options.int8Weights = int8Weights;
         folder = std::make_unique<TemporaryModelFolder>(options);
     }
     return folder->path();

@@ -27,8 +27,10 @@ private:
 };
 
 // A random folder of a named geometry ("tiny", "base", ...) with the tokenizer of that directory,
-// seed 1: made on first use and kept until the program ends, for benchmarks that share it.
+// seed 1, its matrices stored as int8 when asked: made on first use and kept until the program ends,
+// for benchmarks that share it.
 const std::filesystem::path& sharedModelFolder(const std::string& geometry,
-                                               const std::filesystem::path& tokenizerDirectory);
+                                               const std::filesystem::path& tokenizerDirectory,
+                                               bool int8Weights = false);
 
 }  // namespace tools::ModelFolder
