@@ -28,11 +28,14 @@ void embedding(const Float16* tokens, const Float16* positions, std::int64_t wid
 
 void embedding(const WeightMatrix& tokens, const Float16* positions, std::int64_t token, std::int64_t position,
                float* out) {
-    if (!tokens.int8) {
+    if (tokens.int8) {
+        tokens.int8->row(token, out);
+    } else if (tokens.panels) {
+        tokens.panels->row(token, out);
+    } else {
         embedding(tokens.halves.data(), positions, tokens.columns, token, position, out);
         return;
     }
-    tokens.int8->row(token, out);
     addPosition(positions, tokens.columns, position, out);
 }
 

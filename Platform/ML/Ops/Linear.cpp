@@ -9,6 +9,17 @@ namespace Platform::ML::Ops {
 
 using Primitives::Transpose;
 
+namespace {
+
+void addBias(const float* bias, std::int64_t rows, std::int64_t out, float* y) {
+    if (!bias) return;
+    for (std::int64_t r = 0; r < rows; ++r) {
+        for (std::int64_t o = 0; o < out; ++o) y[r * out + o] += bias[o];
+    }
+}
+
+}  // namespace
+
 void linear(const float* x, std::int64_t rows, std::int64_t in, const float* weight, const float* bias,
             std::int64_t out, float* y) {
     if (bias) {
@@ -31,11 +42,7 @@ void linear(const float* x, std::int64_t rows, const Primitives::BFloat16Panels&
 void linear(const float* x, std::int64_t rows, std::int64_t in, const Float16* weight, const float* bias,
             std::int64_t out, float* y) {
     Primitives::gemmHalfSmall(weight, out, in, in, x, rows, in, y, out);
-    if (bias) {
-        for (std::int64_t r = 0; r < rows; ++r) {
-            for (std::int64_t o = 0; o < out; ++o) y[r * out + o] += bias[o];
-        }
-    }
+    addBias(bias, rows, out, y);
 }
 
 void linear(const float* x, std::int64_t rows, const Primitives::Int8Matrix& weight, const float* bias, float* y,
@@ -51,6 +58,11 @@ void linear(const float* x, std::int64_t rows, const WeightMatrix& weight, const
             Primitives::Int8Activations& scratch) {
     if (weight.int8) {
         linear(x, rows, *weight.int8, bias, y, scratch);
+        return;
+    }
+    if (weight.panels) {
+        Primitives::gemmHalfPanels(rows, x, weight.columns, *weight.panels, y, weight.rows);
+        addBias(bias, rows, weight.rows, y);
         return;
     }
     linear(x, rows, weight.columns, weight.halves.data(), bias, weight.rows, y);

@@ -29,6 +29,11 @@ struct Kernels {
     // y = Aᵀ · x; y (columns long) is overwritten.
     void (*gemvHalfTransposed)(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda,
                                const float* x, float* y);
+    // y[r · ldy + o] = Σ_c A[o][c] · x[r · ldx + c] for xRows ≤ smallGemmRows rows of x and the first
+    // `rows` rows of A in panels of 32 (HalfPanels.hpp): each sum is one fused multiply-add per column
+    // in order of the columns, starting from zero, so every table gives the same bits.
+    void (*multiplyHalfPanels)(const Float16* panels, std::int64_t rows, std::int64_t columns, const float* x,
+                               std::int64_t xRows, std::int64_t ldx, float* y, std::int64_t ldy);
 
     void (*exponential)(const float* values, float* results, std::int64_t count);
     void (*errorFunction)(const float* values, float* results, std::int64_t count);

@@ -25,12 +25,14 @@ DecoderWeights::DecoderWeights(ModelFiles::WeightStore& store, const WhisperGeom
             throw ModelLoadError(store.path(), "the cross-attention key and value projections must not be int8");
         }
     }
-    if (precision != WeightPrecision::int8) return;
-    roundToInt8(tokens, store);
+    // Every matrix a step multiplies: the cross-attention keys and values are projected once per window
+    // by products of their own.
+    const auto prepare = precision == WeightPrecision::int8 ? roundToInt8 : layOutInPanels;
+    prepare(tokens, store);
     for (auto& [self, cross, feedForward] : layers) {
         for (auto* matrix : {&self.query, &self.key, &self.value, &self.out, &cross.query, &cross.out,
                              &feedForward.fc1, &feedForward.fc2}) {
-            roundToInt8(*matrix, store);
+            prepare(*matrix, store);
         }
     }
 }

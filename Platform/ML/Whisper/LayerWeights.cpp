@@ -4,13 +4,24 @@ namespace Platform::ML::Whisper {
 
 Ops::WeightMatrix weightMatrix(ModelFiles::WeightStore& store, const std::string& name, std::int64_t rows,
                                std::int64_t columns) {
-    if (auto rounded = store.int8(name, {rows, columns})) return {{}, rows, columns, std::move(rounded)};
-    return {store.halves(name, {rows, columns}), rows, columns, std::nullopt};
+    Ops::WeightMatrix matrix;
+    matrix.rows = rows;
+    matrix.columns = columns;
+    if (auto rounded = store.int8(name, {rows, columns})) matrix.int8 = std::move(rounded);
+    else matrix.halves = store.halves(name, {rows, columns});
+    return matrix;
 }
 
 void roundToInt8(Ops::WeightMatrix& matrix, ModelFiles::WeightStore& store) {
     if (matrix.int8) return;
     matrix.int8 = Primitives::Int8Matrix::fromHalves(matrix.halves.data(), matrix.rows, matrix.columns);
+    store.release(std::as_bytes(matrix.halves));
+    matrix.halves = {};
+}
+
+void layOutInPanels(Ops::WeightMatrix& matrix, ModelFiles::WeightStore& store) {
+    if (matrix.int8) return;
+    matrix.panels = Primitives::HalfPanels::fromRows(matrix.halves.data(), matrix.rows, matrix.columns);
     store.release(std::as_bytes(matrix.halves));
     matrix.halves = {};
 }

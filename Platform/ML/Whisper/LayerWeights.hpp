@@ -18,6 +18,10 @@ Ops::WeightMatrix weightMatrix(ModelFiles::WeightStore& store, const std::string
 // stays as it is.
 void roundToInt8(Ops::WeightMatrix& matrix, ModelFiles::WeightStore& store);
 
+// Lays a half-precision matrix out in panels for a decoder step's few rows and releases the stored
+// values; an int8 one stays as it is.
+void layOutInPanels(Ops::WeightMatrix& matrix, ModelFiles::WeightStore& store);
+
 // The weights of one pre-norm attention block (`<prefix>` names its projections, `<norm>` its layer
 // norm): matrices half precision as stored (until rounded to int8), vectors widened. The key projection has no bias.
 struct AttentionWeights {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/ML/Primitives/HalfPanels.hpp"
 #include "Platform/ML/Primitives/Kernels.hpp"
 
 namespace {
@@ -124,6 +125,42 @@ TEST_P(KernelTests, SmallHalfMatrixProductsMatchTheBaselineAndTheirOwnMatrixVect
                         << what << " row " << r << " output " << o;
                 }
                 for (std::int64_t o = rows; o < ldy; ++o) EXPECT_EQ(y[r * ldy + o], 5.0f) << what;
+            }
+        }
+    }
+}
+
+// One running sum per output over the columns in order: every table gives the baseline's bits, for
+// panels cut short at the last row and for every group of rows of x. The layout round-trips each row.
+TEST_P(KernelTests, HalfPanelProductsMatchTheBaselineExactly) {
+    using Platform::ML::Primitives::HalfPanels;
+    for (const auto& [rows, columns, lda] : matrixShapes) {
+        const auto values = halvesOf(pattern(static_cast<std::size_t>(rows * columns), 1.0f, 0.5f));
+        const auto panels = HalfPanels::fromRows(values.data(), rows, columns);
+        std::vector<float> row(static_cast<std::size_t>(columns));
+        for (std::int64_t r = 0; r < rows; ++r) {
+            panels.row(r, row.data());
+            for (std::int64_t c = 0; c < columns; ++c) ASSERT_EQ(row[c], static_cast<float>(values[r * columns + c]));
+        }
+        for (const std::int64_t xRows : {1, 3, 4, 5, 8}) {
+            const auto what = std::to_string(rows) + "×" + std::to_string(columns) + ", " + std::to_string(xRows) +
+                              " rows of x";
+            const std::int64_t ldx = columns + 3;
+            const std::int64_t ldy = rows + 2;
+            const auto x = pattern(static_cast<std::size_t>(xRows * ldx), 1.0f, 2.0f);
+            std::vector<float> y(static_cast<std::size_t>(xRows * ldy), 5.0f), expected(y);
+            kernels().multiplyHalfPanels(panels.data(), rows, columns, x.data(), xRows, ldx, y.data(), ldy);
+            baseline().multiplyHalfPanels(panels.data(), rows, columns, x.data(), xRows, ldx, expected.data(), ldy);
+            for (std::size_t i = 0; i < y.size(); ++i) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(y[i]), std::bit_cast<std::uint32_t>(expected[i])) << what << " at " << i;
+            }
+            for (std::int64_t r = 0; r < xRows; ++r) {
+                for (std::int64_t o = 0; o < rows; ++o) {
+                    double sum = 0;
+                    for (std::int64_t c = 0; c < columns; ++c) sum += static_cast<double>(values[o * columns + c]) * x[r * ldx + c];
+                    ASSERT_NEAR(y[r * ldy + o], sum, 1e-5 * static_cast<double>(columns)) << what;
+                }
+                for (std::int64_t o = rows; o < ldy; ++o) ASSERT_EQ(y[r * ldy + o], 5.0f) << what;
             }
         }
     }

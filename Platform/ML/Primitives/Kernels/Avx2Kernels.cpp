@@ -149,6 +149,45 @@ inline __m128i quantize8(__m256 values, __m256 inverse) {
     return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bytes, _mm256_set_epi32(0, 0, 0, 0, 0, 0, 4, 0)));
 }
 
+// N rows of x against 16 rows of a panel of 32 (the half at `panel`): two vectors of sums per row of
+// x, each lane one running sum over the columns; `count` of the 16 are kept.
+template <int N>
+void halfPanelSums(const Float16* panel, std::int64_t count, std::int64_t columns, const float* x, std::int64_t ldx,
+                   float* y, std::int64_t ldy) {
+    __m256 low[N], high[N];
+    for (int r = 0; r < N; ++r) low[r] = high[r] = _mm256_setzero_ps();
+    for (std::int64_t c = 0; c < columns; ++c) {
+        const auto first = load8(panel + c * 32);
+        const auto second = load8(panel + c * 32 + 8);
+        for (int r = 0; r < N; ++r) {
+            const auto value = _mm256_broadcast_ss(x + r * ldx + c);
+            low[r] = _mm256_fmadd_ps(first, value, low[r]);
+            high[r] = _mm256_fmadd_ps(second, value, high[r]);
+        }
+    }
+    for (int r = 0; r < N; ++r) {
+        if (count >= 16) {
+            _mm256_storeu_ps(y + r * ldy, low[r]);
+            _mm256_storeu_ps(y + r * ldy + 8, high[r]);
+        } else {
+            storePartial(y + r * ldy, count < 8 ? count : 8, low[r]);
+            if (count > 8) storePartial(y + r * ldy + 8, count - 8, high[r]);
+        }
+    }
+}
+
+// Up to four rows of x at a time, so that the sums and the weights fit the sixteen registers.
+template <int N>
+void panelsOfA(const Float16* panels, std::int64_t rows, std::int64_t columns, const float* x, std::int64_t ldx,
+               float* y, std::int64_t ldy) {
+    for (std::int64_t first = 0; first < rows; first += 32) {
+        for (std::int64_t half = 0; half < 32 && first + half < rows; half += 16) {
+            halfPanelSums<N>(panels + first * columns + half, rows - first - half, columns, x, ldx, y + first + half,
+                             ldy);
+        }
+    }
+}
+
 }  // namespace
 
 void widen(const Float16* source, float* destination, std::int64_t count) {
@@ -251,6 +290,20 @@ void multiplyInt8(const std::int8_t* a, std::int64_t aRows, std::int64_t columns
                   const std::int32_t* aSums, const std::uint8_t* x, std::int64_t xRows, std::int64_t ldx,
                   const float* xScales, float* c, std::int64_t ldc, bool accumulate) {
     multiplyTiles(a, aRows, columns, lda, aScales, aSums, x, xRows, ldx, xScales, c, ldc, accumulate);
+}
+
+void multiplyHalfPanels(const Float16* panels, std::int64_t rows, std::int64_t columns, const float* x,
+                        std::int64_t xRows, std::int64_t ldx, float* y, std::int64_t ldy) {
+    for (std::int64_t r = 0; r < xRows; r += 4) {
+        const auto* group = x + r * ldx;
+        auto* out = y + r * ldy;
+        switch (xRows - r) {
+            case 1: panelsOfA<1>(panels, rows, columns, group, ldx, out, ldy); break;
+            case 2: panelsOfA<2>(panels, rows, columns, group, ldx, out, ldy); break;
+            case 3: panelsOfA<3>(panels, rows, columns, group, ldx, out, ldy); break;
+            default: panelsOfA<4>(panels, rows, columns, group, ldx, out, ldy); break;
+        }
+    }
 }
 
 }  // namespace Platform::ML::Primitives::Avx2

@@ -98,6 +98,38 @@ void transposedBlock(const Float16* a, std::int64_t rows, std::int64_t width, st
     for (int b = 0; b < 4; ++b) _mm512_mask_storeu_ps(y + 16 * b, lanes[b], sums[b]);
 }
 
+// N rows of x against one panel of 32 rows of A: two vectors of sums per row of x, each lane one
+// running sum over the columns.
+template <int N>
+void panelSums(const Float16* panel, std::int64_t count, std::int64_t columns, const float* x, std::int64_t ldx,
+               float* y, std::int64_t ldy) {
+    __m512 low[N], high[N];
+    for (int r = 0; r < N; ++r) low[r] = high[r] = _mm512_setzero_ps();
+    for (std::int64_t c = 0; c < columns; ++c) {
+        const auto first = load16(panel + c * 32);
+        const auto second = load16(panel + c * 32 + 16);
+        for (int r = 0; r < N; ++r) {
+            const auto value = _mm512_set1_ps(x[r * ldx + c]);
+            low[r] = _mm512_fmadd_ps(first, value, low[r]);
+            high[r] = _mm512_fmadd_ps(second, value, high[r]);
+        }
+    }
+    const auto lowLanes = count >= 16 ? static_cast<__mmask16>(0xFFFF) : firstLanes(count);
+    const auto highLanes = count >= 32 ? static_cast<__mmask16>(0xFFFF) : count <= 16 ? 0 : firstLanes(count - 16);
+    for (int r = 0; r < N; ++r) {
+        _mm512_mask_storeu_ps(y + r * ldy, lowLanes, low[r]);
+        _mm512_mask_storeu_ps(y + r * ldy + 16, highLanes, high[r]);
+    }
+}
+
+template <int N>
+void panelsOfA(const Float16* panels, std::int64_t rows, std::int64_t columns, const float* x, std::int64_t ldx,
+               float* y, std::int64_t ldy) {
+    for (std::int64_t first = 0; first < rows; first += 32) {
+        panelSums<N>(panels + first * columns, rows - first, columns, x, ldx, y + first, ldy);
+    }
+}
+
 }  // namespace
 
 void widen(const Float16* source, float* destination, std::int64_t count) {
@@ -145,6 +177,21 @@ void gemvHalfTransposed(const Float16* a, std::int64_t rows, std::int64_t column
                         float* y) {
     for (std::int64_t c = 0; c < columns; c += 64) {
         transposedBlock(a + c, rows, columns - c < 64 ? columns - c : 64, lda, x, y + c);
+    }
+}
+
+void multiplyHalfPanels(const Float16* panels, std::int64_t rows, std::int64_t columns, const float* x,
+                        std::int64_t xRows, std::int64_t ldx, float* y, std::int64_t ldy) {
+    switch (xRows) {
+        case 1: return panelsOfA<1>(panels, rows, columns, x, ldx, y, ldy);
+        case 2: return panelsOfA<2>(panels, rows, columns, x, ldx, y, ldy);
+        case 3: return panelsOfA<3>(panels, rows, columns, x, ldx, y, ldy);
+        case 4: return panelsOfA<4>(panels, rows, columns, x, ldx, y, ldy);
+        case 5: return panelsOfA<5>(panels, rows, columns, x, ldx, y, ldy);
+        case 6: return panelsOfA<6>(panels, rows, columns, x, ldx, y, ldy);
+        case 7: return panelsOfA<7>(panels, rows, columns, x, ldx, y, ldy);
+        case 8: return panelsOfA<8>(panels, rows, columns, x, ldx, y, ldy);
+        default: return;
     }
 }
 

@@ -15,5 +15,7 @@ void gemmHalfSmall(const Float16* a, std::int64_t rows, std::int64_t columns, st
                    std::int64_t xRows, std::int64_t ldx, float* y, std::int64_t ldy);
 void gemvHalfTransposed(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
                         float* y);
+void multiplyHalfPanels(const Float16* panels, std::int64_t rows, std::int64_t columns, const float* x,
+                        std::int64_t xRows, std::int64_t ldx, float* y, std::int64_t ldy);
 
 }  // namespace Platform::ML::Primitives::Avx512

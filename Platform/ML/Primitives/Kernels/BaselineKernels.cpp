@@ -72,6 +72,25 @@ void gemvHalfTransposed(const Float16* a, std::int64_t rows, std::int64_t column
     }
 }
 
+void multiplyHalfPanels(const Float16* panels, std::int64_t rows, std::int64_t columns, const float* x,
+                        std::int64_t xRows, std::int64_t ldx, float* y, std::int64_t ldy) {
+    constexpr std::int64_t width = 32;
+    for (std::int64_t first = 0; first < rows; first += width) {
+        const auto* panel = panels + first * columns;
+        const auto count = std::min(width, rows - first);
+        for (std::int64_t r = 0; r < xRows; ++r) {
+            float sums[width] = {};
+            for (std::int64_t c = 0; c < columns; ++c) {
+                const float value = x[r * ldx + c];
+                for (std::int64_t i = 0; i < count; ++i) {
+                    sums[i] = std::fma(static_cast<float>(panel[c * width + i]), value, sums[i]);
+                }
+            }
+            std::copy_n(sums, count, y + r * ldy + first);
+        }
+    }
+}
+
 void exponential(const float* values, float* results, std::int64_t count) {
     for (std::int64_t i = 0; i < count; ++i) results[i] = exp1(values[i]);
 }
