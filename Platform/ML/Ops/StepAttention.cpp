@@ -69,8 +69,8 @@ void crossAttentionSteps(const float* q, std::int64_t rows, const Float16* keys,
         const auto head = h * positions * headDim;
         for (std::int64_t r = 0; r < rows; ++r) {
             auto* headWeights = weights + (r * heads + h) * positions;
-            Primitives::gemvHalfSingleThreaded(keys + head, positions, headDim, headDim, q + r * width + h * headDim,
-                                               headWeights);
+            Primitives::gemvHalfTransposed(keys + head, headDim, positions, positions, q + r * width + h * headDim,
+                                           headWeights);
             for (std::int64_t t = 0; t < positions; ++t) headWeights[t] *= scale;
             Primitives::softmax(headWeights, positions);
             Primitives::gemvHalfTransposed(values + head, positions, headDim, headDim, headWeights,

@@ -32,9 +32,10 @@ void selfAttentionSteps(const float* q, std::span<const LayerCache> caches, cons
                         float* out, float* scores);
 
 // Attention of one step's queries (rows of q) over the encoder sequence. Keys and values are in half
-// precision, head by head: value j of head h at position t is at [(h · positions + t) · headDim + j], so
-// that each head's products read one block in order, and every query of the batch uses the block while
-// it is in cache. The attention weights of query r and head h are left in
+// precision, head by head: key channel j of head h at position t is at [(h · headDim + j) · positions + t]
+// (so that the scores of many positions are summed side by side, with no sum across lanes), value j at
+// [(h · positions + t) · headDim + j]. Each head's products read one block in order, and every query of
+// the batch uses the block while it is in cache. The attention weights of query r and head h are left in
 // weights[(r · heads + h) · positions ...].
 void crossAttentionSteps(const float* q, std::int64_t rows, const Float16* keys, const Float16* values,
                          std::int64_t positions, std::int64_t heads, std::int64_t headDim, float* out, float* weights);

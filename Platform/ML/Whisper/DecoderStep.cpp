@@ -30,7 +30,7 @@ void storeUpdates(const std::vector<float>& values, std::int64_t rows, std::int6
     }
 }
 
-// Positions × d rows narrowed and regrouped head by head, the layout of the cross-attention cache.
+// Positions × d rows narrowed and regrouped head by head, the layout of the cross-attention values.
 std::vector<Float16> byHead(const std::vector<float>& rows, std::int64_t positions, std::int64_t d,
                             std::int64_t headDim, std::vector<Float16>& halves) {
     Primitives::narrow(rows.data(), halves.data(), positions * d);
@@ -39,6 +39,17 @@ std::vector<Float16> byHead(const std::vector<float>& rows, std::int64_t positio
         for (std::int64_t t = 0; t < positions; ++t) {
             std::copy_n(halves.data() + t * d + h * headDim, headDim, grouped.data() + (h * positions + t) * headDim);
         }
+    }
+    return grouped;
+}
+
+// Positions × d rows narrowed and regrouped head by head, channel-major: the layout of the keys.
+std::vector<Float16> byHeadChannels(const std::vector<float>& rows, std::int64_t positions, std::int64_t d,
+                                    std::vector<Float16>& halves) {
+    Primitives::narrow(rows.data(), halves.data(), positions * d);
+    std::vector<Float16> grouped(positions * d);
+    for (std::int64_t t = 0; t < positions; ++t) {
+        for (std::int64_t c = 0; c < d; ++c) grouped[c * positions + t] = halves[t * d + c];
     }
     return grouped;
 }
@@ -142,8 +153,9 @@ CrossAttentionCache makeCrossAttentionCache(const DecoderWeights& weights, const
     std::vector<float> projected(positions * d);
     std::vector<Float16> halves(positions * d);
     CrossAttentionCache cache{.keys = {}, .values = {}, .positions = positions};
-    const auto keep = [&](std::vector<std::vector<Float16>>& into) {
-        into.push_back(byHead(projected, positions, d, d / geometry.decoderAttentionHeads, halves));
+    const auto keepKeys = [&] { cache.keys.push_back(byHeadChannels(projected, positions, d, halves)); };
+    const auto keepValues = [&] {
+        cache.values.push_back(byHead(projected, positions, d, d / geometry.decoderAttentionHeads, halves));
     };
     if (bfloat16) {
         // The bfloat16 product takes the encoder output as rows of positions.
@@ -154,10 +166,10 @@ CrossAttentionCache makeCrossAttentionCache(const DecoderWeights& weights, const
         std::vector<std::uint16_t> rounded;
         for (std::size_t l = 0; l < weights.layers.size(); ++l) {
             Ops::linear(rows.data(), positions, bfloat16->keys[l], nullptr, projected.data(), rounded);
-            keep(cache.keys);
+            keepKeys();
             Ops::linear(rows.data(), positions, bfloat16->values[l], weights.layers[l].cross.valueBias.data(),
                         projected.data(), rounded);
-            keep(cache.values);
+            keepValues();
         }
         return cache;
     }
@@ -167,14 +179,14 @@ CrossAttentionCache makeCrossAttentionCache(const DecoderWeights& weights, const
         Primitives::widen(layer.cross.key.halves.data(), projection.data(), d * d);
         Primitives::gemm(Transpose::yes, Transpose::yes, positions, d, d, 1.0f, channels.data(), positions,
                          projection.data(), d, 0.0f, projected.data(), d);
-        keep(cache.keys);
+        keepKeys();
         Primitives::widen(layer.cross.value.halves.data(), projection.data(), d * d);
         Primitives::gemm(Transpose::yes, Transpose::yes, positions, d, d, 1.0f, channels.data(), positions,
                          projection.data(), d, 0.0f, projected.data(), d);
         for (std::int64_t t = 0; t < positions; ++t) {
             for (std::int64_t j = 0; j < d; ++j) projected[t * d + j] += layer.cross.valueBias[j];
         }
-        keep(cache.values);
+        keepValues();
     }
     return cache;
 }

@@ -12,9 +12,10 @@
 
 namespace Platform::ML::Whisper {
 
-// Cross-attention keys and values of one encoder output, per layer in half precision and head by head
-// (value j of head h at position t at [(h · positions + t) · headDim + j]). They depend only on the
-// encoder output, so a decoder computes them once per window.
+// Cross-attention keys and values of one encoder output, per layer in half precision and head by head:
+// key channel c (head c / headDim) of position t at [c · positions + t], value j of head h at position t
+// at [(h · positions + t) · headDim + j]. They depend only on the encoder output, so a decoder computes
+// them once per window.
 struct CrossAttentionCache {
     std::vector<std::vector<Float16>> keys;
     std::vector<std::vector<Float16>> values;
