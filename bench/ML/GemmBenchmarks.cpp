@@ -55,7 +55,7 @@ void int8(benchmark::State& state, ProductShape shape) {
     const auto a = filled(shape.m * shape.depth, 0.5f);
     const std::vector<Float16> w(static_cast<std::size_t>(shape.n * shape.depth), Float16(0.25f));
     auto matrix = Primitives::Int8Matrix::fromHalves(w.data(), shape.n, shape.depth);
-    matrix.packForManyRows();
+    matrix.pack();
     auto c = filled(shape.m * shape.n, 0.0f);
     Primitives::Int8Activations scratch;
     for (auto _ : state) {

@@ -76,20 +76,31 @@ std::int64_t Int8Matrix::bytes() const {
     return rows_ * columns_ + rows_ * static_cast<std::int64_t>(sizeof(float) + sizeof(std::int32_t));
 }
 
-void Int8Matrix::row(std::int64_t r, float* destination) const {
-    const auto* values = values_.data() + r * columns_;
-    for (std::int64_t c = 0; c < columns_; ++c) destination[c] = scales_[r] * static_cast<float>(values[c]);
+namespace {
+
+constexpr std::int64_t panelWidth = 32;
+
+// Where value (r, c) of a packed matrix lies.
+std::int64_t packedIndex(std::int64_t r, std::int64_t c, std::int64_t packedDepth) {
+    return r / panelWidth * panelWidth * packedDepth + (c / 4 * panelWidth + r % panelWidth) * 4 + c % 4;
 }
 
-void Int8Matrix::packForManyRows() {
-    if (!bestKernels().multiplyInt8Panels) return;
-    constexpr std::int64_t panelWidth = 32;
+}  // namespace
+
+void Int8Matrix::row(std::int64_t r, float* destination) const {
+    for (std::int64_t c = 0; c < columns_; ++c) {
+        const auto value = packed() ? panels_[packedIndex(r, c, packedDepth_)] : values_[r * columns_ + c];
+        destination[c] = scales_[r] * static_cast<float>(value);
+    }
+}
+
+void Int8Matrix::pack() {
+    if (!bestKernels().multiplyInt8Panels || packed()) return;
     packedDepth_ = (columns_ + 3) / 4 * 4;
     panels_.assign(static_cast<std::size_t>((rows_ + panelWidth - 1) / panelWidth * panelWidth * packedDepth_), 0);
     for (std::int64_t r = 0; r < rows_; ++r) {
-        auto* panel = panels_.data() + r / panelWidth * panelWidth * packedDepth_;
         for (std::int64_t c = 0; c < columns_; ++c) {
-            panel[(c / 4 * panelWidth + r % panelWidth) * 4 + c % 4] = values_[static_cast<std::size_t>(r * columns_ + c)];
+            panels_[packedIndex(r, c, packedDepth_)] = values_[static_cast<std::size_t>(r * columns_ + c)];
         }
     }
     values_ = {};
@@ -97,13 +108,41 @@ void Int8Matrix::packForManyRows() {
 
 namespace {
 
+// A few rows against packed panels, rounded once: the panels between the threads, a few parts each so
+// that a slow thread does not hold the rest.
+void gemmPackedFewRows(std::int64_t m, const float* x, std::int64_t ldx, const Int8Matrix& a, float* y,
+                       std::int64_t ldy, bool accumulate, Int8Activations& scratch) {
+    const auto& kernels = bestKernels();
+    const auto packedDepth = a.packedDepth();
+    // Depths past the columns meet zero weights; they are set all the same.
+    scratch.values.assign(static_cast<std::size_t>(m * packedDepth), 128);
+    scratch.scales.resize(static_cast<std::size_t>(m));
+    kernels.quantizeRows(x, m, a.columns(), ldx, scratch.values.data(), packedDepth, scratch.scales.data());
+    auto& pool = WorkerPool::shared();
+    const auto panels = (a.rows() + panelWidth - 1) / panelWidth;
+    const auto parts = std::min<std::int64_t>(panels, 4 * pool.threadCount());
+    const auto partRows = (panels + parts - 1) / parts * panelWidth;
+    pool.parallelFor(parts, [&](std::int64_t part) {
+        const auto first = std::min(a.rows(), part * partRows);
+        const auto rows = std::min(a.rows(), first + partRows) - first;
+        if (rows == 0) return;
+        kernels.multiplyInt8Panels(scratch.values.data(), m, packedDepth, scratch.scales.data(),
+                                   a.panels() + first * packedDepth, a.scales() + first, a.sums() + first, rows,
+                                   y + first, ldy, accumulate);
+    });
+}
+
 // Many rows against packed panels: blocks of rows of x between the threads, each rounded by its task.
 void gemmPacked(std::int64_t m, const float* x, std::int64_t ldx, const Int8Matrix& a, float* y, std::int64_t ldy,
                 bool accumulate, Int8Activations& scratch) {
+    if (m <= fewRows) {
+        gemmPackedFewRows(m, x, ldx, a, y, ldy, accumulate, scratch);
+        return;
+    }
     const auto& kernels = bestKernels();
     const auto packedDepth = a.packedDepth();
     const auto blocks = (m + blockRows - 1) / blockRows;
-    // Whole blocks: the kernel reads rows in groups. Depths past the columns meet zero weights.
+    // Depths past the columns meet zero weights.
     scratch.values.resize(static_cast<std::size_t>(blocks * blockRows * packedDepth));
     if (packedDepth != a.columns()) std::fill(scratch.values.begin(), scratch.values.end(), 128);
     scratch.scales.resize(static_cast<std::size_t>(blocks * blockRows));

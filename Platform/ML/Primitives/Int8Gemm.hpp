@@ -35,13 +35,13 @@ public:
     // Bytes held: values, scales and sums.
     std::int64_t bytes() const;
 
-    // Row r widened back to single precision (columns values); not once packed.
+    // Row r widened back to single precision (columns values), packed or not.
     void row(std::int64_t r, float* destination) const;
 
-    // Lays the values out once for products of many rows where the processor has a kernel for that
-    // layout (AVX512-VNNI): panels of 32 rows, four neighbouring depths to a lane. The row-major values
-    // are let go; the matrix then serves gemmInt8 alone.
-    void packForManyRows();
+    // Lays the values out once in panels of 32 rows, four neighbouring depths to a lane, where the
+    // processor has a kernel for that layout (AVX512-VNNI): products then need no sums across lanes,
+    // for any number of rows. The row-major values are let go; the matrix then serves gemmInt8 and row.
+    void pack();
     bool packed() const { return !panels_.empty(); }
     const std::int8_t* panels() const { return panels_.data(); }
     std::int64_t packedDepth() const { return packedDepth_; }

@@ -74,7 +74,7 @@ Primitives::Int8Matrix int8Matrix(std::initializer_list<Ops::WeightMatrix*> matr
     }
     auto stacked = Primitives::Int8Matrix::stacked(parts);
     for (auto* matrix : matrices) matrix->int8.reset();
-    stacked.packForManyRows();
+    stacked.pack();
     return stacked;
 }
 

@@ -5,6 +5,16 @@
 
 namespace Platform::ML::Whisper {
 
+namespace {
+
+// Packed for the step's few rows where the processor can.
+void roundToPackedInt8(Ops::WeightMatrix& matrix, ModelFiles::WeightStore& store) {
+    roundToInt8(matrix, store);
+    matrix.int8->pack();
+}
+
+}  // namespace
+
 DecoderWeights::DecoderWeights(ModelFiles::WeightStore& store, const WhisperGeometry& geometry,
                                WeightPrecision precision)
     : geometry(geometry) {
@@ -27,7 +37,7 @@ DecoderWeights::DecoderWeights(ModelFiles::WeightStore& store, const WhisperGeom
     }
     // Every matrix a step multiplies: the cross-attention keys and values are projected once per window
     // by products of their own.
-    const auto prepare = precision == WeightPrecision::int8 ? roundToInt8 : layOutInPanels;
+    const auto prepare = precision == WeightPrecision::int8 ? roundToPackedInt8 : layOutInPanels;
     prepare(tokens, store);
     for (auto& [self, cross, feedForward] : layers) {
         for (auto* matrix : {&self.query, &self.key, &self.value, &self.out, &cross.query, &cross.out,

@@ -45,7 +45,7 @@ TEST(Int8GemmTests, ProductsStayWithinTheirRoundingBound) {
         const std::vector<Float16> halves(weights.begin(), weights.end());
         auto a = Int8Matrix::fromHalves(halves.data(), n, depth);
         ASSERT_EQ(a.rows(), n);
-        if (packed) a.packForManyRows();
+        if (packed) a.pack();
 
         std::vector<float> y(static_cast<std::size_t>(m * ldy), 2.0f), accumulated(y);
         gemmInt8(m, x.data(), ldx, a, y.data(), ldy, false, scratch);
@@ -101,6 +101,31 @@ TEST(Int8GemmTests, StoredValuesAndStackedRowsMultiplyAsRoundedOnes) {
     whole.row(4, row.data());
     for (std::size_t c = 0; c < row.size(); ++c) {
         EXPECT_NEAR(row[c], static_cast<float>(halves[4 * 40 + c]), whole.scales()[4] / 2) << c;
+    }
+}
+
+// Packing moves the values, never the sums: a packed matrix gives the row-major one's bits, for the
+// few rows of a decoder step and for many, and its rows read back the same.
+TEST(Int8GemmTests, PackedMatricesGiveTheRowMajorBits) {
+    Int8Activations scratch;
+    for (const auto& [m, depth, n] : productShapes) {
+        const auto what = std::to_string(m) + "×" + std::to_string(depth) + "×" + std::to_string(n);
+        const auto weights = pattern(static_cast<std::size_t>(n * depth), 0.4f);
+        const std::vector<Float16> halves(weights.begin(), weights.end());
+        const auto rowMajor = Int8Matrix::fromHalves(halves.data(), n, depth);
+        auto packed = Int8Matrix::fromHalves(halves.data(), n, depth);
+        packed.pack();
+        const auto x = pattern(static_cast<std::size_t>(m * depth), 1.9f);
+        std::vector<float> expected(static_cast<std::size_t>(m * n)), actual(expected.size());
+        gemmInt8(m, x.data(), depth, rowMajor, expected.data(), n, false, scratch);
+        gemmInt8(m, x.data(), depth, packed, actual.data(), n, false, scratch);
+        ASSERT_EQ(actual, expected) << what;
+        std::vector<float> row(static_cast<std::size_t>(depth)), expectedRow(row.size());
+        for (const auto r : {std::int64_t{0}, n / 2, n - 1}) {
+            packed.row(r, row.data());
+            rowMajor.row(r, expectedRow.data());
+            ASSERT_EQ(row, expectedRow) << what << " row " << r;
+        }
     }
 }
 

@@ -87,21 +87,20 @@ void store(const __m128i (&dots)[tileRows], std::int64_t xCount, std::int64_t aC
     }
 }
 
-// A tile of C against panels: twelve rows of X by 32 rows of A (two registers), 24 accumulators.
+// A tile of C against panels: up to twelve rows of X by 32 rows of A (two registers), 24 accumulators.
 constexpr int panelTileRows = 12;
 constexpr int panelWidth = 32;
 
-void panelTile(const std::uint8_t* x, std::int64_t xCount, std::int64_t packedDepth, const float* xScales,
-               const std::int8_t* panel, const float* aScales, const std::int32_t* aSums, std::int64_t aCount, float* c,
-               std::int64_t ldc, bool accumulate) {
-    __m512i sums[panelTileRows][2];
+template <int xCount>
+void panelTile(const std::uint8_t* x, std::int64_t packedDepth, const float* xScales, const std::int8_t* panel,
+               const float* aScales, const std::int32_t* aSums, std::int64_t aCount, float* c, std::int64_t ldc,
+               bool accumulate) {
+    __m512i sums[xCount][2];
     for (auto& row : sums) row[0] = row[1] = _mm512_setzero_si512();
-    // All twelve rows are read, those past xCount too (the caller's buffer has them): one base
-    // pointer keeps the loop's addresses in registers.
     for (std::int64_t k = 0; k < packedDepth; k += 4) {
         const auto b0 = _mm512_loadu_si512(panel + k * panelWidth);
         const auto b1 = _mm512_loadu_si512(panel + k * panelWidth + 64);
-        for (int i = 0; i < panelTileRows; ++i) {
+        for (int i = 0; i < xCount; ++i) {
             const auto broadcast = _mm512_set1_epi32(*reinterpret_cast<const std::int32_t*>(x + i * packedDepth + k));
             sums[i][0] = dotAdd(sums[i][0], broadcast, b0);
             sums[i][1] = dotAdd(sums[i][1], broadcast, b1);
@@ -115,7 +114,7 @@ void panelTile(const std::uint8_t* x, std::int64_t xCount, std::int64_t packedDe
         offsets[half] = _mm512_slli_epi32(_mm512_maskz_loadu_epi32(lanes[half], aSums + 16 * half), 7);
         scales[half] = _mm512_maskz_loadu_ps(lanes[half], aScales + 16 * half);
     }
-    for (int i = 0; i < panelTileRows && i < xCount; ++i) {
+    for (int i = 0; i < xCount; ++i) {
         for (int half = 0; half < 2; ++half) {
             auto* destination = c + i * ldc + 16 * half;
             const auto exact = _mm512_cvtepi32_ps(_mm512_sub_epi32(sums[i][half], offsets[half]));
@@ -126,6 +125,13 @@ void panelTile(const std::uint8_t* x, std::int64_t xCount, std::int64_t packedDe
     }
 }
 
+using PanelTile = void (*)(const std::uint8_t*, std::int64_t, const float*, const std::int8_t*, const float*,
+                           const std::int32_t*, std::int64_t, float*, std::int64_t, bool);
+// Indexed by the rows of X less one.
+constexpr PanelTile panelTiles[panelTileRows] = {panelTile<1>, panelTile<2>, panelTile<3>,  panelTile<4>,
+                                                 panelTile<5>, panelTile<6>, panelTile<7>,  panelTile<8>,
+                                                 panelTile<9>, panelTile<10>, panelTile<11>, panelTile<12>};
+
 }  // namespace
 
 void multiplyPanels(const std::uint8_t* x, std::int64_t xRows, std::int64_t packedDepth, const float* xScales,
@@ -134,8 +140,13 @@ void multiplyPanels(const std::uint8_t* x, std::int64_t xRows, std::int64_t pack
     for (std::int64_t first = 0; first < aRows; first += panelWidth) {
         const auto* panel = panels + first * packedDepth;
         for (std::int64_t i = 0; i < xRows; i += panelTileRows) {
-            panelTile(x + i * packedDepth, xRows - i, packedDepth, xScales + i, panel, aScales + first,
-                      aSums + first, aRows - first, c + i * ldc + first, ldc, accumulate);
+            const auto* xi = x + i * packedDepth;
+            const auto* scales = xScales + i;
+            auto* ci = c + i * ldc + first;
+            const auto aCount = aRows - first;
+            const auto count = xRows - i < panelTileRows ? xRows - i : panelTileRows;
+            panelTiles[count - 1](xi, packedDepth, scales, panel, aScales + first, aSums + first, aCount, ci, ldc,
+                                  accumulate);
         }
     }
 }
