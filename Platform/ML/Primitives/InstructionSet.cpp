@@ -1,6 +1,8 @@
 #include "Platform/ML/Primitives/InstructionSet.hpp"
 
 #include <cpuid.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace Platform::ML::Primitives {
 
@@ -16,6 +18,16 @@ bool f16cSupported() {
 bool avxVnniSupported() {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     return __get_cpuid_count(7, 1, &eax, &ebx, &ecx, &edx) && (eax & (1u << 4)) != 0;
+}
+
+// Leaf 7, EDX bits 24 and 25; Linux hands out the tiles' register state only to a process that asks.
+bool amxInt8Supported() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) || (edx & (3u << 24)) != (3u << 24)) return false;
+    constexpr long requestPermission = 0x1023;  // ARCH_REQ_XCOMP_PERM
+    constexpr long tileData = 18;               // XFEATURE_XTILEDATA
+    static const bool permitted = ::syscall(SYS_arch_prctl, requestPermission, tileData) == 0;
+    return permitted;
 }
 
 }  // namespace
@@ -36,6 +48,8 @@ bool processorSupports(InstructionSet instructionSet) {
             return processorSupports(InstructionSet::avx512) && __builtin_cpu_supports("avx512vnni");
         case InstructionSet::avx512Bf16:
             return processorSupports(InstructionSet::avx512Vnni) && __builtin_cpu_supports("avx512bf16");
+        case InstructionSet::amxInt8:
+            return processorSupports(InstructionSet::avx512Bf16) && amxInt8Supported();
     }
     return false;
 }
@@ -48,6 +62,7 @@ std::string_view nameOf(InstructionSet instructionSet) {
         case InstructionSet::avx512: return "avx512";
         case InstructionSet::avx512Vnni: return "avx512-vnni";
         case InstructionSet::avx512Bf16: return "avx512-bf16";
+        case InstructionSet::amxInt8: return "amx-int8";
     }
     return "unknown";
 }

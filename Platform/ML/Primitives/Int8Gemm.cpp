@@ -114,8 +114,10 @@ void gemmPackedFewRows(std::int64_t m, const float* x, std::int64_t ldx, const I
                        std::int64_t ldy, bool accumulate, Int8Activations& scratch) {
     const auto& kernels = bestKernels();
     const auto packedDepth = a.packedDepth();
-    // Depths past the columns meet zero weights; they are set all the same.
-    scratch.values.assign(static_cast<std::size_t>(m * packedDepth), 128);
+    // Whole groups of rows: the kernel reads them so. Depths past the columns meet zero weights; they
+    // are set all the same.
+    constexpr std::int64_t groupRows = 16;
+    scratch.values.assign(static_cast<std::size_t>((m + groupRows - 1) / groupRows * groupRows * packedDepth), 128);
     scratch.scales.resize(static_cast<std::size_t>(m));
     kernels.quantizeRows(x, m, a.columns(), ldx, scratch.values.data(), packedDepth, scratch.scales.data());
     auto& pool = WorkerPool::shared();
@@ -142,7 +144,7 @@ void gemmPacked(std::int64_t m, const float* x, std::int64_t ldx, const Int8Matr
     const auto& kernels = bestKernels();
     const auto packedDepth = a.packedDepth();
     const auto blocks = (m + blockRows - 1) / blockRows;
-    // Depths past the columns meet zero weights.
+    // Whole blocks: the kernel reads rows in groups. Depths past the columns meet zero weights.
     scratch.values.resize(static_cast<std::size_t>(blocks * blockRows * packedDepth));
     if (packedDepth != a.columns()) std::fill(scratch.values.begin(), scratch.values.end(), 128);
     scratch.scales.resize(static_cast<std::size_t>(blocks * blockRows));

@@ -67,7 +67,8 @@ struct Kernels {
                          std::int64_t ldx, const float* xScales, float* c, std::int64_t ldc, bool accumulate);
     // The same for many rows of X (row stride packedDepth, a multiple of four) against A packed in
     // panels of 32 rows: each lane of a panel holds four neighbouring depths of one row of A, the
-    // operand order of the dot-product instruction, padding zero. Null without AVX512-VNNI.
+    // operand order of the dot-product instruction, padding zero. X is read in groups of sixteen rows:
+    // its buffer must hold whole groups. Null without AVX512-VNNI.
     void (*multiplyInt8Panels)(const std::uint8_t* x, std::int64_t xRows, std::int64_t packedDepth,
                                const float* xScales, const std::int8_t* panels, const float* aScales,
                                const std::int32_t* aSums, std::int64_t aRows, float* c, std::int64_t ldc,

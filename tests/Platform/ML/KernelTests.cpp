@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/ML/Primitives/HalfPanels.hpp"
@@ -198,6 +199,45 @@ TEST_P(KernelTests, Int8ProductsMatchTheBaseline) {
                                        xScales.data(), c.data(), ldc, accumulate);
                 baseline().multiplyInt8(a.data(), rows, columns, lda, scales.data(), sums.data(), q.data(), xRows,
                                         lda, xScales.data(), expected.data(), ldc, accumulate);
+                expectNear(c, expected, 1e-6, what + (accumulate ? " C += A·x" : " C = A·x"));
+            }
+        }
+    }
+}
+
+// The panel layout's product, where a table has one, gives the row-major baseline's results (the integer
+// sums are exact): depths that fill whole tiles of 64 and depths that do not, rows of x in whole and
+// partial groups.
+TEST_P(KernelTests, Int8PanelProductsMatchTheBaseline) {
+    if (!kernels().multiplyInt8Panels) GTEST_SKIP() << "no panel kernel";
+    constexpr std::int64_t panelWidth = 32, groupRows = 16;
+    for (const auto& [rows, columns] : std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 64}, {45, 128}, {33, 68}, {64, 384}}) {
+        std::vector<std::int8_t> a(static_cast<std::size_t>(rows * columns));
+        const auto source = pattern(a.size(), 127.0f, 0.5f);
+        std::transform(source.begin(), source.end(), a.begin(), [](float v) { return static_cast<std::int8_t>(v); });
+        std::vector<std::int8_t> panels(static_cast<std::size_t>((rows + panelWidth - 1) / panelWidth * panelWidth * columns));
+        std::vector<std::int32_t> sums(static_cast<std::size_t>(rows));
+        for (std::int64_t r = 0; r < rows; ++r) {
+            for (std::int64_t c = 0; c < columns; ++c) {
+                panels[r / panelWidth * panelWidth * columns + (c / 4 * panelWidth + r % panelWidth) * 4 + c % 4] = a[r * columns + c];
+                sums[r] += a[r * columns + c];
+            }
+        }
+        auto scales = pattern(static_cast<std::size_t>(rows), 0.01f, 1.0f);
+        for (auto& scale : scales) scale = std::abs(scale) + 0.001f;
+        for (const std::int64_t xRows : {1, 5, 16, 21}) {
+            const auto what = std::to_string(xRows) + " × " + std::to_string(rows) + "×" + std::to_string(columns);
+            const auto x = pattern(static_cast<std::size_t>((xRows + groupRows - 1) / groupRows * groupRows * columns), 3.0f, 2.0f);
+            std::vector<std::uint8_t> q(x.size());
+            std::vector<float> xScales(x.size() / static_cast<std::size_t>(columns));
+            baseline().quantizeRows(x.data(), static_cast<std::int64_t>(xScales.size()), columns, columns, q.data(), columns, xScales.data());
+            for (const bool accumulate : {false, true}) {
+                const auto ldc = rows + 1;
+                std::vector<float> c(static_cast<std::size_t>(xRows * ldc), 5.0f), expected(c);
+                kernels().multiplyInt8Panels(q.data(), xRows, columns, xScales.data(), panels.data(), scales.data(),
+                                             sums.data(), rows, c.data(), ldc, accumulate);
+                baseline().multiplyInt8(a.data(), rows, columns, columns, scales.data(), sums.data(), q.data(), xRows,
+                                        columns, xScales.data(), expected.data(), ldc, accumulate);
                 expectNear(c, expected, 1e-6, what + (accumulate ? " C += A·x" : " C = A·x"));
             }
         }
