@@ -20,10 +20,12 @@ bool avxVnniSupported() {
     return __get_cpuid_count(7, 1, &eax, &ebx, &ecx, &edx) && (eax & (1u << 4)) != 0;
 }
 
-// Leaf 7, EDX bits 24 and 25; Linux hands out the tiles' register state only to a process that asks.
-bool amxInt8Supported() {
+// Leaf 7, EDX bits 22 (bfloat16), 24 (tiles) and 25 (int8); Linux hands out the tiles' register state
+// only to a process that asks.
+bool amxSupported() {
+    constexpr unsigned features = (1u << 22) | (1u << 24) | (1u << 25);
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) || (edx & (3u << 24)) != (3u << 24)) return false;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) || (edx & features) != features) return false;
     constexpr long requestPermission = 0x1023;  // ARCH_REQ_XCOMP_PERM
     constexpr long tileData = 18;               // XFEATURE_XTILEDATA
     static const bool permitted = ::syscall(SYS_arch_prctl, requestPermission, tileData) == 0;
@@ -48,8 +50,7 @@ bool processorSupports(InstructionSet instructionSet) {
             return processorSupports(InstructionSet::avx512) && __builtin_cpu_supports("avx512vnni");
         case InstructionSet::avx512Bf16:
             return processorSupports(InstructionSet::avx512Vnni) && __builtin_cpu_supports("avx512bf16");
-        case InstructionSet::amxInt8:
-            return processorSupports(InstructionSet::avx512Bf16) && amxInt8Supported();
+        case InstructionSet::amx: return processorSupports(InstructionSet::avx512Bf16) && amxSupported();
     }
     return false;
 }
@@ -62,7 +63,7 @@ std::string_view nameOf(InstructionSet instructionSet) {
         case InstructionSet::avx512: return "avx512";
         case InstructionSet::avx512Vnni: return "avx512-vnni";
         case InstructionSet::avx512Bf16: return "avx512-bf16";
-        case InstructionSet::amxInt8: return "amx-int8";
+        case InstructionSet::amx: return "amx";
     }
     return "unknown";
 }

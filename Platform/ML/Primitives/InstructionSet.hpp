@@ -15,13 +15,13 @@ enum class InstructionSet {
     avx512,      // AVX-512 F, BW, DQ and VL
     avx512Vnni,  // AVX-512 with the int8 dot products
     avx512Bf16,  // AVX-512 VNNI with the bfloat16 dot products
-    amxInt8,     // AVX-512 BF16 with the tiles of int8 products (AMX)
+    amx,         // AVX-512 BF16 with the tiles of int8 and bfloat16 products (AMX)
 };
 
 inline constexpr InstructionSet allInstructionSets[] = {InstructionSet::baseline,   InstructionSet::avx2,
                                                         InstructionSet::avxVnni,    InstructionSet::avx512,
                                                         InstructionSet::avx512Vnni, InstructionSet::avx512Bf16,
-                                                        InstructionSet::amxInt8};
+                                                        InstructionSet::amx};
 
 // Whether this processor (and its operating system) runs the family's instructions.
 bool processorSupports(InstructionSet instructionSet);

@@ -48,12 +48,11 @@ constexpr Kernels avx512Bf16Kernels{InstructionSet::avx512Bf16, Avx512::widen, A
                                     Avx512Bf16::multiplyPacked, Avx512Vnni::quantizeRows, Avx512Vnni::multiplyInt8,
                                     Avx512Vnni::multiplyPanels};
 
-constexpr Kernels amxInt8Kernels{InstructionSet::amxInt8, Avx512::widen, Avx512::narrow, Avx512::gemvHalf,
-                                 Avx512::gemmHalfSmall, Avx512::gemvHalfTransposed, Avx512::multiplyHalfPanels,
-                                 Avx2::exponential, Avx2::errorFunction, Avx2::softmax, Avx512Bf16::packRows,
-                                 Avx512Bf16::packPanels, Avx512Bf16::packTransposedPanels,
-                                 Avx512Bf16::multiplyPacked, Avx512Vnni::quantizeRows, Avx512Vnni::multiplyInt8,
-                                 Amx::multiplyPanels};
+constexpr Kernels amxKernels{InstructionSet::amx, Avx512::widen, Avx512::narrow, Avx512::gemvHalf,
+                             Avx512::gemmHalfSmall, Avx512::gemvHalfTransposed, Avx512::multiplyHalfPanels,
+                             Avx2::exponential, Avx2::errorFunction, Avx2::softmax, Avx512Bf16::packRows,
+                             Avx512Bf16::packPanels, Avx512Bf16::packTransposedPanels, Amx::multiplyBFloat16,
+                             Avx512Vnni::quantizeRows, Avx512Vnni::multiplyInt8, Amx::multiplyPanels};
 
 const Kernels& tableOf(InstructionSet instructionSet) {
     switch (instructionSet) {
@@ -63,7 +62,7 @@ const Kernels& tableOf(InstructionSet instructionSet) {
         case InstructionSet::avx512: return avx512Kernels;
         case InstructionSet::avx512Vnni: return avx512VnniKernels;
         case InstructionSet::avx512Bf16: return avx512Bf16Kernels;
-        case InstructionSet::amxInt8: return amxInt8Kernels;
+        case InstructionSet::amx: return amxKernels;
     }
     return baselineKernels;
 }

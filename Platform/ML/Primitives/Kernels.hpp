@@ -49,7 +49,8 @@ struct Kernels {
                                std::uint16_t* panels);
     void (*packBFloat16TransposedPanels)(const float* x, std::int64_t columns, std::int64_t depth, std::int64_t ldx,
                                          std::uint16_t* panels);
-    // C = A · B or C += A · B for rounded rows of A (read in groups of twelve) and B in column panels.
+    // C = A · B or C += A · B for rounded rows of A (read in whole groups of sixteen: the buffer must
+    // hold them) and B in column panels.
     void (*multiplyBFloat16)(const std::uint16_t* a, std::int64_t rows, std::int64_t packedDepth,
                              const std::uint16_t* panels, std::int64_t columns, float* c, std::int64_t ldc,
                              bool accumulate);

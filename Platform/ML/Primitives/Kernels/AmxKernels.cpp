@@ -4,15 +4,15 @@
 
 #include "Platform/ML/Primitives/Kernels/Avx512VnniKernels.hpp"
 
-// Built with AVX-512 and AMX (tiles, int8). Nothing here may call an inline function or template of a
+// Built with AVX-512 (with its bfloat16 and int8 dot products) and AMX (tiles, int8, bfloat16). Nothing here may call an inline function or template of a
 // shared header: the linker could keep this file's copy of it for every caller, baseline ones included.
 namespace Platform::ML::Primitives::Amx {
 
 namespace {
 
 constexpr int panelWidth = 32;
-// A tile holds sixteen rows of 64 bytes: sixteen rows of X by 64 depths, or sixteen groups of four
-// depths by sixteen rows of A (half a panel), or sixteen by sixteen sums.
+// A tile holds sixteen rows of 64 bytes: sixteen rows of X by 64 int8 or 32 bfloat16 depths, or
+// sixteen groups of four (two) depths by sixteen rows of A (half a panel), or sixteen by sixteen sums.
 constexpr int tileRows = 16;
 constexpr int tileBytes = 64;
 
@@ -65,7 +65,61 @@ void store(const std::int32_t (&sums)[tileRows][panelWidth], std::int64_t xCount
     }
 }
 
+// The bfloat16 tile takes 32 depths (64 bytes) a row; the pairs of depths beyond the last whole tile
+// are added to the stored sums by the vector instruction, in the same order, one pair after another.
+void addPairs(const std::uint16_t* a, std::int64_t packedDepth, std::int64_t firstPair, std::int64_t rows,
+              const std::uint16_t* panel, float (&sums)[tileRows][panelWidth]) {
+    for (std::int64_t k = firstPair; k < packedDepth / 2; ++k) {
+        const auto b0 = reinterpret_cast<__m512bh>(_mm512_loadu_si512(panel + k * 2 * panelWidth));
+        const auto b1 = reinterpret_cast<__m512bh>(_mm512_loadu_si512(panel + k * 2 * panelWidth + panelWidth));
+        for (std::int64_t r = 0; r < rows && r < tileRows; ++r) {
+            const auto pair = *reinterpret_cast<const std::int32_t*>(a + r * packedDepth + 2 * k);
+            const auto broadcast = reinterpret_cast<__m512bh>(_mm512_set1_epi32(pair));
+            _mm512_store_ps(&sums[r][0], _mm512_dpbf16_ps(_mm512_load_ps(&sums[r][0]), broadcast, b0));
+            _mm512_store_ps(&sums[r][16], _mm512_dpbf16_ps(_mm512_load_ps(&sums[r][16]), broadcast, b1));
+        }
+    }
+}
+
 }  // namespace
+
+void multiplyBFloat16(const std::uint16_t* a, std::int64_t rows, std::int64_t packedDepth, const std::uint16_t* panels,
+                      std::int64_t columns, float* c, std::int64_t ldc, bool accumulate) {
+    constexpr std::int64_t tileDepth = tileBytes / 2;
+    const auto wholeDepth = packedDepth / tileDepth * tileDepth;
+    const auto panelSize = packedDepth * panelWidth;
+    configureTiles();
+    alignas(64) float sums[tileRows][panelWidth];
+    for (std::int64_t first = 0; first < columns; first += panelWidth) {
+        const auto* panel = panels + first / panelWidth * panelSize;
+        const __mmask16 lanes[2] = {firstLanes(columns - first), firstLanes(columns - first - 16)};
+        for (std::int64_t r = 0; r < rows; r += tileRows) {
+            const auto* ar = a + r * packedDepth;
+            _tile_zero(0);
+            _tile_zero(1);
+            for (std::int64_t k = 0; k < wholeDepth; k += tileDepth) {
+                // Depth k of a panel starts at k / 2 lines of 32 columns × 2 values.
+                _tile_loadd(2, ar + k, packedDepth * 2);
+                _tile_loadd(3, panel + k * panelWidth, panelWidth * 4);
+                _tile_loadd(4, panel + k * panelWidth + tileDepth, panelWidth * 4);
+                _tile_dpbf16ps(0, 2, 3);
+                _tile_dpbf16ps(1, 2, 4);
+            }
+            _tile_stored(0, &sums[0][0], panelWidth * 4);
+            _tile_stored(1, &sums[0][16], panelWidth * 4);
+            addPairs(ar, packedDepth, wholeDepth / 2, rows - r, panel, sums);
+            for (std::int64_t i = 0; i < rows - r && i < tileRows; ++i) {
+                for (int half = 0; half < 2; ++half) {
+                    auto* destination = c + (r + i) * ldc + first + 16 * half;
+                    auto sum = _mm512_load_ps(&sums[i][16 * half]);
+                    if (accumulate) sum = _mm512_add_ps(sum, _mm512_maskz_loadu_ps(lanes[half], destination));
+                    _mm512_mask_storeu_ps(destination, lanes[half], sum);
+                }
+            }
+        }
+    }
+    _tile_release();
+}
 
 void multiplyPanels(const std::uint8_t* x, std::int64_t xRows, std::int64_t packedDepth, const float* xScales,
                     const std::int8_t* panels, const float* aScales, const std::int32_t* aSums, std::int64_t aRows,
