@@ -1,4 +1,5 @@
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
+#include "Sablon/AudioProcessor/AudioFileSpans.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -28,20 +29,6 @@ std::string audioDetails(const std::string& subject, double rate, std::uint32_t 
            ", Duration: " + shortestDecimal(static_cast<double>(frames) / rate) + "s";
 }
 
-AudioFile openExisting(const std::filesystem::path& path) {
-    if (!std::filesystem::exists(path)) throw ZovozazOrezi::loadAudioFailed("Resource path does not exist " + path.string());
-    return AudioFile(path);
-}
-
-// The frame at a time in seconds, truncated.
-std::int64_t frameAt(double seconds, double rate) {
-    const double frame = std::trunc(seconds * rate);
-    if (!std::isfinite(frame) || std::fabs(frame) >= 0x1p62) {
-        throw ZovozazOrezi::loadAudioFailed("Invalid audio time " + shortestDecimal(seconds) + "s");
-    }
-    return static_cast<std::int64_t>(frame);
-}
-
 }  // namespace
 
 AudioProcessor::AudioProcessor() : AudioProcessor(std::make_shared<Platform::Audio::PortAudioInputSystem>()) {}
@@ -67,28 +54,30 @@ std::optional<Platform::ML::MultiArray> AudioProcessor::padOrTrimAudio(std::span
 PCMBuffer AudioProcessor::loadAudio(const std::filesystem::path& fromPath, const ChannelMode& channelMode,
                                     std::optional<double> startTime, std::optional<double> endTime,
                                     std::optional<std::uint32_t> maxReadFrameSize) {
-    auto file = openExisting(fromPath);
+    auto file = openExistingAudioFile(fromPath);
     return loadAudio(file, channelMode, startTime, endTime, maxReadFrameSize);
 }
 
 PCMBuffer AudioProcessor::loadAudio(AudioFile& fromFile, const ChannelMode& channelMode,
                                     std::optional<double> startTime, std::optional<double> endTime,
                                     std::optional<std::uint32_t> maxReadFrameSize) {
-    const double rate = fromFile.fileFormat().sampleRate;
-    const std::uint32_t channels = fromFile.fileFormat().channelCount;
-    const std::int64_t length = fromFile.length();
-    if (length > std::numeric_limits<std::uint32_t>::max()) {
-        throw ZovozazOrezi::loadAudioFailed("Audio file is too long to load at once: " + std::to_string(length) +
+    requireLoadable(fromFile);
+    return loadFrames(fromFile, channelMode, frameRangeOf(fromFile, startTime, endTime), maxReadFrameSize);
+}
+
+void AudioProcessor::requireLoadable(const AudioFile& file) {
+    if (file.length() > std::numeric_limits<std::uint32_t>::max()) {
+        throw ZovozazOrezi::loadAudioFailed("Audio file is too long to load at once: " + std::to_string(file.length()) +
                                             " frames");
     }
-    const std::int64_t startFrame = frameAt(startTime.value_or(0), rate);
-    const std::int64_t endFrame = endTime ? std::min(length, frameAt(*endTime, rate)) : length;
-    if (startFrame < 0 || startFrame > endFrame) {
-        throw ZovozazOrezi::loadAudioFailed("Invalid audio range: frames " + std::to_string(startFrame) + " to " +
-                                            std::to_string(endFrame) + " of " + std::to_string(length));
-    }
-    const auto frameCount = static_cast<std::uint32_t>(endFrame - startFrame);
-    fromFile.setFramePosition(startFrame);
+}
+
+PCMBuffer AudioProcessor::loadFrames(AudioFile& fromFile, const ChannelMode& channelMode, FrameRange range,
+                                     std::optional<std::uint32_t> maxReadFrameSize) {
+    const double rate = fromFile.fileFormat().sampleRate;
+    const std::uint32_t channels = fromFile.fileFormat().channelCount;
+    const auto frameCount = static_cast<std::uint32_t>(range.end - range.start);
+    fromFile.setFramePosition(range.start);
 
     std::optional<PCMBuffer> buffer;
     if (rate == Constants::sampleRate && channels == 1) {
@@ -104,7 +93,7 @@ PCMBuffer AudioProcessor::loadAudio(AudioFile& fromFile, const ChannelMode& chan
         if (!buffer) throw ZovozazOrezi::loadAudioFailed("Failed to process audio buffer");
     }
 
-    Logging::debug(audioDetails("Audio source", rate, channels, length));
+    Logging::debug(audioDetails("Audio source", rate, channels, fromFile.length()));
     Logging::debug(audioDetails("Audio buffer", buffer->format().sampleRate, buffer->format().channelCount,
                                 buffer->frameLength()));
     Logging::logCurrentMemoryUsage("After loadAudio function");
@@ -115,19 +104,19 @@ std::vector<float> AudioProcessor::loadAudioAsFloatArray(const std::filesystem::
                                                          const ChannelMode& channelMode,
                                                          std::optional<double> startTime,
                                                          std::optional<double> endTime) {
-    auto file = openExisting(fromPath);
-    const double duration = static_cast<double>(file.length()) / file.fileFormat().sampleRate;
-    const double end = std::min(duration, endTime.value_or(duration));
+    auto file = openExistingAudioFile(fromPath);
+    requireLoadable(file);
+    const auto spans = loadingSpans(file, startTime, endTime, floatArraySpanSeconds);
+    std::int64_t length = 0;
+    for (const auto& span : spans) length += span.end - span.start;
     std::vector<float> samples;
-    const double first = startTime.value_or(0);
-    if (first < end) samples.reserve(static_cast<std::size_t>((end - first) * Constants::sampleRate) + 1);
-    for (double start = first; start < end;) {
-        const double spanEnd = std::min(end, start + floatArraySpanSeconds);
+    samples.reserve(static_cast<std::size_t>(static_cast<double>(length) / file.fileFormat().sampleRate *
+                                             Constants::sampleRate) + 1);
+    for (const auto& range : spans) {
         // Each span's buffer is released before the next is decoded.
-        auto span = loadAudio(file, channelMode, start, spanEnd);
+        auto span = loadFrames(file, channelMode, range);
         const auto spanSamples = convertBufferToArray(span);
         samples.insert(samples.end(), spanSamples.begin(), spanSamples.end());
-        start = spanEnd;
     }
     return samples;
 }

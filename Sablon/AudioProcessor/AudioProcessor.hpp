@@ -16,6 +16,7 @@
 #include "Platform/Audio/PCMBuffer.hpp"
 #include "Platform/ML/MultiArray.hpp"
 #include "Sablon/AudioProcessor/AudioCapture.hpp"
+#include "Sablon/AudioProcessor/AudioFileSpans.hpp"
 #include "Sablon/AudioProcessor/AudioInputConfig.hpp"
 #include "Sablon/AudioProcessor/AudioProcessing.hpp"
 #include "Sablon/AudioProcessor/EnergyEntry.hpp"
@@ -178,6 +179,12 @@ public:
     static std::vector<IndexRange> calculateNonSilentChunks(std::span<const float> signal);
 
 private:
+    // Throws ZovozazOrezi loadAudioFailed for a file longer than one buffer can hold.
+    static void requireLoadable(const Platform::Audio::AudioFile& file);
+    static Platform::Audio::PCMBuffer loadFrames(Platform::Audio::AudioFile& fromFile, const ChannelMode& channelMode,
+                                                 FrameRange range,
+                                                 std::optional<std::uint32_t> maxReadFrameSize = std::nullopt);
+
     AudioCapture capture_;
 };
 

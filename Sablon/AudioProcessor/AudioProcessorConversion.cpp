@@ -7,6 +7,7 @@
 #include "FendralCore/Logging/Logging.hpp"
 #include "Platform/Audio/AudioError.hpp"
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
+#include "Sablon/AudioProcessor/FileResampler.hpp"
 #include "Sablon/AudioProcessor/PCMBufferAppending.hpp"
 #include "Sablon/AudioProcessor/SampleStatistics.hpp"
 #include "Sablon/AudioProcessor/UsableFormat.hpp"
@@ -79,50 +80,20 @@ std::optional<PCMBuffer> AudioProcessor::resampleAudio(AudioFile& fromFile, doub
         return std::nullopt;
     }
     PCMBuffer output(outputFormat, static_cast<std::uint32_t>(outputFrames));
-    PCMBuffer input(fromFile.processingFormat(), maxReadFrameSize);
     if (startFrame >= endFrame) return output;
 
-    // One converter for the whole range, so that the chunks join without seams.
-    std::optional<AudioConverter> converter;
     try {
-        converter.emplace(AudioFormat{inputRate, 1}, outputFormat);
-    } catch (const AudioError&) {
-        Logging::error("Failed to create audio converter");
+        // One converter for the whole range, so that the chunks join without seams.
+        FileResampler resampler(fromFile, outputFormat, channelMode, endFrame, maxReadFrameSize);
+        while (const auto* chunk = resampler.next()) {
+            if (!appendContents(output, *chunk, 0, chunk->frameLength())) {
+                Logging::error("Failed to append audio chunk");
+                return std::nullopt;
+            }
+        }
+    } catch (const ResamplingFailure& failure) {
+        Logging::error(failure.what());
         return std::nullopt;
-    }
-
-    std::int64_t position = startFrame;
-    while (position < endFrame) {
-        const auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(endFrame - position, maxReadFrameSize));
-        Logging::debug("Resampling " + fixedDecimals(static_cast<double>(position) / inputRate) + "s - " +
-                       fixedDecimals(static_cast<double>(position + count) / inputRate) + "s");
-        try {
-            fromFile.read(input, count);
-        } catch (const AudioError& error) {
-            Logging::error("Error reading audio file: " + error.description());
-            return std::nullopt;
-        }
-        const auto mono = convertToMono(input, channelMode);
-        if (!mono) {
-            Logging::error("Failed to process audio channels");
-            return std::nullopt;
-        }
-        // A short read means the file ended early; the stream ends with it.
-        const bool last = position + count >= endFrame || input.frameLength() < count;
-        PCMBuffer chunk(outputFormat, converter->outputCapacity(mono->frameLength()));
-        try {
-            converter->convert(*mono, chunk, last);
-        } catch (const AudioError& error) {
-            Logging::error("Failed to resample buffer: " + error.description());
-            Logging::error("Failed to resample audio chunk");
-            return std::nullopt;
-        }
-        if (!appendContents(output, chunk, 0, chunk.frameLength())) {
-            Logging::error("Failed to append audio chunk");
-            return std::nullopt;
-        }
-        if (last) break;
-        position += count;
     }
     return output;
 }

@@ -107,10 +107,17 @@ public:
     Results transcribe(std::span<const float> audioArray, const std::optional<DecodingOptions>& decodeOptions = {},
                        const DecodingCallback& callback = {}, const SegmentDiscoveryCallback& segmentCallback = {},
                        std::stop_token stopAfterWindow = {});
+    // The core path over samples read window by window, each released once no later window reads
+    // it; voice-activity chunking reads the source whole first.
+    Results transcribe(SampleSource& audio, const std::optional<DecodingOptions>& decodeOptions = {},
+                       const DecodingCallback& callback = {}, const SegmentDiscoveryCallback& segmentCallback = {},
+                       std::stop_token stopAfterWindow = {});
     // The first result of the core path, if any.
     std::shared_ptr<TranscriptionResult> transcribeFirst(std::span<const float> audioArray,
                                                          const std::optional<DecodingOptions>& decodeOptions = {},
                                                          const DecodingCallback& callback = {});
+    // The file is decoded window by window as the transcription reads it, so memory does not grow
+    // with its length; voice-activity chunking loads it whole.
     Results transcribe(const std::filesystem::path& audioPath, const std::optional<DecodingOptions>& decodeOptions = {},
                        const DecodingCallback& callback = {}, std::stop_token stopAfterWindow = {});
     std::shared_ptr<TranscriptionResult> transcribeFirst(const std::filesystem::path& audioPath,
@@ -146,7 +153,7 @@ private:
         std::shared_ptr<FeatureExtracting> featureExtractor, std::shared_ptr<SegmentSeeking> segmentSeeker,
         std::shared_ptr<TextDecoding> textDecoder, std::shared_ptr<const WhisperTokenizer> tokenizer) const;
     // Loads the models first when they are not loaded.
-    Results runTranscribeTask(std::span<const float> audioArray, const std::optional<DecodingOptions>& decodeOptions,
+    Results runTranscribeTask(SampleSource& audio, const std::optional<DecodingOptions>& decodeOptions,
                               const DecodingCallback& callback, const SegmentDiscoveryCallback& segmentCallback,
                               std::stop_token stopAfterWindow);
     void setModelState(ModelState state);

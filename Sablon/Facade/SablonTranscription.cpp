@@ -4,6 +4,7 @@
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "FendralCore/Utilities/ConcurrencyUtilities.hpp"
 #include "Platform/ML/Primitives/ThreadBudget.hpp"
+#include "Sablon/AudioProcessor/AudioFileSamples.hpp"
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
 #include "Sablon/Models/Constants.hpp"
 #include "Sablon/TextDecoder/DecodingClock.hpp"
@@ -60,11 +61,19 @@ void Sablon::loadModelsIfNeeded() {
 Sablon::Results Sablon::transcribe(std::span<const float> audioArray, const std::optional<DecodingOptions>& decodeOptions,
                                    const DecodingCallback& callback, const SegmentDiscoveryCallback& segmentCallback,
                                    std::stop_token stopAfterWindow) {
+    ArraySamples samples(audioArray);
+    return transcribe(samples, decodeOptions, callback, segmentCallback, std::move(stopAfterWindow));
+}
+
+Sablon::Results Sablon::transcribe(SampleSource& audio, const std::optional<DecodingOptions>& decodeOptions,
+                                   const DecodingCallback& callback, const SegmentDiscoveryCallback& segmentCallback,
+                                   std::stop_token stopAfterWindow) {
     const auto logging = loggingScope();
-    const bool chunked = static_cast<std::int64_t>(audioArray.size()) > windowSamples() && decodeOptions &&
+    const bool chunked = audio.size() > windowSamples() && decodeOptions &&
                          decodeOptions->chunkingStrategy == ChunkingStrategy::vad;
-    const auto results = chunked ? transcribeChunked(audioArray, *decodeOptions, callback, stopAfterWindow)
-                                 : runTranscribeTask(audioArray, decodeOptions, callback,
+    // Voice-activity chunking looks at the whole signal at once.
+    const auto results = chunked ? transcribeChunked(audio.samples(0, audio.size()), *decodeOptions, callback, stopAfterWindow)
+                                 : runTranscribeTask(audio, decodeOptions, callback,
                                                      segmentCallback ? segmentCallback : segmentDiscoveryCallback_,
                                                      stopAfterWindow);
     if (decodeOptions && decodeOptions->verbose) {
@@ -112,7 +121,7 @@ std::unique_ptr<TranscribeTask> Sablon::setupTranscribeTask(
                                             std::move(segmentSeeker), std::move(textDecoder), std::move(tokenizer));
 }
 
-Sablon::Results Sablon::runTranscribeTask(std::span<const float> audioArray,
+Sablon::Results Sablon::runTranscribeTask(SampleSource& audio,
                                           const std::optional<DecodingOptions>& decodeOptions,
                                           const DecodingCallback& callback, const SegmentDiscoveryCallback& segmentCallback,
                                           std::stop_token stopAfterWindow) {
@@ -130,7 +139,7 @@ Sablon::Results Sablon::runTranscribeTask(std::span<const float> audioArray,
     task->setSegmentDiscoveryCallback(segmentCallback);
     std::shared_ptr<TranscriptionResult> result;
     try {
-        result = task->run(audioArray, decodeOptions, callback, {}, stopAfterWindow);
+        result = task->run(audio, decodeOptions, callback, {}, stopAfterWindow);
     } catch (const CancellationError&) {
         parent->removeChild(child);
         replaceProgress();
@@ -261,9 +270,19 @@ Sablon::Results Sablon::transcribe(const std::filesystem::path& audioPath,
     const auto logging = loggingScope();
     reportTranscriptionState(TranscriptionState::convertingAudio);
     const auto start = std::chrono::steady_clock::now();
-    std::vector<float> samples;
+    // Voice-activity chunking needs the whole signal; otherwise the file is decoded window by window
+    // as the transcription reads it, and only its length is found here.
+    const bool wholeSignal = decodeOptions && decodeOptions->chunkingStrategy == ChunkingStrategy::vad;
+    std::vector<float> array;
+    std::optional<ArraySamples> arraySamples;
+    std::optional<AudioFileSamples> fileSamples;
     try {
-        samples = AudioProcessor::loadAudioAsFloatArray(audioPath, audioInputConfig_.channelMode);
+        if (wholeSignal) {
+            array = AudioProcessor::loadAudioAsFloatArray(audioPath, audioInputConfig_.channelMode);
+            arraySamples.emplace(array);
+        } else {
+            fileSamples.emplace(audioPath, audioInputConfig_.channelMode);
+        }
     } catch (...) {
         reportTranscriptionState(TranscriptionState::finished);
         throw;
@@ -275,7 +294,8 @@ Sablon::Results Sablon::transcribe(const std::filesystem::path& audioPath,
 
     reportTranscriptionState(TranscriptionState::transcribing);
     try {
-        auto results = transcribe(std::span<const float>(samples), decodeOptions, callback, {}, stopAfterWindow);
+        SampleSource& samples = wholeSignal ? static_cast<SampleSource&>(*arraySamples) : *fileSamples;
+        auto results = transcribe(samples, decodeOptions, callback, {}, stopAfterWindow);
         reportTranscriptionState(TranscriptionState::finished);
         return results;
     } catch (...) {

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "Sablon/AudioProcessor/SampleSource.hpp"
 #include "Sablon/Models/DecodingOptions.hpp"
 #include "Sablon/Models/TranscriptionSegment.hpp"
 #include "Sablon/TextDecoder/DecodingInputs.hpp"
@@ -18,7 +18,7 @@ namespace Sablon {
 
 // The state of one transcription run, from the prepared decoder inputs to the collected segments.
 struct TranscribeRun {
-    TranscribeRun(std::span<const float> audio, DecodingOptions decodingOptions, DecodingCallback progressCallback,
+    TranscribeRun(SampleSource& audio, DecodingOptions decodingOptions, DecodingCallback progressCallback,
                   std::stop_token stopToken, std::stop_token stopAfterWindowToken)
         : samples(audio),
           options(std::move(decodingOptions)),
@@ -30,7 +30,9 @@ struct TranscribeRun {
         if (stop.stop_requested()) throw CancellationError();
     }
 
-    std::span<const float> samples;
+    SampleSource& samples;
+    // The earliest start of the clips still to come: the samples from there on may be read again.
+    std::int64_t laterClipsStart = 0;
     DecodingOptions options;
     DecodingCallback callback;
     std::stop_token stop;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <limits>
 #include <numeric>
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
@@ -42,28 +44,39 @@ std::shared_ptr<TranscriptionResult> TranscribeTask::run(std::span<const float> 
                                                          std::optional<DecodingOptions> decodeOptions,
                                                          DecodingCallback callback, std::stop_token stop,
                                                          std::stop_token stopAfterWindow) {
+    ArraySamples samples(audioArray);
+    return run(samples, std::move(decodeOptions), std::move(callback), std::move(stop), std::move(stopAfterWindow));
+}
+
+std::shared_ptr<TranscriptionResult> TranscribeTask::run(SampleSource& audio, std::optional<DecodingOptions> decodeOptions,
+                                                         DecodingCallback callback, std::stop_token stop,
+                                                         std::stop_token stopAfterWindow) {
     const SignpostInterval interval("TranscribeAudio", Logging::TranscribeTask::signposter());
     timings_.pipelineStart = std::min(timings_.pipelineStart, currentAbsoluteTime());
     Logging::debug("Starting pipeline at: " + currentDateText());
     if (!tokenizer_) throw ZovozazOrezi::tokenizerUnavailable();
 
-    Run run(audioArray, decodeOptions.value_or(DecodingOptions()), windowCallback(std::move(callback)), std::move(stop),
+    Run run(audio, decodeOptions.value_or(DecodingOptions()), windowCallback(std::move(callback)), std::move(stop),
             std::move(stopAfterWindow));
     run.options.checkSearchSettings();
     run.options.verbose = Logging::currentLevel() != Logging::LogLevel::none;
     run.language = run.options.language;
     const double firstClipTime = run.options.clipTimestamps.empty() ? 0.0 : run.options.clipTimestamps.front();
-    timings_.inputAudioSeconds = static_cast<double>(audioArray.size()) / Constants::sampleRate - firstClipTime;
+    timings_.inputAudioSeconds = static_cast<double>(audio.size()) / Constants::sampleRate - firstClipTime;
 
     startRun(run);
 
-    const auto clips = run.options.prepareSeekClips(static_cast<std::int64_t>(audioArray.size()));
+    const auto clips = run.options.prepareSeekClips(audio.size());
     Logging::debug("Decoding seek clips: " + describe(clips));
     progress_->setTotalUnitCount(std::accumulate(clips.begin(), clips.end(), std::int64_t{0},
                                                  [](std::int64_t sum, const SeekClip& clip) { return sum + (clip.end - clip.start); }));
     const auto loop = std::chrono::steady_clock::now();
-    for (const auto& clip : clips) {
-        if (!run.stoppedEarly) transcribeClip(run, clip);
+    for (auto clip = clips.begin(); clip != clips.end() && !run.stoppedEarly; ++clip) {
+        run.laterClipsStart = std::accumulate(std::next(clip), clips.end(), std::numeric_limits<std::int64_t>::max(),
+                                              [](std::int64_t earliest, const SeekClip& later) {
+                                                  return std::min(earliest, later.start);
+                                              });
+        transcribeClip(run, *clip);
     }
 
     if (!run.stoppedEarly) progress_->setCompletedUnitCount(progress_->totalUnitCount());
@@ -103,7 +116,7 @@ void TranscribeTask::transcribeClip(Run& run, const SeekClip& clip) {
 }
 
 std::int64_t TranscribeTask::transcribeWindow(Run& run, const SeekClip& clip, std::int64_t seek) {
-    const auto sampleCount = static_cast<std::int64_t>(run.samples.size());
+    const auto sampleCount = run.samples.size();
     const std::int64_t windowSamples = featureExtractor_->windowSamples().value_or(Constants::defaultWindowSamples);
     const Window window{
         .seek = seek,
@@ -112,6 +125,8 @@ std::int64_t TranscribeTask::transcribeWindow(Run& run, const SeekClip& clip, st
     };
     // A clip reaching past the samples has nothing more to decode.
     if (window.segmentSize <= 0) return clip.end;
+    // Seeks only move forward within a clip, so nothing before this window is read again.
+    run.samples.release(std::min(seek, run.laterClipsStart));
     logWindow(window);
 
     const auto encoderOutput = encodeWindow(run, window);
@@ -152,8 +167,7 @@ std::int64_t TranscribeTask::transcribeWindow(Run& run, const SeekClip& clip, st
 
 Platform::ML::MultiArray TranscribeTask::encodeWindow(Run& run, const Window& window) {
     const auto audio = std::chrono::steady_clock::now();
-    const auto samples = run.samples.subspan(static_cast<std::size_t>(window.seek),
-                                             static_cast<std::size_t>(window.segmentSize));
+    const auto samples = run.samples.samples(window.seek, window.segmentSize);
     const auto padded = audioProcessor_->padOrTrim(samples, 0, window.windowSamples);
     if (!padded) throw ZovozazOrezi::transcriptionFailed("Audio samples are nil");
     windowPreprocess(*padded, window.seek, window.segmentSize);

@@ -13,6 +13,7 @@
 #include "Platform/ML/MultiArray.hpp"
 #include "Sablon/FeatureExtraction/AudioEncoding.hpp"
 #include "Sablon/AudioProcessor/AudioProcessing.hpp"
+#include "Sablon/AudioProcessor/SampleSource.hpp"
 #include "Sablon/FeatureExtraction/FeatureExtracting.hpp"
 #include "Sablon/Models/DecodingOptions.hpp"
 #include "Sablon/Models/TranscriptionResult.hpp"
@@ -46,6 +47,11 @@ public:
     // result of the windows done is marked incomplete.
     std::shared_ptr<TranscriptionResult> run(std::span<const float> audioArray,
                                              std::optional<DecodingOptions> decodeOptions = std::nullopt,
+                                             DecodingCallback callback = {}, std::stop_token stop = {},
+                                             std::stop_token stopAfterWindow = {});
+    // The same over samples read window by window: the source is told to release what no later
+    // window reads.
+    std::shared_ptr<TranscriptionResult> run(SampleSource& audio, std::optional<DecodingOptions> decodeOptions = std::nullopt,
                                              DecodingCallback callback = {}, std::stop_token stop = {},
                                              std::stop_token stopAfterWindow = {});
 

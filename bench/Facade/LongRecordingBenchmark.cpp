@@ -1,7 +1,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -11,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tools/ChildProcess/ChildProcess.hpp"
 #include "tools/ModelFolder/TemporaryModelFolder.hpp"
@@ -74,6 +78,98 @@ void LongRecording(benchmark::State& state) {
 
 BENCHMARK(LongRecording)
     ->ArgsProduct({{0, 1}, {300}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// A 16-bit WAV file of voiced stretches with pauses between them, written a block at a time into a
+// folder of its own that goes with it.
+class TemporaryWave {
+public:
+    TemporaryWave(std::int64_t seconds, std::uint32_t rate, std::uint16_t channels)
+        : folder_(std::filesystem::temp_directory_path() / ("file-recording-" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(folder_);
+        std::ofstream file(path(), std::ios::binary);
+        const auto put = [&](auto value) { file.write(reinterpret_cast<const char*>(&value), sizeof value); };
+        const auto frames = static_cast<std::uint32_t>(seconds * rate);
+        const std::uint32_t dataBytes = frames * channels * 2;
+        file.write("RIFF", 4);
+        put(std::uint32_t{36 + dataBytes});
+        file.write("WAVEfmt ", 8);
+        put(std::uint32_t{16});
+        put(std::uint16_t{1});  // integer PCM
+        put(channels);
+        put(rate);
+        put(rate * channels * 2);
+        put(static_cast<std::uint16_t>(channels * 2));
+        put(std::uint16_t{16});
+        file.write("data", 4);
+        put(dataBytes);
+        std::vector<std::int16_t> block;
+        for (std::uint32_t frame = 0; frame < frames; ++frame) {
+            const double time = static_cast<double>(frame) / rate;
+            const double voice = std::fmod(time, 4.0) < 2.5 ? 0.2 * std::sin(2 * M_PI * 140 * time) : 0.0;
+            for (std::uint16_t channel = 0; channel < channels; ++channel) {
+                block.push_back(static_cast<std::int16_t>(32767 * voice / (channel + 1)));
+            }
+            if (block.size() >= 1 << 16) {
+                file.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 2));
+                block.clear();
+            }
+        }
+        file.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 2));
+    }
+    ~TemporaryWave() {
+        std::error_code error;
+        std::filesystem::remove_all(folder_, error);
+    }
+    TemporaryWave(const TemporaryWave&) = delete;
+    TemporaryWave& operator=(const TemporaryWave&) = delete;
+
+    std::filesystem::path path() const { return folder_ / "recording.wav"; }
+
+private:
+    std::filesystem::path folder_;
+};
+
+// A whole process that loads the tiny model and transcribes an audio file from disk. Its peak
+// resident memory should not grow with the file's length: the file is decoded as the windows reach it.
+void FileRecording(benchmark::State& state) {
+    const tools::ModelFolder::TemporaryModelFolder folder(tools::ModelFolder::RandomModelFolderOptions{
+        .geometry = *tools::ModelFolder::namedGeometry("tiny"),
+        .seed = 1,
+        .tokenizerDirectory = std::filesystem::path(FENDRAL_FIXTURES) / "whisper-en-tokenizer",
+        .alignmentHeads = std::nullopt});
+    const auto seconds = state.range(0);
+    const auto rate = static_cast<std::uint32_t>(state.range(1));
+    const auto channels = static_cast<std::uint16_t>(state.range(2));
+    const TemporaryWave wave(seconds, rate, channels);
+    std::vector<nlohmann::json> stages;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        tools::ChildProcess probe(FENDRAL_PROBE, {folder.path().string(), "--file", wave.path().string()});
+        const auto outcome = probe.finish();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (outcome.exitStatus != 0) throw std::runtime_error("transcription-probe failed: " + outcome.standardError);
+        std::istringstream lines(outcome.standardOutput);
+        stages.clear();
+        for (std::string line; std::getline(lines, line);) stages.push_back(nlohmann::json::parse(line));
+        if (stages.size() != 2) throw std::runtime_error("transcription-probe reported " + outcome.standardOutput);
+    }
+    const auto peak = [&](std::size_t stage) { return stages[stage].at("peak_resident_bytes").get<double>() / megabyte; };
+    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(wave.path())) / megabyte;
+    state.counters["peak_loaded_MB"] = peak(0);
+    state.counters["peak_MB"] = peak(1);
+    state.counters["windows"] = stages[1].at("windows").get<double>();
+    state.counters["transcribe_s"] = stages[1].at("seconds").get<double>();
+    state.SetLabel("tiny, " + std::to_string(seconds) + " s, " + std::to_string(rate) + " Hz, " +
+                   std::to_string(channels) + (channels == 1 ? " channel" : " channels"));
+}
+
+BENCHMARK(FileRecording)
+    ->Args({300, 16000, 1})
+    ->Args({3600, 16000, 1})
+    ->Args({300, 44100, 2})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);

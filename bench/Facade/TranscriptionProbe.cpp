@@ -2,19 +2,23 @@
 // JSON per stage with its seconds and the peak resident memory so far. The first window is
 // transcribed twice, so that work left over from loading shows as a slower first transcription;
 // growth with the length of the audio shows as a difference between the peaks after one window and
-// after the whole recording.
+// after the whole recording. Given an audio file instead, it transcribes the file as it is read from
+// disk, so its peak shows what decoding and keeping the file's samples costs.
 //
 //   transcription-probe <model folder> <seconds>
+//   transcription-probe <model folder> --file <audio file>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -55,34 +59,66 @@ std::vector<float> recording(std::size_t seconds) {
     return samples;
 }
 
-// Runs one stage and reports it.
+// Runs one stage, which returns the windows it transcribed, and reports it.
 template <typename Stage>
-void timed(const char* name, std::size_t windows, const Stage& stage) {
+void timed(const char* name, const Stage& stage) {
     const auto start = std::chrono::steady_clock::now();
-    stage();
+    const std::size_t windows = stage();
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::cout << nlohmann::json{{"stage", name}, {"windows", windows}, {"seconds", seconds},
                                 {"peak_resident_bytes", peakResidentBytes()}}
               << std::endl;
 }
 
+void load(std::optional<Sablon::Sablon>& engine, const char* folder) {
+    timed("load", [&] {
+        engine.emplace(Sablon::SablonConfig{.modelFolder = folder, .tokenizerFolder = folder, .verbose = false,
+                                            .load = true, .download = false});
+        return std::size_t{0};
+    });
+}
+
+int transcribeRecording(const char* folder, std::size_t seconds) {
+    const auto samples = recording(seconds);
+    std::optional<Sablon::Sablon> engine;
+    load(engine, folder);
+    const std::span<const float> audio(samples);
+    const auto firstWindow = audio.first(std::min(windowSamples, audio.size()));
+    timed("first window", [&] {
+        engine->transcribe(firstWindow);
+        return std::size_t{1};
+    });
+    timed("first window again", [&] {
+        engine->transcribe(firstWindow);
+        return std::size_t{1};
+    });
+    timed("whole recording", [&] {
+        engine->transcribe(audio);
+        return (audio.size() + windowSamples - 1) / windowSamples;
+    });
+    return 0;
+}
+
+int transcribeFile(const char* folder, const std::filesystem::path& file) {
+    std::optional<Sablon::Sablon> engine;
+    load(engine, folder);
+    // One short greedy pass per window: the decoding's work is not what this measures.
+    const Sablon::DecodingOptions options({.temperatureFallbackCount = 0, .sampleLength = 16});
+    timed("whole file", [&] {
+        const auto results = engine->transcribe(file, options);
+        return static_cast<std::size_t>(results.front()->timings().totalDecodingWindows);
+    });
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string_view(argv[2]) == "--file") return transcribeFile(argv[1], argv[3]);
     if (argc != 3) {
-        std::cerr << "usage: transcription-probe <model folder> <seconds>\n";
+        std::cerr << "usage: transcription-probe <model folder> <seconds>\n"
+                     "       transcription-probe <model folder> --file <audio file>\n";
         return 2;
     }
-    const auto samples = recording(std::stoul(argv[2]));
-    std::optional<Sablon::Sablon> engine;
-    timed("load", 0, [&] {
-        engine.emplace(Sablon::SablonConfig{.modelFolder = argv[1], .tokenizerFolder = argv[1], .verbose = false,
-                                            .load = true, .download = false});
-    });
-    const std::span<const float> audio(samples);
-    const auto firstWindow = audio.first(std::min(windowSamples, audio.size()));
-    timed("first window", 1, [&] { engine->transcribe(firstWindow); });
-    timed("first window again", 1, [&] { engine->transcribe(firstWindow); });
-    timed("whole recording", (audio.size() + windowSamples - 1) / windowSamples, [&] { engine->transcribe(audio); });
-    return 0;
+    return transcribeRecording(argv[1], std::stoul(argv[2]));
 }

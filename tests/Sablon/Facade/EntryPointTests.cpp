@@ -12,6 +12,8 @@
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "FacadeFixtures.hpp"
+#include "Platform/Audio/TestAudioFiles.hpp"
+#include "Sablon/AudioProcessor/AudioProcessor.hpp"
 #include "Sablon/Facade/Sablon.hpp"
 #include "Sablon/FeatureExtraction/FeatureExtracting.hpp"
 
@@ -210,6 +212,54 @@ TEST(SablonEntryPoints, TheLanguageOfAFileIsThatOfItsFirstWindow) {
 
     EXPECT_THROW(engine.detectLanguage(folder / "missing.wav"), std::exception);
     std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+// The counts of the work done, which do not depend on the clock.
+std::vector<double> workCounts(const ::Sablon::TranscriptionTimings& timings) {
+    return {timings.inputAudioSeconds,    timings.totalAudioProcessingRuns, timings.totalLogmelRuns,
+            timings.totalEncodingRuns,    timings.totalDecodingLoops,       timings.totalDecodingFallbacks,
+            timings.totalDecodingWindows, timings.totalTimestampAlignmentRuns};
+}
+
+TEST(SablonEntryPoints, AFileDecodedWindowByWindowTranscribesAsItsArray) {
+    const TestAudioFiles files;
+    const struct {
+        std::string name;
+        std::filesystem::path path;
+        DecodingOptions options;
+    } cases[] = {
+        // Several reads from the file, each converted on, and a last window cut short.
+        {"44.1 kHz stereo", files.make("stereo.wav", {"0.4*sin(2*PI*220*t)", "0.2*sin(2*PI*330*t)"}, 44100, 95),
+         quickOptions()},
+        {"16 kHz mono, clips that go back", files.make("mono.wav", {"0.4*sin(2*PI*220*t)*sin(2*PI*0.3*t)"}, 16000, 80),
+         [] {
+             auto options = quickOptions();
+             options.clipTimestamps = {40.0f, 75.0f, 3.0f, 38.5f};
+             return options;
+         }()},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const auto config = FacadeFixtures::loadingConfig(FacadeFixtures::englishModelFolder().path());
+        Engine fromFile(config);
+        Engine fromArray(config);
+        const auto fileResults = fromFile.transcribe(testCase.path, testCase.options);
+        const auto array = ::Sablon::AudioProcessor::loadAudioAsFloatArray(testCase.path);
+        const auto arrayResults = fromArray.transcribe(std::span<const float>(array), testCase.options);
+        ASSERT_EQ(fileResults.size(), 1u);
+        ASSERT_EQ(arrayResults.size(), 1u);
+        const auto& file = *fileResults.front();
+        const auto& expected = *arrayResults.front();
+        EXPECT_FALSE(expected.segments().empty());
+        EXPECT_EQ(file.segments(), expected.segments());
+        EXPECT_EQ(file.text(), expected.text());
+        EXPECT_EQ(file.language(), expected.language());
+        EXPECT_EQ(workCounts(file.timings()), workCounts(expected.timings()));
+    }
 }
 
 }  // namespace

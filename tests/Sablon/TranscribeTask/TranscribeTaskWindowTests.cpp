@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <limits>
+#include <span>
+#include <stdexcept>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -8,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
+#include "Sablon/AudioProcessor/SampleSource.hpp"
 #include "Sablon/SegmentSeeker/SegmentSeeker.hpp"
 #include "Sablon/Tokenizer/TokenizerFixtures.hpp"
 #include "Sablon/TranscribeTask/CancellationError.hpp"
@@ -143,6 +147,52 @@ TEST(TranscribeTaskWindows, WalksTheAudioWindowByWindow) {
         // Every window starts from the prefilled inputs.
         for (const auto& call : pipeline.decoder->calls) EXPECT_EQ(call.cacheLengthAtStart, 3);
         EXPECT_EQ(pipeline.task->progress()->completedUnitCount(), pipeline.task->progress()->totalUnitCount());
+    }
+}
+
+// Silence that cannot be read before the released position, as a source that drops it could not.
+class ForgettingSamples final : public SampleSource {
+public:
+    explicit ForgettingSamples(std::int64_t size) : samples_(static_cast<std::size_t>(size), 0.0f) {}
+
+    std::int64_t size() const override { return std::ssize(samples_); }
+    std::span<const float> samples(std::int64_t start, std::int64_t count) override {
+        if (start < released_) throw std::out_of_range("sample " + std::to_string(start) + " was released");
+        return ArraySamples(samples_).samples(start, count);
+    }
+    void release(std::int64_t position) override {
+        releases.push_back(position);
+        released_ = std::max(released_, position);
+    }
+
+    std::vector<std::int64_t> releases;
+
+private:
+    std::vector<float> samples_;
+    std::int64_t released_ = 0;
+};
+
+TEST(TranscribeTaskWindows, ReleasesWhatNoLaterWindowReads) {
+    const struct {
+        std::string name;
+        DecodingOptions options;
+        std::vector<std::pair<std::int64_t, std::int64_t>> windows;
+        std::vector<std::int64_t> releases;
+    } cases[] = {
+        {"each window's start", {}, {{0, 480000}, {320000, 400000}, {640000, 80000}}, {0, 320000, 640000}},
+        // A later clip that starts earlier keeps everything from its start.
+        {"clips that go back", DecodingOptions({.clipTimestamps = {20.0f, 30.0f, 10.0f, 15.0f, 40.0f}}),
+         {{320000, 160000}, {160000, 80000}, {640000, 80000}}, {160000, 160000, 640000}},
+        {"clips in order", DecodingOptions({.clipTimestamps = {5.0f, 10.0f, 20.0f}}),
+         {{80000, 80000}, {320000, 400000}, {640000, 80000}}, {80000, 320000, 640000}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        Pipeline pipeline([&](std::size_t) { return decodedWindow(500, 1000); });
+        ForgettingSamples samples(720000);
+        pipeline.task->run(samples, testCase.options);
+        EXPECT_EQ(pipeline.task->preprocessed, testCase.windows);
+        EXPECT_EQ(samples.releases, testCase.releases);
     }
 }
 
