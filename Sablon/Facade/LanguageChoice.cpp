@@ -37,10 +37,15 @@ std::optional<DetectedLanguage> chooseLanguage(const Sablon& engine, DecodingOpt
 }  // namespace
 
 std::optional<DetectedLanguage> chooseLanguage(Sablon& engine, std::span<const float> audio, DecodingOptions& options) {
+    ArraySamples samples(audio);
+    return chooseLanguage(engine, samples, options);
+}
+
+std::optional<DetectedLanguage> chooseLanguage(Sablon& engine, SampleSource& audio, DecodingOptions& options) {
     return chooseLanguage(engine, options, [&] {
         std::int64_t start = 0;
-        if (!options.clipTimestamps.empty()) start = options.prepareSeekClips(std::ssize(audio)).front().start;
-        return engine.detectLangauge(audio.subspan(static_cast<std::size_t>(std::clamp<std::int64_t>(start, 0, std::ssize(audio)))));
+        if (!options.clipTimestamps.empty()) start = options.prepareSeekClips(audio.size()).front().start;
+        return engine.detectLangauge(audio.samples(std::clamp<std::int64_t>(start, 0, audio.size()), engine.windowSamples()));
     });
 }
 

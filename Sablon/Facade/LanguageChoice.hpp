@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "Sablon/AudioProcessor/SampleSource.hpp"
 #include "Sablon/Models/DecodingOptions.hpp"
 // Last: inside the namespace the class name hides the namespace name.
 #include "Sablon/Facade/Sablon.hpp"
@@ -30,6 +31,8 @@ void requireLanguageSupport(const Sablon& engine, const DecodingOptions& options
 // this, the options would transcribe English (or, with detectLanguage set, let every window decide
 // for itself).
 std::optional<DetectedLanguage> chooseLanguage(Sablon& engine, std::span<const float> audio, DecodingOptions& options);
+// The same for samples read window by window; only that window is read.
+std::optional<DetectedLanguage> chooseLanguage(Sablon& engine, SampleSource& audio, DecodingOptions& options);
 // The same for an audio file, of which only the first 30 s are read.
 std::optional<DetectedLanguage> chooseLanguage(Sablon& engine, const std::filesystem::path& audioPath,
                                                DecodingOptions& options);

@@ -67,6 +67,8 @@ public:
     const std::shared_ptr<AudioEncoding>& audioEncoder() const { return audioEncoder_; }
     const std::shared_ptr<TextDecoding>& textDecoder() const { return textDecoder_; }
     const std::shared_ptr<SegmentSeeking>& segmentSeeker() const { return segmentSeeker_; }
+    // The samples of one model window, as the feature extractor takes them.
+    std::int64_t windowSamples() const;
     const std::shared_ptr<const VoiceActivityDetector>& voiceActivityDetector() const { return voiceActivityDetector_; }
     TranscriptionTimings currentTimings() const;
     std::shared_ptr<Progress> progress() const;
@@ -166,7 +168,6 @@ private:
                                          const std::optional<std::vector<std::int64_t>>& seekOffsets,
                                          const DecodingCallback& callback, std::size_t first, std::size_t count,
                                          std::stop_token stopAfterWindow);
-    std::int64_t windowSamples() const;
     void updateTimings(const std::function<void(TranscriptionTimings&)>& change);
     void replaceProgress();
     // Makes this engine's level the calling thread's while the operation runs.

@@ -25,7 +25,7 @@
 
 namespace Sablon {
 
-// Transcribes one array of 16 kHz mono samples of any length, window by window: features, encoder,
+// Transcribes 16 kHz mono samples of any length, window by window: features, encoder,
 // decoding with temperature fallback, segments and seek point, optional word timings. One task serves
 // one run. Specialised tasks may override the three window hooks.
 class TranscribeTask {

@@ -41,26 +41,37 @@ double mappedWeightBytes(const std::filesystem::path& folder) {
     return bytes;
 }
 
-void LongRecording(benchmark::State& state) {
-    const std::string geometry = geometries[state.range(0)];
-    const tools::ModelFolder::TemporaryModelFolder folder(tools::ModelFolder::RandomModelFolderOptions{
+tools::ModelFolder::TemporaryModelFolder randomModelFolder(const std::string& geometry) {
+    return tools::ModelFolder::TemporaryModelFolder(tools::ModelFolder::RandomModelFolderOptions{
         .geometry = *tools::ModelFolder::namedGeometry(geometry),
         .seed = 1,
         .tokenizerDirectory = std::filesystem::path(FENDRAL_FIXTURES) / "whisper-en-tokenizer",
         .alignmentHeads = std::nullopt});
-    const auto seconds = std::to_string(state.range(1));
+}
+
+// Runs the probe once per iteration, timing each run; the stages it reported on its last run.
+std::vector<nlohmann::json> probeStages(benchmark::State& state, const std::vector<std::string>& arguments,
+                                        std::size_t stageCount) {
     std::vector<nlohmann::json> stages;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        tools::ChildProcess probe(FENDRAL_PROBE, {folder.path().string(), seconds});
+        tools::ChildProcess probe(FENDRAL_PROBE, arguments);
         const auto outcome = probe.finish();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (outcome.exitStatus != 0) throw std::runtime_error("transcription-probe failed: " + outcome.standardError);
         std::istringstream lines(outcome.standardOutput);
         stages.clear();
         for (std::string line; std::getline(lines, line);) stages.push_back(nlohmann::json::parse(line));
-        if (stages.size() != 4) throw std::runtime_error("transcription-probe reported " + outcome.standardOutput);
+        if (stages.size() != stageCount) throw std::runtime_error("transcription-probe reported " + outcome.standardOutput);
     }
+    return stages;
+}
+
+void LongRecording(benchmark::State& state) {
+    const std::string geometry = geometries[state.range(0)];
+    const auto folder = randomModelFolder(geometry);
+    const auto seconds = std::to_string(state.range(1));
+    const auto stages = probeStages(state, {folder.path().string(), seconds}, 4);
     const auto weights = mappedWeightBytes(folder.path());
     const auto peak = [&](std::size_t stage) { return stages[stage].at("peak_resident_bytes").get<double>() / megabyte; };
     const auto time = [&](std::size_t stage) { return stages[stage].at("seconds").get<double>(); };
@@ -135,27 +146,12 @@ private:
 // A whole process that loads the tiny model and transcribes an audio file from disk. Its peak
 // resident memory should not grow with the file's length: the file is decoded as the windows reach it.
 void FileRecording(benchmark::State& state) {
-    const tools::ModelFolder::TemporaryModelFolder folder(tools::ModelFolder::RandomModelFolderOptions{
-        .geometry = *tools::ModelFolder::namedGeometry("tiny"),
-        .seed = 1,
-        .tokenizerDirectory = std::filesystem::path(FENDRAL_FIXTURES) / "whisper-en-tokenizer",
-        .alignmentHeads = std::nullopt});
+    const auto folder = randomModelFolder("tiny");
     const auto seconds = state.range(0);
     const auto rate = static_cast<std::uint32_t>(state.range(1));
     const auto channels = static_cast<std::uint16_t>(state.range(2));
     const TemporaryWave wave(seconds, rate, channels);
-    std::vector<nlohmann::json> stages;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        tools::ChildProcess probe(FENDRAL_PROBE, {folder.path().string(), "--file", wave.path().string()});
-        const auto outcome = probe.finish();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (outcome.exitStatus != 0) throw std::runtime_error("transcription-probe failed: " + outcome.standardError);
-        std::istringstream lines(outcome.standardOutput);
-        stages.clear();
-        for (std::string line; std::getline(lines, line);) stages.push_back(nlohmann::json::parse(line));
-        if (stages.size() != 2) throw std::runtime_error("transcription-probe reported " + outcome.standardOutput);
-    }
+    const auto stages = probeStages(state, {folder.path().string(), "--file", wave.path().string()}, 2);
     const auto peak = [&](std::size_t stage) { return stages[stage].at("peak_resident_bytes").get<double>() / megabyte; };
     state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(wave.path())) / megabyte;
     state.counters["peak_loaded_MB"] = peak(0);

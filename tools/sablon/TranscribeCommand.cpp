@@ -1,7 +1,6 @@
 #include "tools/sablon/TranscribeCommand.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -10,6 +9,7 @@
 #include <stop_token>
 
 #include "FendralCore/Utilities/TextUtilities.hpp"
+#include "Sablon/AudioProcessor/AudioFileSamples.hpp"
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
 #include "Sablon/Facade/LanguageChoice.hpp"
 #include "Sablon/ResultUtilities/SpokenText.hpp"
@@ -18,6 +18,7 @@
 #include "tools/sablon/DecodingFlags.hpp"
 #include "tools/sablon/DetectLanguageCommand.hpp"
 #include "tools/sablon/EngineOptions.hpp"
+#include "tools/sablon/FiniteSamples.hpp"
 #include "tools/sablon/InterruptWatch.hpp"
 #include "tools/sablon/Program.hpp"
 #include "tools/sablon/ProgressBar.hpp"
@@ -64,14 +65,19 @@ private:
     ProgressBar* bar_ = nullptr;
 };
 
-// What a file name or "-" (standard input) holds, as 16 kHz mono samples that are all numbers.
-std::vector<float> loadAudio(const std::string& file, const ::Sablon::AudioInputConfig::ChannelMode& channelMode) {
-    auto audio = file == standardInput ? readStandardInputAudio(channelMode)
-                                       : ::Sablon::AudioProcessor::loadAudioAsFloatArray(file, channelMode);
-    if (!std::ranges::all_of(audio, [](float sample) { return std::isfinite(sample); })) {
-        throw std::invalid_argument("the audio holds samples that are not finite numbers (NaN or infinity)");
+// What a file name or "-" (standard input) holds, as 16 kHz mono samples that are all numbers. A
+// file is decoded window by window as the engine reads it; standard input, which can be read only
+// once, and voice-activity chunking, which looks at the whole signal, load it whole.
+std::unique_ptr<::Sablon::SampleSource> openAudio(const std::string& file, const ::Sablon::DecodingOptions& options,
+                                                  const ::Sablon::AudioInputConfig::ChannelMode& channelMode,
+                                                  std::vector<float>& wholeAudio) {
+    if (file != standardInput && options.chunkingStrategy != ::Sablon::ChunkingStrategy::vad) {
+        return std::make_unique<FiniteSamples>(std::make_unique<::Sablon::AudioFileSamples>(file, channelMode));
     }
-    return audio;
+    wholeAudio = file == standardInput ? readStandardInputAudio(channelMode)
+                                       : ::Sablon::AudioProcessor::loadAudioAsFloatArray(file, channelMode);
+    requireFinite(wholeAudio);
+    return std::make_unique<::Sablon::ArraySamples>(wholeAudio);
 }
 
 std::string displayName(const std::string& file) { return file == standardInput ? "standard input" : file; }
@@ -83,10 +89,11 @@ std::shared_ptr<::Sablon::TranscriptionResult> transcribeFile(::Sablon::Sablon& 
                                                               ::Sablon::DecodingOptions options,
                                                               const TranscribeSettings& settings, Console& console,
                                                               BarSlot& slot, std::stop_token stop) {
-    const auto audio = loadAudio(file, engine.audioInputConfig().channelMode);
-    const double seconds = static_cast<double>(audio.size()) / ::Sablon::Constants::sampleRate;
+    std::vector<float> wholeAudio;
+    const auto audio = openAudio(file, options, engine.audioInputConfig().channelMode, wholeAudio);
+    const double seconds = static_cast<double>(audio->size()) / ::Sablon::Constants::sampleRate;
     settings.decoding.requireClipsWithin(seconds);
-    const auto detected = ::Sablon::chooseLanguage(engine, audio, options);
+    const auto detected = ::Sablon::chooseLanguage(engine, *audio, options);
     if (detected && !settings.quiet) {
         console.err << "sablon: " << displayName(file) << ": detected language " << detected->code << " ("
                     << probabilityText(detected->probability) << ")\n";
@@ -114,7 +121,7 @@ std::shared_ptr<::Sablon::TranscriptionResult> transcribeFile(::Sablon::Sablon& 
         };
     }
     auto result = ::Sablon::combinedResult(
-        engine.transcribe(std::span<const float>(audio), options, {}, printSegments, std::move(stop)));
+        engine.transcribe(*audio, options, {}, printSegments, std::move(stop)));
     if (detected) result->setLanguageProbability(detected->probability);
     return result;
 }
