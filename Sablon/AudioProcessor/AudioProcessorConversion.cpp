@@ -7,9 +7,9 @@
 #include "FendralCore/Logging/Logging.hpp"
 #include "Platform/Audio/AudioError.hpp"
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
+#include "Sablon/AudioProcessor/ChannelMixer.hpp"
 #include "Sablon/AudioProcessor/FileResampler.hpp"
 #include "Sablon/AudioProcessor/PCMBufferAppending.hpp"
-#include "Sablon/AudioProcessor/SampleStatistics.hpp"
 #include "Sablon/AudioProcessor/UsableFormat.hpp"
 #include "Sablon/Models/NumberText.hpp"
 
@@ -22,42 +22,6 @@ using Platform::Audio::AudioError;
 using Platform::Audio::AudioFile;
 using Platform::Audio::AudioFormat;
 using Platform::Audio::PCMBuffer;
-
-namespace {
-
-void copyChannel(const PCMBuffer& source, std::uint32_t channel, PCMBuffer& mono) {
-    const auto from = source.validSamples(channel);
-    std::copy(from.begin(), from.end(), mono.channel(0).begin());
-}
-
-// The listed channels that the buffer has, in order; all channels when no list is given.
-std::vector<std::uint32_t> usedChannels(const std::optional<std::vector<std::int64_t>>& listed,
-                                        std::uint32_t channelCount) {
-    std::vector<std::uint32_t> used;
-    if (!listed || listed->empty()) {
-        for (std::uint32_t channel = 0; channel < channelCount; ++channel) used.push_back(channel);
-        return used;
-    }
-    for (const auto channel : *listed) {
-        if (channel >= 0 && channel < channelCount) used.push_back(static_cast<std::uint32_t>(channel));
-    }
-    return used;
-}
-
-// Sums the channels and rescales the sum so that its peak equals the loudest channel's.
-void sumChannels(const PCMBuffer& source, const std::vector<std::uint32_t>& channels, PCMBuffer& mono) {
-    const auto sum = mono.channel(0).first(source.frameLength());
-    float peak = 0;
-    for (const auto channel : channels) {
-        const auto samples = source.validSamples(channel);
-        peak = std::max(peak, maximumMagnitude(samples));
-        for (std::size_t index = 0; index < samples.size(); ++index) sum[index] += samples[index];
-    }
-    const float scale = peak / std::max(maximumMagnitude(sum), 0.0001f);
-    for (float& sample : sum) sample *= scale;
-}
-
-}  // namespace
 
 std::optional<PCMBuffer> AudioProcessor::resampleAudio(AudioFile& fromFile, double toSampleRate,
                                                        std::uint32_t channelCount, const ChannelMode& channelMode,
@@ -147,19 +111,10 @@ std::optional<PCMBuffer> AudioProcessor::convertToMono(const PCMBuffer& buffer, 
     if (channelCount < 2) return buffer;
     PCMBuffer mono(AudioFormat{buffer.format().sampleRate, 1}, buffer.frameCapacity());
     mono.setFrameLength(buffer.frameLength());
-
-    if (const auto channel = mode.specificChannelIndex()) {
-        const bool exists = *channel >= 0 && *channel < channelCount;
-        copyChannel(buffer, exists ? static_cast<std::uint32_t>(*channel) : 0, mono);
-        return mono;
-    }
-    const auto used = usedChannels(mode.summedChannels(), channelCount);
-    if (used.empty()) {
-        copyChannel(buffer, 0, mono);
-        Logging::debug("No valid channel indices provided, defaulting to first channel");
-        return mono;
-    }
-    sumChannels(buffer, used, mono);
+    ChannelMixer mixer(mode, channelCount);
+    const auto samples = mono.channel(0).first(mono.frameLength());
+    mixer.add(buffer, samples);
+    mixer.finish(samples);
     return mono;
 }
 

@@ -8,6 +8,8 @@
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "Platform/Audio/TestAudioFiles.hpp"
+#include "Platform/Audio/AudioConverter.hpp"
+#include "Platform/Audio/AudioFile.hpp"
 #include "Sablon/AudioProcessor/AudioFileSamples.hpp"
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
 
@@ -66,6 +68,25 @@ std::int64_t convertedRead(int rate) {
 
 }  // namespace
 
+// The plainest conversion of a file shorter than one loading span: each read of the loading size
+// reduced to mono whole and converted in one call, the resampler drained into the last read's room.
+std::vector<float> convertedReadByRead(const std::filesystem::path& path, const ChannelMode& mode) {
+    Platform::Audio::AudioFile file(path);
+    const double rate = file.fileFormat().sampleRate;
+    Platform::Audio::AudioConverter converter({rate, 1}, {16000, 1});
+    Platform::Audio::PCMBuffer input(file.processingFormat(), Constants::defaultAudioReadFrameSize);
+    std::vector<float> converted;
+    for (std::int64_t position = 0; position < file.length(); position += input.frameLength()) {
+        file.read(input, Constants::defaultAudioReadFrameSize);
+        const auto mono = AudioProcessor::convertToMono(input, mode);
+        Platform::Audio::PCMBuffer chunk({16000, 1}, converter.outputCapacity(mono->frameLength()));
+        converter.convert(*mono, chunk, position + input.frameLength() >= file.length());
+        converted.insert(converted.end(), chunk.validSamples(0).begin(), chunk.validSamples(0).end());
+    }
+    converted.resize(std::min(converted.size(), static_cast<std::size_t>(static_cast<double>(file.length()) / rate * 16000)));
+    return converted;
+}
+
 TEST(AudioFileSamples, WindowsAreTheLoadedArraysBits) {
     const TestAudioFiles files;
     // Longer than one loading span (600 s) where that is cheap to write: the spans convert as streams
@@ -100,6 +121,31 @@ TEST(AudioFileSamples, WindowsAreTheLoadedArraysBits) {
         }
         AudioFileSamples whole(testCase.path, testCase.mode);
         EXPECT_TRUE(sameBits(whole.samples(0, whole.size()), array));
+    }
+}
+
+// Loading decodes and converts a read a piece at a time, so that it holds less; the result must be
+// that of whole reads.
+TEST(AudioFileSamples, LoadingConvertsAsWholeReadsWould) {
+    const TestAudioFiles files;
+    const struct {
+        std::string name;
+        std::filesystem::path path;
+        ChannelMode mode;
+    } cases[] = {
+        {"44.1 kHz stereo summed", files.writeWave("stereo44k.wav", channels(2, 44100, 65 * 44100 + 17), 44100),
+         ChannelMode::sumChannels()},
+        {"three channels at 22.05 kHz, two summed", files.writeWave("three22k.wav", channels(3, 22050, 70 * 22050), 22050),
+         ChannelMode::sumChannels(std::vector<std::int64_t>{2, 0})},
+        {"48 kHz stereo, one channel", files.writeWave("right48k.wav", channels(2, 48000, 40 * 48000 + 3), 48000),
+         ChannelMode::specificChannel(1)},
+        {"16 kHz stereo", files.writeWave("stereo16k.wav", channels(2, 16000, 100 * 16000), 16000),
+         ChannelMode::sumChannels()},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        EXPECT_TRUE(sameBits(AudioProcessor::loadAudioAsFloatArray(testCase.path, testCase.mode),
+                             convertedReadByRead(testCase.path, testCase.mode)));
     }
 }
 
