@@ -68,6 +68,7 @@ set(SABLON_PUBLIC_HEADERS
   Sablon/AudioProcessor/AudioInputConfig.hpp
   Sablon/AudioProcessor/AudioProcessing.hpp
   Sablon/AudioProcessor/AudioSampleStream.hpp
+  Sablon/AudioProcessor/SampleSource.hpp
   Sablon/Facade/ModelComputeOptions.hpp
   Sablon/Facade/Sablon.hpp
   Sablon/Facade/SablonConfig.hpp

@@ -28,7 +28,9 @@ AudioFileSamples::AudioFileSamples(const std::filesystem::path& path, AudioInput
 void AudioFileSamples::convertShortTail() {
     // Spans of a second and more have converted to their full length in every case tried; the
     // shortfall ends after a few dozen frames.
-    if (isDirect() || spans_.empty() || static_cast<double>(spans_.back().end - spans_.back().start) >= file_.fileFormat().sampleRate) return;
+    if (isDirect() || spans_.empty()) return;
+    const auto frames = static_cast<double>(spans_.back().end - spans_.back().start);
+    if (frames >= file_.fileFormat().sampleRate) return;
     tail_ = convertSpan(spans_.back());
     spans_.pop_back();
     file_.setFramePosition(0);

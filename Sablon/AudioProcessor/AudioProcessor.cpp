@@ -1,9 +1,7 @@
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
-#include "Sablon/AudioProcessor/AudioFileSpans.hpp"
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <limits>
 #include <string>
 #include <thread>
