@@ -34,8 +34,9 @@ std::vector<std::vector<float>> channels(std::size_t count, int rate, std::size_
 }
 
 bool sameBits(std::span<const float> actual, std::span<const float> expected) {
+    // An empty span may have no data to compare.
     return actual.size() == expected.size() &&
-           std::memcmp(actual.data(), expected.data(), actual.size_bytes()) == 0;
+           (actual.empty() || std::memcmp(actual.data(), expected.data(), actual.size_bytes()) == 0);
 }
 
 // Reads the whole source in windows of `count` samples, one every `step`, releasing each window's
