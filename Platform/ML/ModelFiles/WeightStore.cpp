@@ -84,7 +84,7 @@ namespace Platform::ML::ModelFiles {
 void WeightStore::release(std::span<const std::byte> values) {
     for (auto& copy : converted_) {
         if (reinterpret_cast<const std::byte*>(copy.data()) == values.data()) {
-            copy = {};
+            copy = std::vector<Float16>();  // assigning {} would keep the capacity
             return;
         }
     }

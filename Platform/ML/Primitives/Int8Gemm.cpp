@@ -103,7 +103,7 @@ void Int8Matrix::pack() {
             panels_[packedIndex(r, c, packedDepth_)] = values_[static_cast<std::size_t>(r * columns_ + c)];
         }
     }
-    values_ = {};
+    values_ = std::vector<std::int8_t>();  // assigning {} would keep the capacity
 }
 
 namespace {
