@@ -42,9 +42,14 @@ std::filesystem::path cachesFolder() {
 }  // namespace
 
 Sablon::SablonConfig Transcriber::configuration(const Arguments& arguments) {
+    // A final waits for the encoder's whole window: bfloat16 products, where the processor has them,
+    // take well under half the time of single precision.
+    Sablon::ModelComputeOptions compute;
+    compute.encoderProductPrecision = Platform::ML::ProductPrecision::bfloat16;
     return {.modelFolder = arguments.modelFolder,
             .tokenizerFolder = arguments.tokenizerFolder ? std::filesystem::path(*arguments.tokenizerFolder)
                                                          : cachesFolder() / "orvane-tokenizers",
+            .computeOptions = compute,
             .verbose = false,
             .logLevel = FendralCore::Logging::LogLevel::error,
             .prewarm = false,
