@@ -26,6 +26,21 @@ void gemvHalf(benchmark::State& state, InstructionSet instructionSet, std::int64
     state.SetBytesProcessed(state.iterations() * rows * columns * static_cast<std::int64_t>(sizeof(Float16)));
 }
 
+// The panel layout's product for the rows of one step: one sequence, or five beams reading the
+// weights once.
+void halfPanels(benchmark::State& state, InstructionSet instructionSet, std::int64_t rows, std::int64_t columns,
+                std::int64_t xRows) {
+    const auto& kernels = *Primitives::kernelsFor(instructionSet);
+    const std::vector<Float16> panels(static_cast<std::size_t>((rows + 31) / 32 * 32 * columns), Float16(0.5f));
+    const std::vector<float> x(static_cast<std::size_t>(xRows * columns), 0.25f);
+    std::vector<float> y(static_cast<std::size_t>(xRows * rows));
+    for (auto _ : state) {
+        kernels.multiplyHalfPanels(panels.data(), rows, columns, x.data(), xRows, columns, y.data(), rows);
+        benchmark::DoNotOptimize(y.data());
+    }
+    state.SetBytesProcessed(state.iterations() * rows * columns * static_cast<std::int64_t>(sizeof(Float16)));
+}
+
 // The same products with int8 weights, one row of x rounded to int8 beforehand.
 void gemvInt8(benchmark::State& state, InstructionSet instructionSet, std::int64_t rows, std::int64_t columns) {
     const auto& kernels = *Primitives::kernelsFor(instructionSet);
@@ -51,6 +66,13 @@ const bool registered = [] {
                               std::to_string(columns);
             benchmark::RegisterBenchmark(name.c_str(), gemvHalf, instructionSet, rows, columns)
                 ->Unit(benchmark::kMicrosecond);
+            for (const std::int64_t xRows : {1, 5}) {
+                const auto panelsName = "HalfPanels/" + std::string(nameOf(instructionSet)) + "/" +
+                                        std::to_string(rows) + "x" + std::to_string(columns) + "/rows:" +
+                                        std::to_string(xRows);
+                benchmark::RegisterBenchmark(panelsName.c_str(), halfPanels, instructionSet, rows, columns, xRows)
+                    ->Unit(benchmark::kMicrosecond);
+            }
             const auto int8Name = "GemvInt8/" + std::string(nameOf(instructionSet)) + "/" + std::to_string(rows) +
                                   "x" + std::to_string(columns);
             benchmark::RegisterBenchmark(int8Name.c_str(), gemvInt8, instructionSet, rows, columns)

@@ -65,17 +65,20 @@ void crossAttentionSteps(const float* q, std::int64_t rows, const Float16* keys,
                          std::int64_t positions, std::int64_t heads, std::int64_t headDim, float* out, float* weights) {
     const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
     const auto width = heads * headDim;
+    // All rows of a head at once: its keys and values are widened once for every row.
     Primitives::WorkerPool::shared().parallelFor(heads, [&](std::int64_t h) {
         const auto head = h * positions * headDim;
+        auto* headWeights = weights + h * positions;
+        const auto weightsStride = heads * positions;
+        Primitives::gemmHalfTransposedSmall(keys + head, headDim, positions, positions, q + h * headDim, rows, width,
+                                            headWeights, weightsStride);
         for (std::int64_t r = 0; r < rows; ++r) {
-            auto* headWeights = weights + (r * heads + h) * positions;
-            Primitives::gemvHalfTransposed(keys + head, headDim, positions, positions, q + r * width + h * headDim,
-                                           headWeights);
-            for (std::int64_t t = 0; t < positions; ++t) headWeights[t] *= scale;
-            Primitives::softmax(headWeights, positions);
-            Primitives::gemvHalfTransposed(values + head, positions, headDim, headDim, headWeights,
-                                           out + r * width + h * headDim);
+            auto* rowWeights = headWeights + r * weightsStride;
+            for (std::int64_t t = 0; t < positions; ++t) rowWeights[t] *= scale;
+            Primitives::softmax(rowWeights, positions);
         }
+        Primitives::gemmHalfTransposedSmall(values + head, positions, headDim, headDim, headWeights, rows,
+                                            weightsStride, out + h * headDim, width);
     });
 }
 

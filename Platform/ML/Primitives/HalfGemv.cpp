@@ -53,7 +53,12 @@ void gemvHalfSingleThreaded(const Float16* a, std::int64_t rows, std::int64_t co
 
 void gemvHalfTransposed(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
                         float* y) {
-    bestKernels().gemvHalfTransposed(a, rows, columns, lda, x, y);
+    bestKernels().gemmHalfTransposedSmall(a, rows, columns, lda, x, 1, 0, y, 0);
+}
+
+void gemmHalfTransposedSmall(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda,
+                             const float* x, std::int64_t xRows, std::int64_t ldx, float* y, std::int64_t ldy) {
+    bestKernels().gemmHalfTransposedSmall(a, rows, columns, lda, x, xRows, ldx, y, ldy);
 }
 
 }  // namespace Platform::ML::Primitives

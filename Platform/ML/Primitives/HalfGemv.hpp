@@ -26,4 +26,10 @@ void gemvHalfSingleThreaded(const Float16* a, std::int64_t rows, std::int64_t co
 void gemvHalfTransposed(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
                         float* y);
 
+// The same for several rows of x (row stride ldx) into rows of y (row stride ldy), on the calling
+// thread: each row of A is widened once for a group of them, and each row of y is exactly
+// gemvHalfTransposed of its row of x.
+void gemmHalfTransposedSmall(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda,
+                             const float* x, std::int64_t xRows, std::int64_t ldx, float* y, std::int64_t ldy);
+
 }  // namespace Platform::ML::Primitives

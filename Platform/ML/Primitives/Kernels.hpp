@@ -26,9 +26,10 @@ struct Kernels {
     // is read from memory once for all of them, and each row of y gets gemvHalf's sums in its order.
     void (*gemmHalfSmall)(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
                           std::int64_t xRows, std::int64_t ldx, float* y, std::int64_t ldy);
-    // y = Aᵀ · x; y (columns long) is overwritten.
-    void (*gemvHalfTransposed)(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda,
-                               const float* x, float* y);
+    // y[n · ldy + c] = Σ_r A[r][c] · x[n · ldx + r] for xRows rows of x: each row of A is widened once
+    // for a group of rows of x, and each row of y gets the sums it gets alone. y is overwritten.
+    void (*gemmHalfTransposedSmall)(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda,
+                                    const float* x, std::int64_t xRows, std::int64_t ldx, float* y, std::int64_t ldy);
     // y[r · ldy + o] = Σ_c A[o][c] · x[r · ldx + c] for xRows ≤ smallGemmRows rows of x and the first
     // `rows` rows of A in panels of 32 (HalfPanels.hpp): each sum is one fused multiply-add per column
     // in order of the columns, starting from zero, so every table gives the same bits.

@@ -97,9 +97,37 @@ TEST_P(KernelTests, HalfMatrixVectorProductsMatchTheBaseline) {
         expectNear(y, expected, 1e-5 * static_cast<double>(columns), what + " A·x");
 
         std::vector<float> yt(columns + 1, 5.0f), expectedT(columns + 1, 5.0f);
-        kernels().gemvHalfTransposed(a.data(), rows, columns, lda, x.data(), yt.data());
-        baseline().gemvHalfTransposed(a.data(), rows, columns, lda, x.data(), expectedT.data());
+        kernels().gemmHalfTransposedSmall(a.data(), rows, columns, lda, x.data(), 1, 0, yt.data(), 0);
+        baseline().gemmHalfTransposedSmall(a.data(), rows, columns, lda, x.data(), 1, 0, expectedT.data(), 0);
         expectNear(yt, expectedT, 1e-5 * static_cast<double>(rows), what + " Aᵀ·x");
+    }
+}
+
+// Several queries against one head's keys: each row of y bit for bit what its row of x gives alone,
+// across the kernels' groups of rows of x.
+TEST_P(KernelTests, SmallTransposedHalfProductsMatchTheBaselineAndTheirOwnRows) {
+    for (const auto& [rows, columns, lda] : matrixShapes) {
+        for (const std::int64_t xRows : {2, 5, 7, 8}) {
+            const auto what = std::to_string(rows) + "×" + std::to_string(columns) + " stride " + std::to_string(lda) +
+                              ", " + std::to_string(xRows) + " rows of x";
+            const auto a = halvesOf(pattern(static_cast<std::size_t>(rows * lda), 1.0f, 0.5f));
+            const std::int64_t ldx = rows + 3;
+            const std::int64_t ldy = columns + 2;
+            const auto x = pattern(static_cast<std::size_t>(xRows * ldx), 1.0f, 2.0f);
+            std::vector<float> y(static_cast<std::size_t>(xRows * ldy), 5.0f), expected(y);
+            kernels().gemmHalfTransposedSmall(a.data(), rows, columns, lda, x.data(), xRows, ldx, y.data(), ldy);
+            baseline().gemmHalfTransposedSmall(a.data(), rows, columns, lda, x.data(), xRows, ldx, expected.data(), ldy);
+            expectNear(y, expected, 1e-5 * static_cast<double>(rows), what);
+            for (std::int64_t r = 0; r < xRows; ++r) {
+                std::vector<float> single(static_cast<std::size_t>(columns));
+                kernels().gemmHalfTransposedSmall(a.data(), rows, columns, lda, x.data() + r * ldx, 1, 0, single.data(), 0);
+                for (std::int64_t c = 0; c < columns; ++c) {
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(y[r * ldy + c]), std::bit_cast<std::uint32_t>(single[c]))
+                        << what << " row " << r << " output " << c;
+                }
+                for (std::int64_t c = columns; c < ldy; ++c) EXPECT_EQ(y[r * ldy + c], 5.0f) << what;
+            }
+        }
     }
 }
 

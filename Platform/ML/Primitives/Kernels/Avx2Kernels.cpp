@@ -99,17 +99,30 @@ float rowDot(const Float16* a, std::int64_t columns, const float* x) {
     return sum;
 }
 
-// y[first, first + width) = Σ_r A[r][first…] · x[r] with width ≤ 32, the sums kept in registers.
+// y[n][0, width) = Σ_r A[r][0…width) · x[n][r] for N rows of x, width ≤ 32, the sums kept in
+// registers; each row of A is widened once for all N.
+template <int N>
 void transposedBlock(const Float16* a, std::int64_t rows, std::int64_t width, std::int64_t lda, const float* x,
-                     float* y) {
-    __m256 sums[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+                     std::int64_t ldx, float* y, std::int64_t ldy) {
+    __m256 sums[N][4];
+    for (int n = 0; n < N; ++n) {
+        for (int b = 0; b < 4; ++b) sums[n][b] = _mm256_setzero_ps();
+    }
+    const auto accumulate = [&](std::int64_t r, const __m256 (&weights)[4]) {
+        for (int n = 0; n < N; ++n) {
+            const auto value = _mm256_set1_ps(x[n * ldx + r]);
+            for (int b = 0; b < 4; ++b) sums[n][b] = _mm256_fmadd_ps(weights[b], value, sums[n][b]);
+        }
+    };
     if (width == 32) {
         for (std::int64_t r = 0; r < rows; ++r) {
-            const auto weight = _mm256_set1_ps(x[r]);
             const auto* row = a + r * lda;
-            for (int b = 0; b < 4; ++b) sums[b] = _mm256_fmadd_ps(load8(row + 8 * b), weight, sums[b]);
+            const __m256 weights[4] = {load8(row), load8(row + 8), load8(row + 16), load8(row + 24)};
+            accumulate(r, weights);
         }
-        for (int b = 0; b < 4; ++b) _mm256_storeu_ps(y + 8 * b, sums[b]);
+        for (int n = 0; n < N; ++n) {
+            for (int b = 0; b < 4; ++b) _mm256_storeu_ps(y + n * ldy + 8 * b, sums[n][b]);
+        }
         return;
     }
     alignas(32) float lanes[32];
@@ -117,11 +130,22 @@ void transposedBlock(const Float16* a, std::int64_t rows, std::int64_t width, st
         const auto* row = a + r * lda;
         for (std::int64_t c = 0; c < width; ++c) lanes[c] = static_cast<float>(row[c]);
         for (std::int64_t c = width; c < 32; ++c) lanes[c] = 0.0f;
-        const auto weight = _mm256_set1_ps(x[r]);
-        for (int b = 0; b < 4; ++b) sums[b] = _mm256_fmadd_ps(_mm256_load_ps(lanes + 8 * b), weight, sums[b]);
+        const __m256 weights[4] = {_mm256_load_ps(lanes), _mm256_load_ps(lanes + 8), _mm256_load_ps(lanes + 16),
+                                   _mm256_load_ps(lanes + 24)};
+        accumulate(r, weights);
     }
-    for (int b = 0; b < 4; ++b) _mm256_store_ps(lanes + 8 * b, sums[b]);
-    for (std::int64_t c = 0; c < width; ++c) y[c] = lanes[c];
+    for (int n = 0; n < N; ++n) {
+        for (int b = 0; b < 4; ++b) _mm256_store_ps(lanes + 8 * b, sums[n][b]);
+        for (std::int64_t c = 0; c < width; ++c) y[n * ldy + c] = lanes[c];
+    }
+}
+
+template <int N>
+void transposedRows(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
+                    std::int64_t ldx, float* y, std::int64_t ldy) {
+    for (std::int64_t c = 0; c < columns; c += 32) {
+        transposedBlock<N>(a + c, rows, columns - c < 32 ? columns - c : 32, lda, x, ldx, y + c, ldy);
+    }
 }
 
 constexpr std::int64_t stepBytes = 16;
@@ -218,11 +242,13 @@ void gemmHalfSmall(const Float16* a, std::int64_t rows, std::int64_t columns, st
     }
 }
 
-void gemvHalfTransposed(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
-                        float* y) {
-    for (std::int64_t c = 0; c < columns; c += 32) {
-        transposedBlock(a + c, rows, columns - c < 32 ? columns - c : 32, lda, x, y + c);
-    }
+// Rows of x in pairs: two rows' eight vectors of sums and the four widened weights fit the sixteen
+// registers.
+void gemmHalfTransposedSmall(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda,
+                             const float* x, std::int64_t xRows, std::int64_t ldx, float* y, std::int64_t ldy) {
+    std::int64_t n = 0;
+    for (; n + 2 <= xRows; n += 2) transposedRows<2>(a, rows, columns, lda, x + n * ldx, ldx, y + n * ldy, ldy);
+    if (n < xRows) transposedRows<1>(a, rows, columns, lda, x + n * ldx, ldx, y + n * ldy, ldy);
 }
 
 void exponential(const float* values, float* results, std::int64_t count) { apply(values, results, count, exp8); }

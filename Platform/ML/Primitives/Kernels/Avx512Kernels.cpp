@@ -73,30 +73,67 @@ void rowsOfA(const Float16* a, std::int64_t rows, std::int64_t columns, std::int
     for (std::int64_t o = 0; o < rows; ++o) rowDots<N>(a + o * lda, columns, x, ldx, y + o, ldy);
 }
 
-// y[0, width) = Σ_r A[r][0…width) · x[r] with width ≤ 64, the sums kept in registers.
+// y[n][0, width) = Σ_r A[r][0…width) · x[n][r] for N rows of x, width ≤ 64, the sums kept in
+// registers; each row of A is widened once for all N.
+template <int N>
 void transposedBlock(const Float16* a, std::int64_t rows, std::int64_t width, std::int64_t lda, const float* x,
-                     float* y) {
+                     std::int64_t ldx, float* y, std::int64_t ldy, bool fetchNextBlock) {
     __mmask16 lanes[4];
     for (int b = 0; b < 4; ++b) {
         const auto count = width - 16 * b;
         lanes[b] = count >= 16 ? static_cast<__mmask16>(0xFFFF) : count <= 0 ? 0 : firstLanes(count);
     }
-    __m512 sums[4] = {_mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps()};
+    __m512 sums[N][4];
+    for (int n = 0; n < N; ++n) {
+        for (int b = 0; b < 4; ++b) sums[n][b] = _mm512_setzero_ps();
+    }
+    const auto accumulate = [&](std::int64_t r, const __m512 (&weights)[4]) {
+        for (int n = 0; n < N; ++n) {
+            const auto value = _mm512_set1_ps(x[n * ldx + r]);
+            for (int b = 0; b < 4; ++b) sums[n][b] = _mm512_fmadd_ps(weights[b], value, sums[n][b]);
+        }
+    };
     if (width == 64) {
         for (std::int64_t r = 0; r < rows; ++r) {
-            const auto weight = _mm512_set1_ps(x[r]);
             const auto* row = a + r * lda;
-            for (int b = 0; b < 4; ++b) sums[b] = _mm512_fmadd_ps(load16(row + 16 * b), weight, sums[b]);
+            if (fetchNextBlock) {
+                _mm_prefetch(reinterpret_cast<const char*>(row + 64), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(row + 96), _MM_HINT_T0);
+            }
+            const __m512 weights[4] = {load16(row), load16(row + 16), load16(row + 32), load16(row + 48)};
+            accumulate(r, weights);
         }
     } else {
         for (std::int64_t r = 0; r < rows; ++r) {
-            const auto weight = _mm512_set1_ps(x[r]);
             const auto* row = a + r * lda;
-            for (int b = 0; b < 4; ++b) sums[b] = _mm512_fmadd_ps(load16(row + 16 * b, lanes[b]), weight, sums[b]);
+            const __m512 weights[4] = {load16(row, lanes[0]), load16(row + 16, lanes[1]), load16(row + 32, lanes[2]),
+                                       load16(row + 48, lanes[3])};
+            accumulate(r, weights);
         }
     }
-    for (int b = 0; b < 4; ++b) _mm512_mask_storeu_ps(y + 16 * b, lanes[b], sums[b]);
+    for (int n = 0; n < N; ++n) {
+        for (int b = 0; b < 4; ++b) _mm512_mask_storeu_ps(y + n * ldy + 16 * b, lanes[b], sums[n][b]);
+    }
 }
+
+template <int N>
+void transposedRows(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
+                    std::int64_t ldx, float* y, std::int64_t ldy) {
+    // Rows far apart are too many streams for the hardware prefetcher: each row's next block is
+    // fetched while this one is summed.
+    const bool strided = lda > 64;
+    for (std::int64_t c = 0; c < columns; c += 64) {
+        transposedBlock<N>(a + c, rows, columns - c < 64 ? columns - c : 64, lda, x, ldx, y + c, ldy,
+                           strided && c + 64 < columns);
+    }
+}
+
+// Rows of x in groups of up to six: four vectors of sums each fill 24 of the 32 registers.
+constexpr std::int64_t transposedGroupRows = 6;
+
+// How far ahead of the product a panel is fetched: with several rows of x the sums take longer than
+// the hardware prefetcher's lead, and without it five rows ran at two thirds of one row's bandwidth.
+constexpr std::int64_t panelPrefetchColumns = 32;
 
 // N rows of x against one panel of 32 rows of A: two vectors of sums per row of x, each lane one
 // running sum over the columns.
@@ -106,6 +143,7 @@ void panelSums(const Float16* panel, std::int64_t count, std::int64_t columns, c
     __m512 low[N], high[N];
     for (int r = 0; r < N; ++r) low[r] = high[r] = _mm512_setzero_ps();
     for (std::int64_t c = 0; c < columns; ++c) {
+        _mm_prefetch(reinterpret_cast<const char*>(panel + (c + panelPrefetchColumns) * 32), _MM_HINT_T0);
         const auto first = load16(panel + c * 32);
         const auto second = load16(panel + c * 32 + 16);
         for (int r = 0; r < N; ++r) {
@@ -173,10 +211,19 @@ void gemmHalfSmall(const Float16* a, std::int64_t rows, std::int64_t columns, st
     }
 }
 
-void gemvHalfTransposed(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
-                        float* y) {
-    for (std::int64_t c = 0; c < columns; c += 64) {
-        transposedBlock(a + c, rows, columns - c < 64 ? columns - c : 64, lda, x, y + c);
+void gemmHalfTransposedSmall(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda,
+                             const float* x, std::int64_t xRows, std::int64_t ldx, float* y, std::int64_t ldy) {
+    for (std::int64_t n = 0; n < xRows; n += transposedGroupRows) {
+        const auto* groupX = x + n * ldx;
+        auto* groupY = y + n * ldy;
+        switch (xRows - n < transposedGroupRows ? xRows - n : transposedGroupRows) {
+            case 1: transposedRows<1>(a, rows, columns, lda, groupX, ldx, groupY, ldy); break;
+            case 2: transposedRows<2>(a, rows, columns, lda, groupX, ldx, groupY, ldy); break;
+            case 3: transposedRows<3>(a, rows, columns, lda, groupX, ldx, groupY, ldy); break;
+            case 4: transposedRows<4>(a, rows, columns, lda, groupX, ldx, groupY, ldy); break;
+            case 5: transposedRows<5>(a, rows, columns, lda, groupX, ldx, groupY, ldy); break;
+            default: transposedRows<6>(a, rows, columns, lda, groupX, ldx, groupY, ldy); break;
+        }
     }
 }
 

@@ -13,8 +13,8 @@ void narrow(const float* source, Float16* destination, std::int64_t count);
 void gemvHalf(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x, float* y);
 void gemmHalfSmall(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
                    std::int64_t xRows, std::int64_t ldx, float* y, std::int64_t ldy);
-void gemvHalfTransposed(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
-                        float* y);
+void gemmHalfTransposedSmall(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda,
+                             const float* x, std::int64_t xRows, std::int64_t ldx, float* y, std::int64_t ldy);
 void multiplyHalfPanels(const Float16* panels, std::int64_t rows, std::int64_t columns, const float* x,
                         std::int64_t xRows, std::int64_t ldx, float* y, std::int64_t ldy);
 

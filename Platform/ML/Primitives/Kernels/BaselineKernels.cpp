@@ -63,12 +63,15 @@ void gemmHalfSmall(const Float16* a, std::int64_t rows, std::int64_t columns, st
     for (std::int64_t r = 0; r < xRows; ++r) gemvHalf(a, rows, columns, lda, x + r * ldx, y + r * ldy);
 }
 
-void gemvHalfTransposed(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
-                        float* y) {
-    std::fill_n(y, columns, 0.0f);
-    for (std::int64_t r = 0; r < rows; ++r) {
-        const auto* row = a + r * lda;
-        for (std::int64_t c = 0; c < columns; ++c) y[c] += static_cast<float>(row[c]) * x[r];
+void gemmHalfTransposedSmall(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda,
+                             const float* x, std::int64_t xRows, std::int64_t ldx, float* y, std::int64_t ldy) {
+    for (std::int64_t n = 0; n < xRows; ++n) {
+        auto* sums = y + n * ldy;
+        std::fill_n(sums, columns, 0.0f);
+        for (std::int64_t r = 0; r < rows; ++r) {
+            const auto* row = a + r * lda;
+            for (std::int64_t c = 0; c < columns; ++c) sums[c] += static_cast<float>(row[c]) * x[n * ldx + r];
+        }
     }
 }
 
