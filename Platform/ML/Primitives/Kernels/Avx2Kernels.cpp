@@ -173,6 +173,10 @@ inline __m128i quantize8(__m256 values, __m256 inverse) {
     return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bytes, _mm256_set_epi32(0, 0, 0, 0, 0, 0, 4, 0)));
 }
 
+// How far ahead of the product a panel is fetched: with several rows of x the sums take longer than
+// the hardware prefetcher's lead.
+constexpr std::int64_t panelPrefetchColumns = 32;
+
 // N rows of x against 16 rows of a panel of 32 (the half at `panel`): two vectors of sums per row of
 // x, each lane one running sum over the columns; `count` of the 16 are kept.
 template <int N>
@@ -181,6 +185,7 @@ void halfPanelSums(const Float16* panel, std::int64_t count, std::int64_t column
     __m256 low[N], high[N];
     for (int r = 0; r < N; ++r) low[r] = high[r] = _mm256_setzero_ps();
     for (std::int64_t c = 0; c < columns; ++c) {
+        _mm_prefetch(reinterpret_cast<const char*>(panel + (c + panelPrefetchColumns) * 32), _MM_HINT_T0);
         const auto first = load8(panel + c * 32);
         const auto second = load8(panel + c * 32 + 8);
         for (int r = 0; r < N; ++r) {
