@@ -76,6 +76,25 @@ Lines linesOf(const std::vector<CueWord>& words, const SubtitleLayout& layout) {
     return lines;
 }
 
+// WebVTT reads "<" and "&" in cue text as markup, and "-->" as a timing line.
+std::string withoutMarkup(const std::string& text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string shown(const std::string& text, const SubtitleLayout& layout) {
+    return layout.escapeMarkup ? withoutMarkup(text) : text;
+}
+
 // "<u>" and "</u>" around the word, the space before it left outside.
 std::string underlined(const std::string& word) {
     const auto first = word.find_first_not_of(' ');
@@ -84,12 +103,13 @@ std::string underlined(const std::string& word) {
 }
 
 std::string textOf(const std::vector<CueWord>& words, const std::vector<std::vector<std::size_t>>& lines,
-                   std::optional<std::size_t> highlighted) {
+                   std::optional<std::size_t> highlighted, const SubtitleLayout& layout) {
     std::string text;
     for (const auto& line : lines) {
         std::string lineText;
         for (const auto index : line) {
-            lineText += index == highlighted ? underlined(words[index].text) : words[index].text;
+            const auto word = shown(words[index].text, layout);
+            lineText += index == highlighted ? underlined(word) : word;
         }
         if (!text.empty()) text += '\n';
         text += FendralCore::trimmed(lineText);
@@ -99,12 +119,12 @@ std::string textOf(const std::vector<CueWord>& words, const std::vector<std::vec
 
 // One cue, or one copy per timed word with that word underlined and the plain cue in the gaps.
 void addCue(std::vector<SubtitleCue>& cues, float start, float end, const std::vector<CueWord>& words,
-            const Lines& lines, bool highlight) {
+            const Lines& lines, bool highlight, const SubtitleLayout& layout) {
     const auto add = [&](float from, float to, std::optional<std::size_t> highlighted) {
-        if (milliseconds(to) > milliseconds(from)) cues.push_back({from, to, textOf(words, lines, highlighted)});
+        if (milliseconds(to) > milliseconds(from)) cues.push_back({from, to, textOf(words, lines, highlighted, layout)});
     };
     if (!highlight) {
-        cues.push_back({start, end, textOf(words, lines, std::nullopt)});
+        cues.push_back({start, end, textOf(words, lines, std::nullopt, layout)});
         return;
     }
     float shown = start;
@@ -124,7 +144,7 @@ void addCue(std::vector<SubtitleCue>& cues, float start, float end, const std::v
 void addSegmentCues(std::vector<SubtitleCue>& cues, const TranscriptionSegment& segment, const SubtitleLayout& layout) {
     const bool shaped = layout.maxLineWidth || layout.maxWordsPerLine || layout.maxLineCount || layout.highlightWords;
     if (!shaped) {
-        cues.push_back({segment.start, segment.end, FendralCore::trimmed(segment.text)});
+        cues.push_back({segment.start, segment.end, shown(FendralCore::trimmed(segment.text), layout)});
         return;
     }
     const auto words = wordsOf(segment);
@@ -139,7 +159,7 @@ void addSegmentCues(std::vector<SubtitleCue>& cues, const TranscriptionSegment& 
         const float start = first == 0 ? segment.start : words[cueLines.front().front()].start.value_or(segment.start);
         const bool last = first + perCue >= lines.size();
         const float end = last ? segment.end : words[cueLines.back().back()].end.value_or(segment.end);
-        addCue(cues, start, end, words, cueLines, layout.highlightWords && timed);
+        addCue(cues, start, end, words, cueLines, layout.highlightWords && timed, layout);
     }
 }
 

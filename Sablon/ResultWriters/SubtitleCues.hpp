@@ -22,6 +22,9 @@ struct SubtitleLayout {
     std::optional<int> maxLineCount;
     std::optional<int> maxWordsPerLine;
     bool highlightWords = false;
+    // "&", "<" and ">" of the text written as character references (WebVTT), so that a transcript's
+    // own text is never read as markup; not an option.
+    bool escapeMarkup = false;
 
     // Throws std::invalid_argument for a value of the wrong type or below 1.
     static SubtitleLayout fromOptions(const std::optional<ResultWriting::Options>& options);

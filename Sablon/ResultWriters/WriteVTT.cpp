@@ -5,8 +5,10 @@
 namespace Sablon {
 
 std::string WriteVTT::contents(const TranscriptionResult& result, const std::optional<Options>& options) const {
+    auto layout = SubtitleLayout::fromOptions(options);
+    layout.escapeMarkup = true;
     std::string text = "WEBVTT\n\n";
-    for (const auto& cue : subtitleCues(result.segments(), SubtitleLayout::fromOptions(options))) text += formatTiming(cue.start, cue.end, cue.text);
+    for (const auto& cue : subtitleCues(result.segments(), layout)) text += formatTiming(cue.start, cue.end, cue.text);
     return text;
 }
 

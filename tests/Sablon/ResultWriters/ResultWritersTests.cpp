@@ -160,6 +160,28 @@ TEST(SubtitleShaping, LinesCuesAndHighlights) {
     }
 }
 
+// A transcript's "<", "&" and "-->" are text: WebVTT gets character references (its own highlight
+// tags stay markup); SubRip has no references and keeps the text as said.
+TEST(SubtitleShaping, WebVTTEscapesMarkupInTheText) {
+    using Options = ResultWriting::Options;
+    const std::vector<WordTiming> words{{" I", {1}, 0.0f, 0.5f, 0.9f}, {" <3", {2}, 0.5f, 1.0f, 0.9f},
+                                        {" R&D", {3}, 1.0f, 1.5f, 0.9f}, {" -->", {4}, 1.5f, 2.0f, 0.9f}};
+    const TranscriptionResult result("", {segment(0.0f, 2.0f, " I <3 R&D -->", words)}, "en", {});
+    const struct {
+        const char* name;
+        Options options;
+        std::string vtt;
+    } cases[] = {
+        {"one cue per segment", {}, "00:00.000 --> 00:02.000\nI &lt;3 R&amp;D --&gt;\n\n"},
+        {"shaped lines", {{"maxWordsPerLine", 2}}, "00:00.000 --> 00:02.000\nI &lt;3\nR&amp;D --&gt;\n\n"},
+        {"highlighted words", {{"highlightWords", true}, {"maxLineCount", 1}, {"maxWordsPerLine", 2}},
+         "00:00.000 --> 00:00.500\n<u>I</u> &lt;3\n\n00:00.500 --> 00:01.000\nI <u>&lt;3</u>\n\n"
+         "00:01.000 --> 00:01.500\n<u>R&amp;D</u> --&gt;\n\n00:01.500 --> 00:02.000\nR&amp;D <u>--&gt;</u>\n\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WriteVTT("/").contents(result, c.options), "WEBVTT\n\n" + c.vtt) << c.name;
+    EXPECT_EQ(WriteSRT("/").contents(result, Options{}), "1\n00:00:00,000 --> 00:00:02,000\nI <3 R&D -->\n\n");
+}
+
 TEST_F(ResultWritersTest, TextIsTheSpokenTextOnOneLine) {
     WriteText writer(folder.path().string());
     const TranscriptionResult result("<|en|> Hello world <|endoftext|>", {}, "en", {});
