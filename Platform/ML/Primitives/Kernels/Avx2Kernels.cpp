@@ -185,7 +185,8 @@ void halfPanelSums(const Float16* panel, std::int64_t count, std::int64_t column
     __m256 low[N], high[N];
     for (int r = 0; r < N; ++r) low[r] = high[r] = _mm256_setzero_ps();
     for (std::int64_t c = 0; c < columns; ++c) {
-        _mm_prefetch(reinterpret_cast<const char*>(panel + (c + panelPrefetchColumns) * 32), _MM_HINT_T0);
+        const auto ahead = c + panelPrefetchColumns < columns ? c + panelPrefetchColumns : c;
+        _mm_prefetch(reinterpret_cast<const char*>(panel + ahead * 32), _MM_HINT_T0);
         const auto first = load8(panel + c * 32);
         const auto second = load8(panel + c * 32 + 8);
         for (int r = 0; r < N; ++r) {

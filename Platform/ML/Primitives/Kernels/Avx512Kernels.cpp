@@ -77,7 +77,7 @@ void rowsOfA(const Float16* a, std::int64_t rows, std::int64_t columns, std::int
 // registers; each row of A is widened once for all N.
 template <int N>
 void transposedBlock(const Float16* a, std::int64_t rows, std::int64_t width, std::int64_t lda, const float* x,
-                     std::int64_t ldx, float* y, std::int64_t ldy, bool fetchNextBlock) {
+                     std::int64_t ldx, float* y, std::int64_t ldy, std::int64_t fetchAhead, std::int64_t fetchRows) {
     __mmask16 lanes[4];
     for (int b = 0; b < 4; ++b) {
         const auto count = width - 16 * b;
@@ -96,9 +96,9 @@ void transposedBlock(const Float16* a, std::int64_t rows, std::int64_t width, st
     if (width == 64) {
         for (std::int64_t r = 0; r < rows; ++r) {
             const auto* row = a + r * lda;
-            if (fetchNextBlock) {
-                _mm_prefetch(reinterpret_cast<const char*>(row + 64), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(row + 96), _MM_HINT_T0);
+            if (r < fetchRows) {
+                _mm_prefetch(reinterpret_cast<const char*>(row + fetchAhead), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(row + fetchAhead + 32), _MM_HINT_T0);
             }
             const __m512 weights[4] = {load16(row), load16(row + 16), load16(row + 32), load16(row + 48)};
             accumulate(r, weights);
@@ -119,12 +119,14 @@ void transposedBlock(const Float16* a, std::int64_t rows, std::int64_t width, st
 template <int N>
 void transposedRows(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
                     std::int64_t ldx, float* y, std::int64_t ldy) {
-    // Rows far apart are too many streams for the hardware prefetcher: each row's next block is
-    // fetched while this one is summed.
+    // Fetched ahead, as the hardware prefetcher lags behind: rows far apart (a head's keys, channel by
+    // channel) are too many streams for it, so each row's block after next; rows one after another
+    // (its values), sixteen rows on.
     const bool strided = lda > 64;
     for (std::int64_t c = 0; c < columns; c += 64) {
-        transposedBlock<N>(a + c, rows, columns - c < 64 ? columns - c : 64, lda, x, ldx, y + c, ldy,
-                           strided && c + 64 < columns);
+        const auto ahead = strided ? 128 : 16 * lda;
+        const auto fetchRows = strided ? (c + 192 <= columns ? rows : 0) : rows - 16;
+        transposedBlock<N>(a + c, rows, columns - c < 64 ? columns - c : 64, lda, x, ldx, y + c, ldy, ahead, fetchRows);
     }
 }
 
@@ -143,7 +145,8 @@ void panelSums(const Float16* panel, std::int64_t count, std::int64_t columns, c
     __m512 low[N], high[N];
     for (int r = 0; r < N; ++r) low[r] = high[r] = _mm512_setzero_ps();
     for (std::int64_t c = 0; c < columns; ++c) {
-        _mm_prefetch(reinterpret_cast<const char*>(panel + (c + panelPrefetchColumns) * 32), _MM_HINT_T0);
+        const auto ahead = c + panelPrefetchColumns < columns ? c + panelPrefetchColumns : c;
+        _mm_prefetch(reinterpret_cast<const char*>(panel + ahead * 32), _MM_HINT_T0);
         const auto first = load16(panel + c * 32);
         const auto second = load16(panel + c * 32 + 16);
         for (int r = 0; r < N; ++r) {
