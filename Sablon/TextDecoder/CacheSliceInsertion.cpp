@@ -53,17 +53,23 @@ void updateKVCache(MultiArray& keyTensor, const MultiArray& keySlice, MultiArray
 }
 
 void updateAlignmentWeights(MultiArray& alignmentTensor, const MultiArray& alignmentSlice, std::int64_t insertAtIndex) {
-    const auto& tensorShape = alignmentTensor.shape();
     const auto& sliceShape = alignmentSlice.shape();
-    requireFit(alignmentTensor.dataType() == Platform::ML::MultiArrayDataType::float16 &&
-                   alignmentSlice.dataType() == Platform::ML::MultiArrayDataType::float16 && tensorShape.size() == 2 &&
-                   sliceShape.size() == 2 && sliceShape[0] >= 1 && sliceShape[1] >= tensorShape[1] &&
-                   insertAtIndex >= 0 && insertAtIndex + 1 < tensorShape[0],
+    requireFit(alignmentSlice.dataType() == Platform::ML::MultiArrayDataType::float16 && sliceShape.size() == 2 &&
+                   sliceShape[0] >= 1,
                "updateAlignmentWeights: the row does not fit the alignment weights");
-    const std::int64_t row = insertAtIndex + 1;
+    updateAlignmentWeights(alignmentTensor,
+                           std::span(alignmentSlice.dataPointer<Float16>(), static_cast<std::size_t>(sliceShape[1])),
+                           insertAtIndex);
+}
+
+void updateAlignmentWeights(MultiArray& alignmentTensor, std::span<const Float16> row, std::int64_t insertAtIndex) {
+    const auto& tensorShape = alignmentTensor.shape();
+    requireFit(alignmentTensor.dataType() == Platform::ML::MultiArrayDataType::float16 && tensorShape.size() == 2 &&
+                   static_cast<std::int64_t>(row.size()) >= tensorShape[1] && insertAtIndex >= 0 &&
+                   insertAtIndex + 1 < tensorShape[0],
+               "updateAlignmentWeights: the row does not fit the alignment weights");
     auto* destination = alignmentTensor.mutableDataPointer<Float16>();
-    const auto* source = alignmentSlice.dataPointer<Float16>();
-    std::memcpy(destination + row * alignmentTensor.strides()[0], source,
+    std::memcpy(destination + (insertAtIndex + 1) * alignmentTensor.strides()[0], row.data(),
                 static_cast<std::size_t>(tensorShape[1]) * sizeof(Float16));
 }
 

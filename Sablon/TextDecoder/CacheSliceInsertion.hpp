@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "Platform/ML/MultiArray.hpp"
 
@@ -16,6 +17,10 @@ void updateKVCache(Platform::ML::MultiArray& keyTensor, const Platform::ML::Mult
 // Copies a [1, W] alignment row into row insertAtIndex + 1 of the [L, W] alignment weights; row 0 stays
 // for the start-of-transcript position. Throws std::out_of_range when the row does not fit.
 void updateAlignmentWeights(Platform::ML::MultiArray& alignmentTensor, const Platform::ML::MultiArray& alignmentSlice,
+                            std::int64_t insertAtIndex);
+
+// The same for the first W values of a row held elsewhere.
+void updateAlignmentWeights(Platform::ML::MultiArray& alignmentTensor, std::span<const Platform::ML::Float16> row,
                             std::int64_t insertAtIndex);
 
 }  // namespace Sablon

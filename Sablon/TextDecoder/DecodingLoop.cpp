@@ -281,16 +281,16 @@ void DecodingLoop::runSearch(std::int64_t firstIndex) {
     std::vector<std::int64_t> rows{0};
     CacheRows cacheRows(inputs_, search_->width());
     // Each step's alignment weights by batch row, from the first searched position on.
-    std::vector<std::vector<Platform::ML::MultiArray>> alignments;
+    SearchAlignments alignments(std::max<std::int64_t>(stepLimit_ - firstIndex, 0), search_->width());
     for (std::int64_t tokenIndex = firstIndex; tokenIndex < stepLimit_; ++tokenIndex) {
-        if (!searchStep(tokenIndex, live, rows, cacheRows, alignments)) break;
+        if (!searchStep(tokenIndex, tokenIndex - firstIndex, live, rows, cacheRows, alignments)) break;
     }
     closeSearch(search_->finalize(live), firstIndex, alignments);
 }
 
-bool DecodingLoop::searchStep(std::int64_t tokenIndex, std::vector<SampledSequence>& live,
+bool DecodingLoop::searchStep(std::int64_t tokenIndex, std::int64_t step, std::vector<SampledSequence>& live,
                               std::vector<std::int64_t>& rows, CacheRows& cacheRows,
-                              std::vector<std::vector<Platform::ML::MultiArray>>& alignments) {
+                              SearchAlignments& alignments) {
     using Platform::ML::MultiArray;
     const auto loopStart = Clock::now();
     inputs_.cacheLength.mutableDataPointer<std::int32_t>()[0] = static_cast<std::int32_t>(tokenIndex);
@@ -319,13 +319,14 @@ bool DecodingLoop::searchStep(std::int64_t tokenIndex, std::vector<SampledSequen
     const auto nonInferenceStart = Clock::now();
     std::vector<MultiArray> logits;
     logits.reserve(live.size());
-    auto& stepAlignments = alignments.emplace_back();
     for (std::size_t i = 0; i < live.size(); ++i) {
         auto filtered = *(*outputs)[i].logits;
         for (const auto& filter : filters_) filtered = filter->filterLogits(filtered, live[i].tokens);
         logits.push_back(std::move(filtered));
         live[i].decodedRows.push_back(static_cast<std::int64_t>(i));
-        if (const auto& alignment = (*outputs)[i].cache->alignmentWeights) stepAlignments.push_back(*alignment);
+        if (const auto& alignment = (*outputs)[i].cache->alignmentWeights) {
+            alignments.record(step, static_cast<std::int64_t>(i), *alignment);
+        }
     }
     timings_.decodingFiltering += secondsSince(nonInferenceStart);
 
@@ -374,7 +375,7 @@ bool DecodingLoop::searchStep(std::int64_t tokenIndex, std::vector<SampledSequen
 }
 
 void DecodingLoop::closeSearch(std::vector<SampledSequence> candidates, std::int64_t firstIndex,
-                               const std::vector<std::vector<Platform::ML::MultiArray>>& alignments) {
+                               const SearchAlignments& alignments) {
     const SequenceRanking ranking{promptLength_, special_.endToken, options_.lengthPenalty};
     const auto chosen = ranking.best(candidates);
     if (!chosen) return;
@@ -385,10 +386,9 @@ void DecodingLoop::closeSearch(std::vector<SampledSequence> candidates, std::int
     // The alignment weights of each position the chosen sequence was decoded through, from the batch row
     // that decoded it; the step that sampled the end token adds none, as in the greedy loop.
     for (std::int64_t k = 0; k < ranking.sampledLength(sequence); ++k) {
-        const auto& step = alignments[static_cast<std::size_t>(k)];
-        const auto row = static_cast<std::size_t>(sequence.decodedRows[static_cast<std::size_t>(k)]);
-        if (row >= step.size()) continue;
-        updateAlignmentWeights(inputs_.alignmentWeights, step[row], firstIndex + k);
+        const auto weights = alignments.at(k, sequence.decodedRows[static_cast<std::size_t>(k)]);
+        if (!weights) continue;
+        updateAlignmentWeights(inputs_.alignmentWeights, *weights, firstIndex + k);
         sawAlignment_ = true;
     }
 }

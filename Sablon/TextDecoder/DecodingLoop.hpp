@@ -8,6 +8,7 @@
 
 #include "FendralCore/EarlyStop/EarlyStopActor.hpp"
 #include "Sablon/TextDecoder/CacheRows.hpp"
+#include "Sablon/TextDecoder/SearchAlignments.hpp"
 #include "Sablon/TextDecoder/TextDecoder.hpp"
 
 namespace Sablon {
@@ -45,10 +46,10 @@ private:
     void writeCache(std::int64_t tokenIndex, const DecodingCache& cache);
     void runSearch(std::int64_t firstIndex);
     // False when the search ends with this step.
-    bool searchStep(std::int64_t tokenIndex, std::vector<SampledSequence>& live, std::vector<std::int64_t>& rows,
-                    CacheRows& cacheRows, std::vector<std::vector<Platform::ML::MultiArray>>& alignments);
+    bool searchStep(std::int64_t tokenIndex, std::int64_t step, std::vector<SampledSequence>& live,
+                    std::vector<std::int64_t>& rows, CacheRows& cacheRows, SearchAlignments& alignments);
     void closeSearch(std::vector<SampledSequence> candidates, std::int64_t firstIndex,
-                     const std::vector<std::vector<Platform::ML::MultiArray>>& alignments);
+                     const SearchAlignments& alignments);
     void reportProgress(std::int64_t tokenIndex);
     void closeWindow();
     float resultTemperature() const;
