@@ -170,4 +170,20 @@ BENCHMARK(FileRecording)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
+// The same five-minute file with every window decoded to its full sample length, greedily and with
+// five beams: beam search should take at most twice the time, in little more memory.
+void FileBeamSearch(benchmark::State& state) {
+    const auto folder = randomModelFolder("tiny");
+    const auto beams = std::to_string(state.range(0));
+    const TemporaryWave wave(300, 16000, 1);
+    const auto stages =
+        probeStages(state, {folder.path().string(), "--file", wave.path().string(), "--beam-size", beams}, 2);
+    state.counters["peak_MB"] = stages[1].at("peak_resident_bytes").get<double>() / megabyte;
+    state.counters["windows"] = stages[1].at("windows").get<double>();
+    state.counters["transcribe_s"] = stages[1].at("seconds").get<double>();
+    state.SetLabel("tiny, 300 s, beam size " + beams);
+}
+
+BENCHMARK(FileBeamSearch)->Arg(1)->Arg(5)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
 }  // namespace

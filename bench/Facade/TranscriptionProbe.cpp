@@ -3,10 +3,12 @@
 // transcribed twice, so that work left over from loading shows as a slower first transcription;
 // growth with the length of the audio shows as a difference between the peaks after one window and
 // after the whole recording. Given an audio file instead, it transcribes the file as it is read from
-// disk, so its peak shows what decoding and keeping the file's samples costs.
+// disk, so its peak shows what decoding and keeping the file's samples costs. Given a beam size too,
+// it decodes every window of the file to the full sample length with that many beams (1: greedily):
+// the end token is suppressed, as random weights would otherwise end each window within a few tokens.
 //
 //   transcription-probe <model folder> <seconds>
-//   transcription-probe <model folder> --file <audio file>
+//   transcription-probe <model folder> --file <audio file> [--beam-size <beams>]
 
 #include <chrono>
 #include <cmath>
@@ -99,11 +101,27 @@ int transcribeRecording(const char* folder, std::size_t seconds) {
     return 0;
 }
 
-int transcribeFile(const char* folder, const std::filesystem::path& file) {
+// The end-of-text token of the English vocabulary the benchmark folders are made with.
+constexpr std::int64_t englishEndToken = 50256;
+
+// Every window decoded to the full sample length, by `beams` sequences, with no fallback and no
+// window skipped.
+Sablon::DecodingOptions fullWindows(std::int64_t beams) {
+    return Sablon::DecodingOptions({.temperatureFallbackCount = 0,
+                                    .withoutTimestamps = true,
+                                    .supressTokens = std::vector<std::int64_t>{englishEndToken},
+                                    .logProbThreshold = std::nullopt,
+                                    .firstTokenLogProbThreshold = std::nullopt,
+                                    .noSpeechThreshold = std::nullopt,
+                                    .beamSize = beams,
+                                    .bestOf = beams});
+}
+
+int transcribeFile(const char* folder, const std::filesystem::path& file, std::optional<std::int64_t> beams) {
     std::optional<Sablon::Sablon> engine;
     load(engine, folder);
-    // One short greedy pass per window: the decoding's work is not what this measures.
-    const Sablon::DecodingOptions options({.temperatureFallbackCount = 0, .sampleLength = 16});
+    // Without beams, one short greedy pass per window: the decoding's work is not what this measures.
+    const auto options = beams ? fullWindows(*beams) : Sablon::DecodingOptions({.temperatureFallbackCount = 0, .sampleLength = 16});
     timed("whole file", [&] {
         const auto results = engine->transcribe(file, options);
         return static_cast<std::size_t>(results.front()->timings().totalDecodingWindows);
@@ -114,10 +132,13 @@ int transcribeFile(const char* folder, const std::filesystem::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string_view(argv[2]) == "--file") return transcribeFile(argv[1], argv[3]);
+    if (argc == 4 && std::string_view(argv[2]) == "--file") return transcribeFile(argv[1], argv[3], std::nullopt);
+    if (argc == 6 && std::string_view(argv[2]) == "--file" && std::string_view(argv[4]) == "--beam-size") {
+        return transcribeFile(argv[1], argv[3], std::stoll(argv[5]));
+    }
     if (argc != 3) {
         std::cerr << "usage: transcription-probe <model folder> <seconds>\n"
-                     "       transcription-probe <model folder> --file <audio file>\n";
+                     "       transcription-probe <model folder> --file <audio file> [--beam-size <beams>]\n";
         return 2;
     }
     return transcribeRecording(argv[1], std::stoul(argv[2]));
