@@ -53,6 +53,7 @@ TokenizerFacts TokenizerFacts::read(const std::filesystem::path& directory) {
     };
     TokenizerFacts facts;
     facts.vocabularySize = largestId + 1;
+    facts.endOfText = special("<|endoftext|>");
     facts.prompt.startOfTranscript = special("<|startoftranscript|>");
     facts.prompt.transcribe = special("<|transcribe|>");
     facts.prompt.translate = special("<|translate|>");

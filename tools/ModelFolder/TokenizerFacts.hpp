@@ -10,6 +10,7 @@ namespace tools::ModelFolder {
 // What a model needs to know of its tokenizer: the vocabulary size and the prompt's special tokens.
 struct TokenizerFacts {
     std::int64_t vocabularySize = 0;
+    std::int64_t endOfText = 50257;
     Platform::ML::Whisper::WhisperPromptTokens prompt;
 
     // Reads `tokenizer.json` in `directory`. Throws std::runtime_error naming the file when it cannot be

@@ -100,17 +100,18 @@ TEST(ModelFolderWriterTests, SeededWeightsHaveTheIntendedScale) {
 TEST(ModelFolderWriterTests, TokenizerFactsOfTheThreeVocabularies) {
     const struct {
         const char* tokenizer;
-        std::int64_t vocabularySize, startOfTranscript, transcribe, translate;
+        std::int64_t vocabularySize, endOfText, startOfTranscript, transcribe, translate;
         bool multilingual;
     } cases[] = {
-        {"whisper-en-tokenizer", 51864, 50257, 50358, 50357, false},
-        {"whisper-multilingual-tokenizer", 51865, 50258, 50359, 50358, true},
-        {"whisper-v3-tokenizer", 51866, 50258, 50360, 50359, true},
+        {"whisper-en-tokenizer", 51864, 50256, 50257, 50358, 50357, false},
+        {"whisper-multilingual-tokenizer", 51865, 50257, 50258, 50359, 50358, true},
+        {"whisper-v3-tokenizer", 51866, 50257, 50258, 50360, 50359, true},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.tokenizer);
         const auto facts = TokenizerFacts::read(fixtures / testCase.tokenizer);
         EXPECT_EQ(facts.vocabularySize, testCase.vocabularySize);
+        EXPECT_EQ(facts.endOfText, testCase.endOfText);
         EXPECT_EQ(facts.prompt.startOfTranscript, testCase.startOfTranscript);
         EXPECT_EQ(facts.prompt.transcribe, testCase.transcribe);
         EXPECT_EQ(facts.prompt.translate, testCase.translate);
