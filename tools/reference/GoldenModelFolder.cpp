@@ -20,6 +20,11 @@ bool sharpened(std::string_view name) {
            name == "model.decoder.embed_tokens.weight" || name == "model.decoder.embed_positions.weight";
 }
 
+void scaleRow(std::vector<Float16>& matrix, std::int64_t row, std::int64_t width, float scale) {
+    const auto begin = matrix.begin() + row * width;
+    for (auto value = begin; value != begin + width; ++value) *value = static_cast<Float16>(static_cast<float>(*value) * scale);
+}
+
 }  // namespace
 
 Platform::ML::Whisper::WhisperGeometry goldenGeometry() { return *ModelFolder::namedGeometry("test-32"); }
@@ -27,7 +32,8 @@ Platform::ML::Whisper::WhisperGeometry goldenGeometry() { return *ModelFolder::n
 Platform::ML::Whisper::AlignmentHeads goldenAlignmentHeads() { return {{0, 1}, {1, 0}}; }
 
 std::vector<std::filesystem::path> makeGoldenModelFolder(const std::filesystem::path& folder,
-                                                         const std::filesystem::path& tokenizerDirectory) {
+                                                         const std::filesystem::path& tokenizerDirectory,
+                                                         GoldenVariant variant) {
     const auto tokenizer = ModelFolder::TokenizerFacts::read(tokenizerDirectory);
     ModelFolder::ModelFolderContents contents;
     contents.geometry = goldenGeometry();
@@ -40,6 +46,9 @@ std::vector<std::filesystem::path> makeGoldenModelFolder(const std::filesystem::
         auto values = weights(tensor);
         if (sharpened(tensor.name)) {
             for (auto& value : values) value = static_cast<Float16>(static_cast<float>(value) * 8.0f);
+        }
+        if (variant == GoldenVariant::eagerEnd && tensor.name == "model.decoder.embed_tokens.weight") {
+            scaleRow(values, tokenizer.endOfText, tensor.shape.back(), eagerEndScale);
         }
         return values;
     });

@@ -19,7 +19,14 @@ Platform::ML::Whisper::AlignmentHeads goldenAlignmentHeads();
 // decoder's embeddings are scaled by 8 (exactly, a power of two): at initialisation scale the
 // attention is almost uniform and the logits tiny, and a golden would not tell a wrong mask, head
 // or position from the right one.
+//
+// The eager-end variant also scales the end token's embedding row by eagerEndScale (a power of two,
+// so exactly). The output logits are tied to that matrix, so the end token ranks near the top at some
+// steps: a search then has a sequence finish by itself while others stay live.
+enum class GoldenVariant { plain, eagerEnd };
+inline constexpr float eagerEndScale = 4.0f;
 std::vector<std::filesystem::path> makeGoldenModelFolder(const std::filesystem::path& folder,
-                                                         const std::filesystem::path& tokenizerDirectory);
+                                                         const std::filesystem::path& tokenizerDirectory,
+                                                         GoldenVariant variant = GoldenVariant::plain);
 
 }  // namespace tools::Reference

@@ -2,16 +2,19 @@
 
 #include <exception>
 #include <iostream>
+#include <string_view>
 
 #include "tools/reference/GoldenModelFolder.hpp"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "Usage: make-golden-model-folder TOKENIZER_DIR OUT_DIR\n";
+    const bool eagerEnd = argc == 4 && std::string_view(argv[3]) == "--eager-end";
+    if (argc != 3 && !eagerEnd) {
+        std::cerr << "Usage: make-golden-model-folder TOKENIZER_DIR OUT_DIR [--eager-end]\n";
         return 2;
     }
+    const auto variant = eagerEnd ? tools::Reference::GoldenVariant::eagerEnd : tools::Reference::GoldenVariant::plain;
     try {
-        for (const auto& file : tools::Reference::makeGoldenModelFolder(argv[2], argv[1])) {
+        for (const auto& file : tools::Reference::makeGoldenModelFolder(argv[2], argv[1], variant)) {
             std::cout << "Wrote " << file.string() << "\n";
         }
     } catch (const std::exception& error) {

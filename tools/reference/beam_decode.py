@@ -2,7 +2,7 @@
 """Beam search over whole windows with the NumPy reference: the token sequences the engine's search
 must produce on the golden model folders.
 
-Usage: beam_decode.py MULTILINGUAL_FOLDER ENGLISH_FOLDER OUT_JSON
+Usage: beam_decode.py MULTILINGUAL_FOLDER ENGLISH_FOLDER EAGER_END_FOLDER OUT_JSON
 
 The prompt, prefill, forced prompt positions, logits filters and end conditions are the greedy
 reference's (greedy_decode.py). From the last prompt token on, B live sequences, all starting from the
@@ -123,7 +123,7 @@ def decode(model, decoder, vocabulary, multilingual, options):
                 break
             source = live[parent]
             child = {"tokens": source["tokens"] + [token], "logProbs": source["logProbs"] + [logprob], "sum": total,
-                     "keys": source["keys"], "values": source["values"]}
+                     "keys": source["keys"], "values": source["values"], "finishedItself": token == vocabulary.end}
             (newly_finished if token == vocabulary.end else next_live).append(child)
         kept = max(min(len(newly_finished), max_candidates - len(finished)), 0)
         if 0 < kept < len(newly_finished):
@@ -142,7 +142,7 @@ def decode(model, decoder, vocabulary, multilingual, options):
         if len(finished) >= beam:
             break
         finished.append({"tokens": sequence["tokens"] + [vocabulary.end], "logProbs": sequence["logProbs"] + [0.0],
-                         "sum": sequence["sum"]})
+                         "sum": sequence["sum"], "finishedItself": False})
     scores = sorted((score(c, len(prompt), vocabulary.end, length_penalty) for c in finished), reverse=True)
     if len(scores) > 1:
         closest = min(closest, (scores[0] - scores[1]) / (SAFE_STEP_GAP * max(steps, 1)))
@@ -153,13 +153,14 @@ def decode(model, decoder, vocabulary, multilingual, options):
     length = sampled_length(tokens, len(prompt), vocabulary.end)
     longest = max(sampled_length(c["tokens"], len(prompt), vocabulary.end) for c in finished)
     return {"prefilled": prefilled, "tokens": tokens[start:end], "avgLogProb": round(chosen["sum"] / (length + 1), 6),
-            "candidates": len(finished), "chosenLength": length, "longestCandidate": longest}, closest
+            "candidates": len(finished), "chosenLength": length, "longestCandidate": longest,
+            "chosenFinishedItself": chosen["finishedItself"]}, closest
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 5:
         sys.exit(__doc__)
-    folders = {"multilingual": sys.argv[1], "english": sys.argv[2]}
+    folders = {"multilingual": sys.argv[1], "english": sys.argv[2], "multilingual-eager-end": sys.argv[3]}
     models = {name: reference.ModelFolder(folder) for name, folder in folders.items()}
     goldens = []
     for name, folder, options in CASES:
@@ -168,11 +169,12 @@ def main():
         decoder = reference.Decoder(model, greedy.encoder_output(model.hyper("TextDecoder", "d_model")))
         decoded, closest = decode(model, decoder, greedy.Vocabulary(folders[folder]), multilingual, options)
         print(f"{name}: {len(decoded['tokens'])} tokens, {decoded['candidates']} candidates, chosen length "
-              f"{decoded['chosenLength']} of up to {decoded['longestCandidate']}, closest decision {closest:.2f} x safe gap")
+              f"{decoded['chosenLength']} of up to {decoded['longestCandidate']}"
+              f"{' (finished itself)' if decoded['chosenFinishedItself'] else ''}, closest decision {closest:.2f} x safe gap")
         if closest < 1.0:
             sys.exit(f"{name}: a ranking decision is closer than the runtime's rounding could flip")
         goldens.append({"name": name, "model": folder, "options": options, **decoded})
-    Path(sys.argv[3]).write_text(json.dumps(goldens, indent=1) + "\n")
+    Path(sys.argv[4]).write_text(json.dumps(goldens, indent=1) + "\n")
 
 
 if __name__ == "__main__":

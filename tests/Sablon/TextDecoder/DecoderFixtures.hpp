@@ -47,6 +47,8 @@ private:
         for (const std::string model : {"multilingual", "english"}) {
             tools::Reference::makeGoldenModelFolder(folder(model), tokenizerFolder(model));
         }
+        tools::Reference::makeGoldenModelFolder(folder("multilingual-eager-end"), tokenizerFolder("multilingual"),
+                                                tools::Reference::GoldenVariant::eagerEnd);
     }
 
     std::filesystem::path root_;
@@ -63,7 +65,8 @@ inline std::shared_ptr<const Sablon::WhisperTokenizer> tokenizerOf(const std::fi
     return entry;
 }
 
-// A decoder over a golden model folder ("multilingual" or "english"), as model loading sets it up.
+// A decoder over a golden model folder ("multilingual", "english" or "multilingual-eager-end"), as model
+// loading sets it up.
 inline std::unique_ptr<Sablon::TextDecoder> loadedDecoder(const std::string& model, bool withPrefill = true,
                                                           const Platform::ML::ModelConfiguration& configuration = {}) {
     const auto& folders = GoldenFolders::shared();
@@ -76,7 +79,7 @@ inline std::unique_ptr<Sablon::TextDecoder> loadedDecoder(const std::string& mod
         decoder->setPrefillData(std::move(prefill));
     }
     decoder->setTokenizer(tokenizerOf(folders.tokenizerFolder(model)));
-    decoder->setIsModelMultilingual(model == "multilingual");
+    decoder->setIsModelMultilingual(model != "english");
     return decoder;
 }
 
