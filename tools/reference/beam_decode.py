@@ -44,9 +44,10 @@ CASES = [
     ("beam 5 patience 2", "multilingual", {"beamSize": 5, "patience": 2.0, "sampleLength": 6}),
     ("beam 5 length penalty", "multilingual", {"beamSize": 5, "lengthPenalty": 1.0, "sampleLength": 7}),
     ("beam 2 forced prompt", "multilingual", {"beamSize": 2, "usePrefillCache": False, "sampleLength": 9}),
-    # One sequence samples the end token a step before the last; the live ones go on, another ends
-    # and fills the candidates, and the first one to end has the better average.
-    ("beam 2 an early end wins", "multilingual-eager-end", {"beamSize": 2, "prefixTokens": [3295], "sampleLength": 13}),
+    # One sequence samples the end token at step 8 of 11; the live ones go on, another ends at the last
+    # step and the sample length closes the best live one, and the first one to end has the best average.
+    ("beam 3 an early end wins", "multilingual-eager-end",
+     {"beamSize": 3, "prefixTokens": [18453, 3496], "sampleLength": 16}),
 ]
 
 
