@@ -22,7 +22,8 @@ Platform::ML::Whisper::AlignmentHeads goldenAlignmentHeads();
 //
 // The eager-end variant also scales the end token's embedding row by eagerEndScale (a power of two,
 // so exactly). The output logits are tied to that matrix, so the end token ranks near the top at some
-// steps: a search then has a sequence finish by itself while others stay live.
+// steps: a search then has a sequence finish by itself while others stay live. At 8 it often ends the
+// search at its first step; at 2 the searches where an early end won were too close to call.
 enum class GoldenVariant { plain, eagerEnd };
 inline constexpr float eagerEndScale = 4.0f;
 std::vector<std::filesystem::path> makeGoldenModelFolder(const std::filesystem::path& folder,
