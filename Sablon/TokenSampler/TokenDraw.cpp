@@ -69,6 +69,28 @@ std::optional<std::int64_t> softmaxOf(const std::vector<float>& scores, std::vec
     return largest - scores.begin();
 }
 
+// The tokens of the `count` highest scores, highest first and equal ones by token, in one pass: a
+// search asks for a handful of the vocabulary's fifty thousand at every step of every sequence.
+// Suppressed tokens (−infinity) are never among them.
+std::vector<std::int64_t> highestScores(const std::vector<float>& scores, std::size_t count) {
+    std::vector<std::int64_t> best;
+    if (count == 0) return best;
+    best.reserve(count + 1);
+    const auto before = [&](std::int64_t left, std::int64_t right) {
+        const auto l = static_cast<std::size_t>(left);
+        const auto r = static_cast<std::size_t>(right);
+        return scores[l] > scores[r] || (scores[l] == scores[r] && left < right);
+    };
+    for (std::size_t i = 0; i < scores.size(); ++i) {
+        const auto token = static_cast<std::int64_t>(i);
+        if (scores[i] == -std::numeric_limits<float>::infinity()) continue;
+        if (best.size() == count && !before(token, best.back())) continue;
+        best.insert(std::upper_bound(best.begin(), best.end(), token, before), token);
+        if (best.size() > count) best.pop_back();
+    }
+    return best;
+}
+
 }  // namespace
 
 std::optional<DrawnToken> drawToken(const Platform::ML::MultiArray& logits, Float16 temperature, std::int64_t topK,
@@ -87,18 +109,9 @@ std::vector<DrawnToken> mostProbableTokens(const Platform::ML::MultiArray& logit
     thread_local std::vector<float> probabilities;
     scaledScores(logits, Float16(0), scores);
     if (!softmaxOf(scores, probabilities)) return {};
-    std::vector<std::int64_t> open;
-    for (std::size_t i = 0; i < scores.size(); ++i) {
-        if (scores[i] != -std::numeric_limits<float>::infinity()) open.push_back(static_cast<std::int64_t>(i));
-    }
-    const auto kept = std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)), open.size());
-    std::partial_sort(open.begin(), open.begin() + static_cast<std::ptrdiff_t>(kept), open.end(),
-                      [&](std::int64_t left, std::int64_t right) {
-                          return scores[left] > scores[right] || (scores[left] == scores[right] && left < right);
-                      });
     std::vector<DrawnToken> tokens;
-    for (std::size_t i = 0; i < kept; ++i) {
-        tokens.push_back({open[i], std::log(probabilities[static_cast<std::size_t>(open[i])])});
+    for (const auto token : highestScores(scores, static_cast<std::size_t>(std::max<std::int64_t>(count, 0)))) {
+        tokens.push_back({token, std::log(probabilities[static_cast<std::size_t>(token)])});
     }
     return tokens;
 }

@@ -128,6 +128,34 @@ TEST(TokenDraw, TiesGoToTheLowestId) {
     }
 }
 
+// A search's proposals: the most probable tokens, best first, equal logits by the lower id, never a
+// suppressed one, each with its whole-vocabulary log probability.
+TEST(TokenDraw, MostProbableTokensComeInScoreOrderWithoutSuppressedOnes) {
+    const struct {
+        std::string name;
+        std::vector<float> logits;
+        std::int64_t count;
+        std::vector<std::int64_t> tokens;
+    } cases[] = {
+        {"best first", {0.5f, 3.0f, -1.0f, 2.0f, 1.0f}, 3, {1, 3, 4}},
+        {"ties by the lower id, also at the last place", {1.0f, 2.0f, 1.0f, 2.0f, 1.0f}, 3, {1, 3, 0}},
+        {"suppressed tokens never", {minusInfinity, 1.0f, minusInfinity, 0.0f}, 4, {1, 3}},
+        {"more asked than the vocabulary", {0.0f, 1.0f}, 5, {1, 0}},
+        {"none asked", {0.0f, 1.0f}, 0, {}},
+        {"everything suppressed", {minusInfinity, minusInfinity}, 2, {}},
+    };
+    for (const auto& testCase : cases) {
+        const auto tokens = Sablon::mostProbableTokens(logitsOf(testCase.logits), testCase.count);
+        std::vector<std::int64_t> ids;
+        for (const auto& token : tokens) {
+            ids.push_back(token.token);
+            EXPECT_NEAR(token.logProb, logSoftmax(testCase.logits, static_cast<std::size_t>(token.token)), 1e-5)
+                << testCase.name;
+        }
+        EXPECT_EQ(ids, testCase.tokens) << testCase.name;
+    }
+}
+
 TEST(TokenDraw, TopKOutsideTheVocabularyIsClamped) {
     const auto logits = logitsOf({0.0f, 1.0f, 2.0f});
     const auto last = [](float upperBound) { return std::nextafter(upperBound, 0.0f); };
