@@ -32,11 +32,13 @@ function(fendral_include_root target variable)
   set(${variable} ${root} PARENT_SCOPE)
 endfunction()
 
-# fendral_test(<target> LIBRARIES libs... [DEPENDS targets...] [THREADED])
+# fendral_test(<target> LIBRARIES libs... [DEPENDS targets...] [THREADED] [REAL_MODELS])
 # One GoogleTest program from the *.cpp files of the current folder; DEPENDS names programs the tests
 # start. THREADED tests also run under ThreadSanitizer; in that build, programs without it are left out.
+# REAL_MODELS tests read real Whisper checkpoints that the RealModels fixture fetches and converts into
+# <build>/real-models/<name> (see tests/RealModelFolder.hpp).
 function(fendral_test target)
-  cmake_parse_arguments(ARG "THREADED" "" "LIBRARIES;LABELS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED;REAL_MODELS" "" "LIBRARIES;LABELS;DEPENDS" ${ARGN})
   if(FENDRAL_SANITIZE STREQUAL "thread" AND NOT ARG_THREADED)
     return()
   endif()
@@ -53,12 +55,19 @@ function(fendral_test target)
   target_compile_definitions(${target} PRIVATE
     FENDRAL_FIXTURES="${FENDRAL_FIXTURES}"
     FENDRAL_SOURCE_ROOT="${FENDRAL_SOURCE_ROOT}"
-    FENDRAL_BINARY_ROOT="${CMAKE_BINARY_DIR}")
+    FENDRAL_BINARY_ROOT="${CMAKE_BINARY_DIR}"
+    FENDRAL_REAL_MODELS="${CMAKE_BINARY_DIR}/real-models")
   set(labels ${ARG_LABELS})
   if(ARG_THREADED)
     list(APPEND labels threaded)
   endif()
+  if(ARG_REAL_MODELS)
+    list(APPEND labels realmodel)
+  endif()
   set(properties LABELS "${labels}")
+  if(ARG_REAL_MODELS)
+    list(APPEND properties FIXTURES_REQUIRED RealModels)
+  endif()
   if(FENDRAL_TEST_ENVIRONMENT)
     list(APPEND properties ENVIRONMENT "${FENDRAL_TEST_ENVIRONMENT}")
   endif()
