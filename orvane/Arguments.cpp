@@ -76,7 +76,7 @@ std::string Arguments::usage() {
            "  {\"type\":\"transcript\",\"source\":SOURCE,\"text\":TEXT,\"final\":BOOLEAN[,\"ended_at\":MILLISECONDS]}\n"
            "  {\"type\":\"error\",\"message\":TEXT}                  just before a failed exit\n"
            "\n"
-           "SIGTERM or SIGINT ends input as closing it would; a second one stops at once with an \"error\".\n"
+           "SIGTERM, SIGINT or SIGHUP ends input as closing it would; a second one stops at once with an \"error\".\n"
            "\n"
            "exit status: 0 at end of input, 1 when the models cannot load, the input is broken or a second\n"
            "signal came, 2 without --model-folder.\n";

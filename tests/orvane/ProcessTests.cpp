@@ -4,13 +4,19 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <set>
+#include <sys/syscall.h>
+#include <thread>
 #include <tuple>
 
 #include "ProjectVersion.hpp"
 #include "tools/ChildProcess/ChildProcess.hpp"
 #include "SmallModelFolder.hpp"
 #include "StreamFixtures.hpp"
+#include "orvane/StopSignals.hpp"
 
 using namespace orvane::testing;
 using tools::ChildProcess;
@@ -219,8 +225,8 @@ TEST(OrvaneProcess, AFirstStopSignalFinishesAsAtEndOfInput) {
     const auto running = burst(1.0, 0.0);
     mic.insert(mic.end(), running.begin(), running.end());
     const auto stream = interleavedStream(burst(1.5, 0.0), mic);
-    for (const int signal : {SIGTERM, SIGINT}) {
-        const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        const std::string name(orvane::StopSignals::name(signal));
         ChildProcess child(program, {"--model-folder", smallModelFolder()});
         child.write(stream);
         auto events = eventsUntilSpeechEnded(child);
@@ -244,30 +250,78 @@ TEST(OrvaneProcess, AFirstStopSignalFinishesAsAtEndOfInput) {
     }
 }
 
+// Whether a thread of the process sits in write(2) on its standard output.
+bool writingStandardOutput(int pid) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream syscall(task.path() / "syscall");
+        std::string number, descriptor;
+        if (syscall >> number >> descriptor && number == std::to_string(SYS_write) && descriptor == "0x1") return true;
+    }
+    return false;
+}
+
+// True once `condition` holds, false if it has not within a minute.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 TEST(OrvaneProcess, ASecondStopSignalEndsAtOnceWithAnError) {
     std::vector<float> sentences;
     for (int index = 0; index < 30; ++index) {
         const auto sentence = burst(1.5, 1.0);
         sentences.insert(sentences.end(), sentence.begin(), sentence.end());
     }
-    ChildProcess child(program, {"--model-folder", smallModelFolder()});
-    child.write(interleavedStream(sentences, sentences));
-    auto events = eventsUntilSpeechEnded(child);
-    // Both signals wait while the helper is stopped and arrive together when it goes on, so that the
-    // second one comes while the first is being honoured.
-    ASSERT_EQ(kill(child.pid(), SIGSTOP), 0);
-    ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
-    ASSERT_EQ(kill(child.pid(), SIGINT), 0);
-    ASSERT_EQ(kill(child.pid(), SIGCONT), 0);
-    readToTheEnd(child, events);
-    const auto outcome = child.finish();
-    EXPECT_EQ(outcome.exitStatus, 1);
-    EXPECT_EQ(events.back().at("type"), "error") << "the error is the last line";
-    EXPECT_THAT(events.back().at("message").get<std::string>(),
-                ::testing::MatchesRegex("Stopped by a second signal \\((SIGTERM|SIGINT)\\)"));
-    EXPECT_THAT(outcome.standardError,
-                ::testing::MatchesRegex("\\[orvane\\] (SIGTERM|SIGINT): finishing the audio received so far, as at "
-                                        "end of input\n"));
+    const auto stream = interleavedStream(sentences, sentences);
+    const auto firstLine = ::testing::MatchesRegex(
+        "\\[orvane\\] (SIGTERM|SIGINT|SIGHUP): finishing the audio received so far, as at end of input\n");
+    {
+        SCOPED_TRACE("while the queue drains");
+        ChildProcess child(program, {"--model-folder", smallModelFolder()});
+        child.write(stream);
+        auto events = eventsUntilSpeechEnded(child);
+        // Both signals wait while the helper is stopped and arrive together when it goes on, so that the
+        // second one comes while the first is being honoured.
+        ASSERT_EQ(kill(child.pid(), SIGSTOP), 0);
+        ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+        ASSERT_EQ(kill(child.pid(), SIGHUP), 0);
+        ASSERT_EQ(kill(child.pid(), SIGCONT), 0);
+        readToTheEnd(child, events);
+        const auto outcome = child.finish();
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(events.back().at("type"), "error") << "the error is the last line";
+        EXPECT_THAT(events.back().at("message").get<std::string>(),
+                    ::testing::MatchesRegex("Stopped by a second signal \\((SIGTERM|SIGHUP)\\)"));
+        EXPECT_THAT(outcome.standardError, firstLine);
+    }
+    {
+        SCOPED_TRACE("while a write waits for a parent that stopped reading");
+        constexpr std::size_t outputPipeBytes = 4096;
+        ChildProcess child(program, {"--model-folder", smallModelFolder()}, 0, outputPipeBytes);
+        // The helper stops reading its input too once its output is stuck; the write ends when it exits.
+        std::thread feeder([&] { child.write(stream); });
+        ASSERT_TRUE(eventually([&] { return writingStandardOutput(child.pid()); }));
+        ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+        ASSERT_EQ(kill(child.pid(), SIGINT), 0);
+        // Bounded, so that a helper that never ends fails the test instead of hanging it.
+        std::promise<void> exited;
+        std::thread watchdog([&, pid = child.pid(), done = exited.get_future()] {
+            if (done.wait_for(std::chrono::minutes(1)) == std::future_status::timeout) kill(pid, SIGKILL);
+        });
+        const auto outcome = child.awaitExit();
+        exited.set_value();
+        watchdog.join();
+        feeder.join();
+        EXPECT_EQ(outcome.signal, 0) << "it ended by itself";
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_GT(outcome.standardOutput.size(), outputPipeBytes - 256) << "the pipe was full";
+        EXPECT_EQ(outcome.standardOutput.find("\"error\""), std::string::npos) << "no room for the error line";
+        EXPECT_THAT(outcome.standardError, firstLine);
+    }
 }
 
 }  // namespace
