@@ -79,6 +79,9 @@ TEST(OrvaneProcess, ALanguageTheModelCannotUseIsWarnedAboutOnce) {
         {englishOnly, "de", "[orvane] warning: language \"de\" (from --language de) is not one this model knows (it "
                             "knows English only), so it transcribes English\n"},
         {multilingual, "de", ""},
+        {multilingual, "auto", ""},
+        {englishOnly, "en\r\n[orvane]", "[orvane] warning: ignoring --language \"en\\x0d\\x0a[orvane]\", "
+                                              "which holds control characters, so the language is detected\n"},
         {multilingual, "Spanish", "[orvane] warning: language \"sp\" (from --language Spanish) is not one this model "
                                   "knows, so it transcribes English; the code for spanish is \"es\"\n"},
     };
