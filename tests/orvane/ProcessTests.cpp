@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -167,19 +168,51 @@ TEST(OrvaneProcess, ClosedOutputPipesEndTheHelperCleanly) {
     }
 }
 
+// Sets an environment variable for the children started while it lives.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : name_(name) {
+        if (const char* previous = std::getenv(name)) previous_ = previous;
+        ::setenv(name, value, 1);
+    }
+    ~ScopedEnvironment() { previous_ ? ::setenv(name_, previous_->c_str(), 1) : ::unsetenv(name_); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
 TEST(OrvaneProcess, AModelThatCannotLoadEndsWithStatusOneBeforeReady) {
-    const auto unreadable = std::filesystem::temp_directory_path() / "orvane-unreadable-model";
-    std::filesystem::remove_all(unreadable);
+    const auto root = std::filesystem::temp_directory_path() / "orvane-unloadable-models";
+    std::filesystem::remove_all(root);
+    const auto unreadable = root / "unreadable", withoutTokenizer = root / "without-tokenizer";
     for (const auto* name : {"MelSpectrogram", "AudioEncoder", "TextDecoder"}) {
         std::filesystem::create_directories(unreadable / (std::string(name) + ".mlmodelc"));
     }
+    std::filesystem::create_directories(withoutTokenizer);
+    for (const auto& entry : std::filesystem::directory_iterator(smallModelFolder())) {
+        if (entry.path().extension() == ".mlmodelc") {
+            std::filesystem::create_directory_symlink(entry.path(), withoutTokenizer / entry.path().filename());
+        }
+    }
+    const auto emptyTokenizers = root / "tokenizers";
+    std::filesystem::create_directories(emptyTokenizers);
+    // The hub is out of reach: a proxy nobody listens on.
+    const ScopedEnvironment unreachableHub("https_proxy", "http://127.0.0.1:9");
     const std::string missing = "/nonexistent/whisper-tiny";
+    const std::string prefix = "Could not load the Whisper model: ";
     const std::pair<std::string, std::string> cases[] = {
-        {missing, "Model file not found at " + missing + "/MelSpectrogram.mlmodelc"},
-        {unreadable.string(), ""},
+        {missing, "Model file not found at " + missing + "/MelSpectrogram\\.mlmodelc"},
+        {unreadable.string(), ".+"},
+        {withoutTokenizer.string(),
+         "No tokenizer\\.json in the model folder or the tokenizer folder \\(looked in " + emptyTokenizers.string() +
+             "/models/openai/whisper-[^,]+, " + emptyTokenizers.string() + ", " + withoutTokenizer.string() +
+             ", [^)]+\\); the hub, asked for openai/whisper-[^,]+, answered: .+"},
     };
     for (const auto& [folder, expectedCause] : cases) {
-        ChildProcess child(program, {"--model-folder", folder});
+        ChildProcess child(program, {"--model-folder", folder, "--tokenizer-folder", emptyTokenizers.string()});
         // Standard input is never read, so frames written now change nothing.
         child.write(interleavedStream(burst(1.0, 1.0), {}));
         const auto outcome = child.finish();
@@ -187,15 +220,10 @@ TEST(OrvaneProcess, AModelThatCannotLoadEndsWithStatusOneBeforeReady) {
         const auto events = parseEventLines(outcome.standardOutput);
         ASSERT_EQ(events.size(), 1u) << outcome.standardOutput;
         EXPECT_EQ(events[0].at("type"), "error");
-        const auto message = events[0].at("message").get<std::string>();
-        const std::string prefix = "Could not load the Whisper model: ";
-        EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
-        EXPECT_GT(message.size(), prefix.size()) << "the cause is given";
-        if (!expectedCause.empty()) {
-            EXPECT_EQ(message, prefix + expectedCause);
-        }
+        EXPECT_THAT(events[0].at("message").get<std::string>(), ::testing::MatchesRegex(prefix + expectedCause));
     }
-    std::filesystem::remove_all(unreadable);
+    EXPECT_TRUE(std::filesystem::is_empty(emptyTokenizers)) << "nothing half-downloaded is left behind";
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace
