@@ -1,0 +1,111 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <numeric>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "RealModelFolder.hpp"
+#include "SpokenAudio.hpp"
+#include "TranscriptWords.hpp"
+#include "orvane/FrameEncoding.hpp"
+#include "orvane/Segmenter.hpp"
+
+using namespace orvane::testing;
+
+namespace {
+
+const std::string program = FENDRAL_BINARY_ROOT "/orvane/orvane";
+
+// The text of each final transcript, per source, in the order they came.
+using Finals = std::map<std::string, std::vector<std::string>>;
+
+// Runs the helper on tiny.en over both sources' audio, sent at once, and keeps its final transcripts.
+Finals finalTranscripts(std::span<const float> system, std::span<const float> mic) {
+    tools::ChildProcess child(program, {"--model-folder", realModelFolder("tiny.en").string()});
+    const auto stream = orvane::interleavedStream(system, mic);
+    std::thread feeder([&] {
+        child.write(stream);
+        child.closeInput();
+    });
+    Finals finals;
+    std::map<std::string, int> ended;
+    try {
+        while (true) {
+            const auto event = nlohmann::json::parse(child.readLine());
+            if (event.at("type") == "speech-ended") ++ended[event.at("source")];
+            if (event.at("type") == "transcript" && event.at("final") == true) {
+                finals[event.at("source")].push_back(event.at("text"));
+            }
+        }
+    } catch (const std::runtime_error&) {
+        // standard output has ended
+    }
+    feeder.join();
+    const auto outcome = child.finish();
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.standardError;
+    for (const auto& [source, count] : ended) EXPECT_EQ(finals[source].size(), static_cast<std::size_t>(count)) << source;
+    return finals;
+}
+
+std::vector<std::string> wordsOfAll(std::span<const std::string> sentences) {
+    std::vector<std::string> words;
+    for (const auto& sentence : sentences) {
+        const auto more = wordsOf(sentence);
+        words.insert(words.end(), more.begin(), more.end());
+    }
+    return words;
+}
+
+TEST(OrvaneRealSpeech, SpeechRunningPastTheLongestUtteranceLosesNoWordAtTheCut) {
+    // Sentences a quarter of a second apart: too short a pause to end an utterance, so all of them would
+    // make one, and the longest length cuts it.
+    const std::vector<std::string> sentences = {
+        "The morning train was late again today.",
+        "We waited on the platform for twenty minutes.",
+        "A man next to me was reading a newspaper.",
+        "Then the rain started and everyone looked for cover.",
+        "When the train finally arrived it was very crowded.",
+        "I found a seat near the window at the back.",
+        "The journey into the city took almost an hour.",
+        "I walked to the office and the meeting had started.",
+        "Nobody seemed to mind that I was late.",
+    };
+    Programme mic(1);
+    mic.pause(0.5);
+    std::vector<std::pair<double, double>> spans;
+    for (const auto& sentence : sentences) {
+        const double start = mic.seconds();
+        mic.speech(spoken(sentence));
+        spans.emplace_back(start, mic.seconds());
+        mic.pause(0.25);
+    }
+    mic.pause(1.0);
+    // The utterance opens with 300 ms of pre-roll; 20 s later a cut at the limit would fall inside a
+    // sentence, while a pause between two lies in the last 3 s before it.
+    const double limit = 0.5 - 0.3 + static_cast<double>(orvane::Segmenter::longestUtteranceSamples) / samplesPerSecond;
+    const auto across = std::find_if(spans.begin(), spans.end(), [&](const auto& span) { return span.second > limit; });
+    ASSERT_NE(across, spans.end());
+    ASSERT_LT(across->first, limit) << "the limit falls inside a sentence";
+    ASSERT_GT(std::prev(across)->second, limit - 3.0) << "after a pause in the last seconds before it";
+    const auto split = static_cast<std::size_t>(across - spans.begin());
+
+    const auto finals = finalTranscripts({}, mic.samples());
+    ASSERT_EQ(finals.count("mic"), 1u);
+    const auto& texts = finals.at("mic");
+    ASSERT_EQ(texts.size(), 2u) << ::testing::PrintToString(texts);
+    const auto before = wordsOfAll(std::span(sentences).first(split));
+    const auto after = wordsOfAll(std::span(sentences).subspan(split));
+    const auto first = wordsOf(texts[0]), second = wordsOf(texts[1]);
+    EXPECT_LE(wordErrorRate(before, first), 0.15) << texts[0];
+    EXPECT_LE(wordErrorRate(after, second), 0.15) << texts[1];
+    // Right at the cut every word is in exactly one final.
+    ASSERT_GE(first.size(), 3u);
+    ASSERT_GE(second.size(), 3u);
+    EXPECT_EQ(std::vector(first.end() - 3, first.end()), std::vector(before.end() - 3, before.end())) << texts[0];
+    EXPECT_EQ(std::vector(second.begin(), second.begin() + 3), std::vector(after.begin(), after.begin() + 3)) << texts[1];
+}
+
+}  // namespace
