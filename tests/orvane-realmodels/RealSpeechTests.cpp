@@ -108,4 +108,52 @@ TEST(OrvaneRealSpeech, SpeechRunningPastTheLongestUtteranceLosesNoWordAtTheCut) 
     EXPECT_EQ(std::vector(second.begin(), second.begin() + 3), std::vector(after.begin(), after.begin() + 3)) << texts[1];
 }
 
+TEST(OrvaneRealSpeech, NoiseBetweenUtterancesAddsNoTextToAnyFinal) {
+    struct Sentence {
+        std::string text;
+        std::vector<std::string> voice;
+    };
+    const std::vector<std::string> high = {"-v", "en-us", "-s", "150", "-p", "70"}, low = {"-v", "en-us", "-s", "150"};
+    const std::map<std::string, std::vector<Sentence>> sentences = {
+        {"mic",
+         {{"Can you share your screen please?", high},
+          {"Could you repeat the last part?", high},
+          {"Thank you, that answers my question.", high}}},
+        {"system",
+         {{"The shipment left the warehouse on Tuesday.", low},
+          {"Let us take this offline and come back to it tomorrow.", low},
+          {"Please send me the report on Friday.", low}}},
+    };
+    // Between sentences: silence long enough to end an utterance on either source, hiss loud enough to
+    // be taken for speech, silence again.
+    const std::map<std::string, double> pauses = {{"mic", 1.0}, {"system", 1.6}};
+    std::map<std::string, std::vector<float>> audio;
+    unsigned seed = 1;
+    for (const auto& [source, spokenSentences] : sentences) {
+        Programme programme(seed++);
+        programme.pause(0.5);
+        for (std::size_t index = 0; index < spokenSentences.size(); ++index) {
+            programme.speech(spoken(spokenSentences[index].text, spokenSentences[index].voice)).pause(pauses.at(source));
+            programme.noise(1.0, index % 2 == 0 ? 0.02f : 0.05f).pause(pauses.at(source));
+        }
+        audio[source] = programme.samples();
+    }
+
+    const auto finals = finalTranscripts(audio.at("system"), audio.at("mic"));
+    for (const auto& [source, spokenSentences] : sentences) {
+        SCOPED_TRACE(source);
+        ASSERT_EQ(finals.count(source), 1u);
+        std::vector<std::string> withText;
+        for (const auto& text : finals.at(source)) {
+            if (!text.empty()) withText.push_back(text);
+        }
+        EXPECT_GT(finals.at(source).size(), withText.size()) << "the hiss was taken for speech, and decoded";
+        ASSERT_EQ(withText.size(), spokenSentences.size())
+            << "one final with words per sentence, none from the noise: " << ::testing::PrintToString(finals.at(source));
+        for (std::size_t index = 0; index < withText.size(); ++index) {
+            EXPECT_LE(wordErrorRate(wordsOf(spokenSentences[index].text), wordsOf(withText[index])), 0.2) << withText[index];
+        }
+    }
+}
+
 }  // namespace
