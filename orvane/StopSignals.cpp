@@ -42,7 +42,11 @@ StopSignals::StopSignals(Callback onFirst, Callback onSecond)
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     for (std::size_t index = 0; index < stopSignalNumbers.size(); ++index) {
-        ::sigaction(stopSignalNumbers[index], &action, &previousActions_[index]);
+        const int signal = stopSignalNumbers[index];
+        ::sigaction(signal, nullptr, &previousActions_[index]);
+        // Started under nohup: a hangup is meant to pass unnoticed.
+        if (signal == SIGHUP && previousActions_[index].sa_handler == SIG_IGN) continue;
+        ::sigaction(signal, &action, nullptr);
     }
 }
 

@@ -10,8 +10,9 @@ namespace orvane {
 
 // While it lives, SIGTERM, SIGINT and SIGHUP (a closed terminal) ask the helper to stop instead of
 // killing it: the first makes stopDescriptor() readable (input then ends as if closed) after calling
-// onFirst, any later one calls onSecond. The handler only writes to a pipe; the callbacks run on a thread of this object, so they
-// may lock and write. One at a time per process.
+// onFirst, any later one calls onSecond. A SIGHUP ignored from the start (nohup) stays ignored. The
+// handler only writes to a pipe; the callbacks run on a thread of this object, so they may lock and
+// write. One at a time per process.
 class StopSignals {
 public:
     using Callback = std::function<void(int signal)>;

@@ -301,6 +301,23 @@ bool eventually(const std::function<bool()>& condition) {
     return true;
 }
 
+TEST(OrvaneProcess, AHangupIsIgnoredUnderNohup) {
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGHUP, &ignore, &previous);
+    ChildProcess child(program, {"--model-folder", smallModelFolder()});
+    ::sigaction(SIGHUP, &previous, nullptr);
+    EXPECT_EQ(child.readLine(), "{\"type\":\"ready\",\"model\":\"" + smallModelName() + "\"}");
+    ASSERT_EQ(kill(child.pid(), SIGHUP), 0);
+    // Input goes on being read after the hangup.
+    child.write(interleavedStream({}, burst(0.6, 1.0)));
+    EXPECT_EQ(eventsUntilSpeechEnded(child).back().at("source"), "mic");
+    const auto outcome = child.finish();
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.standardError, "");
+}
+
 TEST(OrvaneProcess, ASecondStopSignalEndsAtOnceWithAnError) {
     std::vector<float> sentences;
     for (int index = 0; index < 30; ++index) {
