@@ -65,9 +65,9 @@ void BlobFetcher::transfer(const RemoteFile& file, DownloadProgress& progress, c
         discard(partial);
         offset = 0;
     }
+    progress.completedBytes += offset;
     if (file.size && offset == *file.size && offset > 0) return;  // every byte is there: the check decides
     if (offset > 0) log_("Resuming " + file.name + " after " + std::to_string(offset) + " bytes");
-    progress.completedBytes += offset;
 
     std::error_code error;
     fs::create_directories(partial.parent_path(), error);

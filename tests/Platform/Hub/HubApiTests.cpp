@@ -113,6 +113,7 @@ TEST_F(HubApiTest, SnapshotLaysOutTheCacheAsTheHubClientsDo) {
     std::sort(sortedExpected.begin(), sortedExpected.end());
     EXPECT_EQ(names, sortedExpected);
     EXPECT_TRUE(fs::exists(base / ".locks" / repoFolderName / (weights + ".lock")));
+    EXPECT_TRUE(TestFiles::read(base / "CACHEDIR.TAG").starts_with("Signature: 8a477f597d28d172789f06886806bc55\n"));
 
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.front().completedBytes, 0);
@@ -372,7 +373,8 @@ TEST_F(HubApiTest, AHubThatCannotBeReachedFailsQuicklyNamingTheEndpoint) {
         EXPECT_EQ(caseOf([&] { HubApi(hub).getFilenames(repo, {"*"}); }, &message), HubError::Case::network);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "bounded by the connect timeout";
         EXPECT_TRUE(message.starts_with("Cannot reach the hub at " + endpoint + " (")) << message;
-        EXPECT_EQ(caseOf([&] { HubApi(hub).snapshot(repo, {"*"}); }), HubError::Case::offlineUnavailable);
+        EXPECT_EQ(caseOf([&] { HubApi(hub).snapshot(repo, {"*"}); }, &message), HubError::Case::network);
+        EXPECT_NE(message.find("holds no snapshot of " + repo), std::string::npos) << message;
     }
     EXPECT_EQ(HubSettings{}.connectTimeout, std::chrono::seconds(5));
 }
@@ -382,7 +384,7 @@ TEST_F(HubApiTest, AHubThatCannotBeReachedLeavesTheCachedSnapshotInUse) {
     auto hub = settings();
     hub.endpoint = "http://127.0.0.1:9";
     EXPECT_EQ(HubApi(hub).snapshot(repo, {"tiny/*"}), folder);
-    EXPECT_EQ(caseOf([&] { HubApi(hub).snapshot(repo, {"config.json"}); }), HubError::Case::offlineUnavailable);
+    EXPECT_EQ(caseOf([&] { HubApi(hub).snapshot(repo, {"config.json"}); }), HubError::Case::network);
 }
 
 TEST_F(HubApiTest, ListingWithUnsafeNamesIsRefusedBeforeAnyDownload) {
