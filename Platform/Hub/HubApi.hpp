@@ -58,6 +58,8 @@ private:
 
     Listing listRevision(std::string_view repoId, std::string_view revision) const;
     void addFileFacts(std::string_view repoId, Listing& listing) const;
+    void fetchBlobs(const RepoCache& cache, std::string_view repoId, const std::vector<RemoteFile>& files,
+                    const ProgressHandler& progress) const;
     RemoteFile describeByHead(std::string_view repoId, const std::string& commit, const std::string& name) const;
     // Throws HubError of `failure` with `why` when the cache cannot serve.
     std::filesystem::path cachedSnapshotHolding(std::string_view repoId, const std::vector<std::string>& globs,
