@@ -101,7 +101,7 @@ fs::path tokenizerCacheLocation(ModelVariant variant, const std::optional<fs::pa
 std::shared_ptr<WhisperTokenizer> loadTokenizer(ModelVariant variant, const std::optional<fs::path>& tokenizerFolder,
                                                 const std::vector<fs::path>& additionalSearchPaths,
                                                 bool useBackgroundSession, bool allowDownload,
-                                                std::string_view endpoint) {
+                                                const std::string& endpoint) {
     const auto name = tokenizerRepositoryName(variant);
     Platform::Hub::HubSettings settings;
     settings.downloadBase = tokenizerFolder;
@@ -122,7 +122,7 @@ std::shared_ptr<WhisperTokenizer> loadTokenizer(ModelVariant variant, const std:
         if (!allowDownload) throw TokenizerFilesMissing(shortfall.file, shortfall.description + ", and downloading is off");
         Logging::debug("Downloading tokenizer from Hub at " + cache.string());
         tokenizer = downloadTokenizer(name, hub, shortfall);
-        source = cache;
+        source = hub.localRepoLocation(name);  // the snapshot the download made
     }
     return std::make_shared<WhisperTokenizerWrapper>(std::move(tokenizer), tokenizerFolder, std::move(source));
 }

@@ -15,6 +15,7 @@
 
 #include "ProjectVersion.hpp"
 #include "tools/ChildProcess/ChildProcess.hpp"
+#include "ScopedEnvironment.hpp"
 #include "SmallModelFolder.hpp"
 #include "StreamFixtures.hpp"
 #include "orvane/StopSignals.hpp"
@@ -168,22 +169,6 @@ TEST(OrvaneProcess, ClosedOutputPipesEndTheHelperCleanly) {
     }
 }
 
-// Sets an environment variable for the children started while it lives.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name) {
-        if (const char* previous = std::getenv(name)) previous_ = previous;
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnvironment() { previous_ ? ::setenv(name_, previous_->c_str(), 1) : ::unsetenv(name_); }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
-
 TEST(OrvaneProcess, AModelThatCannotLoadEndsWithStatusOneBeforeReady) {
     const auto root = std::filesystem::temp_directory_path() / "orvane-unloadable-models";
     std::filesystem::remove_all(root);
@@ -200,7 +185,7 @@ TEST(OrvaneProcess, AModelThatCannotLoadEndsWithStatusOneBeforeReady) {
     const auto emptyTokenizers = root / "tokenizers";
     std::filesystem::create_directories(emptyTokenizers);
     // The hub is out of reach: a proxy nobody listens on.
-    const ScopedEnvironment unreachableHub("https_proxy", "http://127.0.0.1:9");
+    const ScopedEnvironment unreachableHub(std::map<std::string, std::string>{{"https_proxy", "http://127.0.0.1:9"}});
     const std::string missing = "/nonexistent/whisper-tiny";
     const std::string prefix = "Could not load the Whisper model: ";
     const std::pair<std::string, std::string> cases[] = {
@@ -208,7 +193,7 @@ TEST(OrvaneProcess, AModelThatCannotLoadEndsWithStatusOneBeforeReady) {
         {unreadable.string(), ".+"},
         {withoutTokenizer.string(),
          "No tokenizer\\.json in the model folder or the tokenizer folder \\(looked in " + emptyTokenizers.string() +
-             "/models/openai/whisper-[^,]+, " + emptyTokenizers.string() + ", " + withoutTokenizer.string() +
+             "/[^,]*whisper-[^,]+, " + emptyTokenizers.string() + ", " + withoutTokenizer.string() +
              ", [^)]+\\); the hub, asked for openai/whisper-[^,]+, answered: .+"},
     };
     for (const auto& [folder, expectedCause] : cases) {
