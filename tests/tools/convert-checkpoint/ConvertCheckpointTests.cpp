@@ -13,11 +13,11 @@
 #include "Platform/ML/Model.hpp"
 #include "Platform/ML/ModelError.hpp"
 #include "Platform/ML/ModelFiles/SafetensorsFile.hpp"
-#include "tools/convert-checkpoint/CheckpointConversion.hpp"
-#include "tools/convert-checkpoint/CheckpointError.hpp"
+#include "Sablon/ModelConversion/CheckpointConversion.hpp"
+#include "Sablon/ModelConversion/CheckpointError.hpp"
 
 namespace fs = std::filesystem;
-using namespace tools::ConvertCheckpoint;
+using namespace Sablon::ModelConversion;
 using Platform::ML::ModelFiles::SafetensorsFile;
 
 namespace {

@@ -6,9 +6,9 @@
 #include "Platform/ML/ModelFiles/SafetensorsFile.hpp"
 #include "Platform/ML/Whisper/WhisperGeometry.hpp"
 #include "Platform/ML/Whisper/WhisperTensorNames.hpp"
-#include "tools/ModelFolder/ModelFolderWriter.hpp"
+#include "Sablon/ModelConversion/ModelFolderWriter.hpp"
 
-namespace tools::ConvertCheckpoint {
+namespace Sablon::ModelConversion {
 
 enum class WeightPrecision { float16, keepFloat32 };
 
@@ -30,7 +30,7 @@ public:
     // The tensor's values, cast to half precision or kept in single precision where stored so.
     // Names may lack the "model." prefix in the file. Throws for a missing or misshapen tensor or one
     // stored in a type other than F32 or F16.
-    ModelFolder::TensorData tensor(const Platform::ML::Whisper::ExpectedTensor& expected, WeightPrecision precision) const;
+    TensorData tensor(const Platform::ML::Whisper::ExpectedTensor& expected, WeightPrecision precision) const;
 
 private:
     HuggingFaceCheckpoint(std::filesystem::path directory, Platform::ML::ModelFiles::SafetensorsFile weights)
@@ -48,4 +48,4 @@ private:
     bool hasGenerationConfig_ = false;
 };
 
-}  // namespace tools::ConvertCheckpoint
+}  // namespace Sablon::ModelConversion

@@ -1,4 +1,4 @@
-#include "tools/convert-checkpoint/HuggingFaceCheckpoint.hpp"
+#include "Sablon/ModelConversion/HuggingFaceCheckpoint.hpp"
 
 #include <cstring>
 #include <string>
@@ -6,10 +6,10 @@
 
 #include <simdjson.h>
 
-#include "tools/ModelFolder/TokenizerFacts.hpp"
-#include "tools/convert-checkpoint/CheckpointError.hpp"
+#include "Sablon/ModelConversion/CheckpointError.hpp"
+#include "Sablon/ModelConversion/TokenizerFacts.hpp"
 
-namespace tools::ConvertCheckpoint {
+namespace Sablon::ModelConversion {
 
 namespace {
 
@@ -116,7 +116,7 @@ std::vector<Float16> narrowed(const std::vector<float>& values) {
 HuggingFaceCheckpoint HuggingFaceCheckpoint::read(const fs::path& directory) {
     const auto geometry = readGeometry(directory / "config.json");
 
-    const auto tokenizer = ModelFolder::TokenizerFacts::read(directory);
+    const auto tokenizer = TokenizerFacts::read(directory);
     if (tokenizer.vocabularySize > geometry.vocabSize) {
         throw CheckpointError(directory / "tokenizer.json",
                               "the tokenizer has " + std::to_string(tokenizer.vocabularySize) +
@@ -130,7 +130,7 @@ HuggingFaceCheckpoint HuggingFaceCheckpoint::read(const fs::path& directory) {
     checkpoint.geometry_ = geometry;
     checkpoint.prompt_ = tokenizer.prompt;
     // The embedding, not a tokenizer that may lack its timestamp tokens, tells the model's languages.
-    checkpoint.prompt_.multilingual = geometry.vocabSize != ModelFolder::englishOnlyVocabularySize;
+    checkpoint.prompt_.multilingual = geometry.vocabSize != englishOnlyVocabularySize;
     const auto generationConfig = directory / "generation_config.json";
     checkpoint.hasGenerationConfig_ = fs::exists(generationConfig);
     if (checkpoint.hasGenerationConfig_) checkpoint.alignmentHeads_ = readAlignmentHeads(generationConfig, geometry);
@@ -157,7 +157,7 @@ void HuggingFaceCheckpoint::checkTensors() const {
     for (const auto& expected : Platform::ML::Whisper::decoderTensors(geometry_)) entryFor(expected);
 }
 
-ModelFolder::TensorData HuggingFaceCheckpoint::tensor(const ExpectedTensor& expected, WeightPrecision precision) const {
+TensorData HuggingFaceCheckpoint::tensor(const ExpectedTensor& expected, WeightPrecision precision) const {
     const TensorEntry& entry = entryFor(expected);
     if (entry.dtype == "F16") return elementsOf<Float16>(entry);
     std::vector<float> values = elementsOf<float>(entry);
@@ -165,4 +165,4 @@ ModelFolder::TensorData HuggingFaceCheckpoint::tensor(const ExpectedTensor& expe
     return narrowed(values);
 }
 
-}  // namespace tools::ConvertCheckpoint
+}  // namespace Sablon::ModelConversion
