@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "Platform/ML/ModelFiles/SafetensorsFile.hpp"
 #include "Platform/ML/Whisper/WhisperGeometry.hpp"
@@ -12,12 +13,18 @@ namespace Sablon::ModelConversion {
 
 enum class WeightPrecision { float16, keepFloat32 };
 
-// A Whisper checkpoint in the Hugging Face layout: config.json, model.safetensors,
-// generation_config.json, tokenizer.json and tokenizer_config.json in one directory.
+// The weights of a checkpoint: one file, or shards that an index names.
+inline constexpr const char* singleWeightsName = "model.safetensors";
+inline constexpr const char* shardIndexName = "model.safetensors.index.json";
+
+// A Whisper checkpoint in the Hugging Face layout: config.json, model.safetensors (or
+// model.safetensors.index.json and its shards), generation_config.json, tokenizer.json and
+// tokenizer_config.json in one directory.
 class HuggingFaceCheckpoint {
 public:
-    // Reads and checks everything but the tensor values. Throws CheckpointError (or the runtime's
-    // ModelLoadError for the weights file) naming the file at fault.
+    // Reads and checks everything but the tensor values. Throws NotWhisperCheckpoint when config.json
+    // describes another kind of model, CheckpointError (or the runtime's ModelLoadError for a weights
+    // file) naming the file at fault.
     static HuggingFaceCheckpoint read(const std::filesystem::path& directory);
 
     const std::filesystem::path& directory() const { return directory_; }
@@ -33,15 +40,15 @@ public:
     TensorData tensor(const Platform::ML::Whisper::ExpectedTensor& expected, WeightPrecision precision) const;
 
 private:
-    HuggingFaceCheckpoint(std::filesystem::path directory, Platform::ML::ModelFiles::SafetensorsFile weights)
-        : directory_(std::move(directory)), weights_(std::move(weights)) {}
+    HuggingFaceCheckpoint(std::filesystem::path directory, std::vector<Platform::ML::ModelFiles::SafetensorsFile> shards)
+        : directory_(std::move(directory)), shards_(std::move(shards)) {}
 
     // The stored tensor of that description, checked for presence, shape and a floating-point type.
     const Platform::ML::ModelFiles::TensorEntry& entryFor(const Platform::ML::Whisper::ExpectedTensor& expected) const;
     void checkTensors() const;
 
     std::filesystem::path directory_;
-    Platform::ML::ModelFiles::SafetensorsFile weights_;
+    std::vector<Platform::ML::ModelFiles::SafetensorsFile> shards_;
     Platform::ML::Whisper::WhisperGeometry geometry_;
     Platform::ML::Whisper::WhisperPromptTokens prompt_;
     Platform::ML::Whisper::AlignmentHeads alignmentHeads_;
