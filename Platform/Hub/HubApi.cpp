@@ -135,6 +135,20 @@ fs::path HubApi::localRepoLocation(std::string_view repoId) const {
     return downloadBase_ / "models" / fs::path(std::string(repoId));
 }
 
+fs::path HubApi::repoCacheFolder(std::string_view repoId) const {
+    checkRepoId(repoId);
+    std::string name = "models--" + std::string(repoId);
+    for (auto at = name.find('/'); at != std::string::npos; at = name.find('/')) name.replace(at, 1, "--");
+    return downloadBase_ / name;
+}
+
+std::optional<fs::path> HubApi::cachedSnapshot(std::string_view repoId, std::string_view) const {
+    const auto folder = localRepoLocation(repoId);
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) return std::nullopt;
+    return folder;
+}
+
 std::vector<std::string> HubApi::getFilenames(std::string_view repoId, const std::vector<std::string>& globs,
                                               std::string_view revision) const {
     checkRepoId(repoId);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,10 @@ public:
 
     // Where the repository's files are kept. Throws HubError for an unsafe repository name.
     std::filesystem::path localRepoLocation(std::string_view repoId) const;
+    // The folder of everything cached for the repository.
+    std::filesystem::path repoCacheFolder(std::string_view repoId) const;
+    // The cached snapshot of `revision`, found without touching the network.
+    std::optional<std::filesystem::path> cachedSnapshot(std::string_view repoId, std::string_view revision = "main") const;
 
     // Names of the repository's files at `revision` that match any of the glob patterns, sorted.
     // Offline, the names of the matching files in the local copy.

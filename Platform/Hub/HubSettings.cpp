@@ -10,4 +10,17 @@ std::filesystem::path userCachesFolder() {
     return std::filesystem::temp_directory_path();
 }
 
+HubSettings HubSettings::fromEnvironment() {
+    HubSettings settings;
+    const auto variable = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value && *value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    if (const auto endpoint = variable("HF_ENDPOINT")) settings.endpoint = *endpoint;
+    settings.token = variable("HF_TOKEN");
+    const auto offline = variable("HF_HUB_OFFLINE");
+    settings.offline = offline && (*offline == "1" || *offline == "true" || *offline == "TRUE" || *offline == "yes");
+    return settings;
+}
+
 }  // namespace Platform::Hub

@@ -23,6 +23,10 @@ struct HubSettings {
     bool offline = false;
     // Receives the client's debug lines.
     std::function<void(const std::string&)> log;
+
+    // The settings the hub's own clients take from the environment: HF_ENDPOINT, HF_TOKEN,
+    // HF_HUB_OFFLINE.
+    static HubSettings fromEnvironment();
 };
 
 // The user's caches folder: $XDG_CACHE_HOME, else ~/.cache.
