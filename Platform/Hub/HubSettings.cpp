@@ -18,6 +18,7 @@ HubSettings HubSettings::fromEnvironment() {
     };
     if (const auto endpoint = variable("HF_ENDPOINT")) settings.endpoint = *endpoint;
     settings.token = variable("HF_TOKEN");
+    if (const auto cache = variable("HF_HUB_CACHE")) settings.downloadBase = *cache;
     const auto offline = variable("HF_HUB_OFFLINE");
     settings.offline = offline && (*offline == "1" || *offline == "true" || *offline == "TRUE" || *offline == "yes");
     return settings;

@@ -25,7 +25,7 @@ struct HubSettings {
     std::function<void(const std::string&)> log;
 
     // The settings the hub's own clients take from the environment: HF_ENDPOINT, HF_TOKEN,
-    // HF_HUB_OFFLINE.
+    // HF_HUB_CACHE and HF_HUB_OFFLINE.
     static HubSettings fromEnvironment();
 };
 

@@ -34,6 +34,18 @@ simdjson::dom::element parseJson(simdjson::dom::parser& parser, const fs::path& 
     return root;
 }
 
+// Transformers names the architecture in every config.json it writes.
+void requireWhisper(simdjson::dom::element config, const std::string& subject) {
+    std::string_view modelType;
+    if (config["model_type"].get(modelType)) {
+        throw NotWhisperCheckpoint(subject + " is not a Whisper checkpoint: its config.json names no model_type");
+    }
+    if (modelType != "whisper") {
+        throw NotWhisperCheckpoint(subject + " is not a Whisper checkpoint: its config.json has model_type \"" +
+                                   std::string(modelType) + "\"");
+    }
+}
+
 std::int64_t positiveInteger(simdjson::dom::element config, std::string_view key, const fs::path& file) {
     std::int64_t value = 0;
     if (config[key].get(value)) throw CheckpointError(file, "\"" + std::string(key) + "\" is missing or not an integer");
@@ -43,22 +55,10 @@ std::int64_t positiveInteger(simdjson::dom::element config, std::string_view key
     return value;
 }
 
-// Transformers names the architecture in every config.json it writes.
-void requireWhisper(simdjson::dom::element config, const fs::path& file) {
-    std::string_view modelType;
-    if (config["model_type"].get(modelType)) {
-        throw NotWhisperCheckpoint(file.parent_path().string() + " is not a Whisper checkpoint: its config.json names no model_type");
-    }
-    if (modelType != "whisper") {
-        throw NotWhisperCheckpoint(file.parent_path().string() + " is not a Whisper checkpoint: its config.json has model_type \"" +
-                                   std::string(modelType) + "\"");
-    }
-}
-
 WhisperGeometry readGeometry(const fs::path& file) {
     simdjson::dom::parser parser;
     const auto config = parseJson(parser, file);
-    requireWhisper(config, file);
+    requireWhisper(config, file.parent_path().string());
     WhisperGeometry geometry;
     geometry.numMelBins = positiveInteger(config, "num_mel_bins", file);
     geometry.dModel = positiveInteger(config, "d_model", file);
@@ -115,28 +115,6 @@ bool isReadableFile(const fs::path& file) {
     return fs::is_regular_file(file, error);
 }
 
-// The shards an index names, each a plain file name beside it: an index must not reach elsewhere.
-std::vector<fs::path> shardFiles(const fs::path& index) {
-    simdjson::dom::parser parser;
-    const auto root = parseJson(parser, index);
-    simdjson::dom::object weightMap;
-    if (root["weight_map"].get(weightMap)) throw CheckpointError(index, "\"weight_map\" is missing or not an object");
-    std::set<std::string> names;
-    for (const auto field : weightMap) {
-        std::string_view shard;
-        if (field.value.get(shard)) throw CheckpointError(index, "\"weight_map\" must map tensor names to file names");
-        const fs::path name(shard);
-        if (name.empty() || name != name.filename() || shard == "." || shard == "..") {
-            throw CheckpointError(index, "the shard \"" + std::string(shard) + "\" is not a file beside the index");
-        }
-        names.emplace(shard);
-    }
-    if (names.empty()) throw CheckpointError(index, "\"weight_map\" names no shard");
-    std::vector<fs::path> files;
-    for (const auto& name : names) files.push_back(index.parent_path() / name);
-    return files;
-}
-
 std::vector<SafetensorsFile> openWeights(const fs::path& directory) {
     std::vector<SafetensorsFile> shards;
     const auto single = directory / singleWeightsName;
@@ -163,6 +141,33 @@ std::vector<Float16> narrowed(const std::vector<float>& values) {
 }
 
 }  // namespace
+
+void requireWhisperConfig(const fs::path& configFile, const std::string& subject) {
+    simdjson::dom::parser parser;
+    requireWhisper(parseJson(parser, configFile), subject);
+}
+
+std::vector<fs::path> shardFiles(const fs::path& index) {
+    simdjson::dom::parser parser;
+    const auto root = parseJson(parser, index);
+    simdjson::dom::object weightMap;
+    if (root["weight_map"].get(weightMap)) throw CheckpointError(index, "\"weight_map\" is missing or not an object");
+    std::set<std::string> names;
+    for (const auto field : weightMap) {
+        std::string_view shard;
+        if (field.value.get(shard)) throw CheckpointError(index, "\"weight_map\" must map tensor names to file names");
+        // An index must not reach outside its folder.
+        const fs::path name(shard);
+        if (name.empty() || name != name.filename() || shard == "." || shard == "..") {
+            throw CheckpointError(index, "the shard \"" + std::string(shard) + "\" is not a file beside the index");
+        }
+        names.emplace(shard);
+    }
+    if (names.empty()) throw CheckpointError(index, "\"weight_map\" names no shard");
+    std::vector<fs::path> files;
+    for (const auto& name : names) files.push_back(index.parent_path() / name);
+    return files;
+}
 
 HuggingFaceCheckpoint HuggingFaceCheckpoint::read(const fs::path& directory) {
     const auto geometry = readGeometry(directory / "config.json");

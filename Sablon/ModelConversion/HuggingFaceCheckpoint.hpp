@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Platform/ML/ModelFiles/SafetensorsFile.hpp"
@@ -16,6 +17,14 @@ enum class WeightPrecision { float16, keepFloat32 };
 // The weights of a checkpoint: one file, or shards that an index names.
 inline constexpr const char* singleWeightsName = "model.safetensors";
 inline constexpr const char* shardIndexName = "model.safetensors.index.json";
+
+// Throws NotWhisperCheckpoint, naming `subject`, unless the config.json describes a Whisper model;
+// CheckpointError when it cannot be read.
+void requireWhisperConfig(const std::filesystem::path& configFile, const std::string& subject);
+
+// The shard files that a model.safetensors.index.json names, each a file beside it. Throws
+// CheckpointError for an index without shards or one that names a path elsewhere.
+std::vector<std::filesystem::path> shardFiles(const std::filesystem::path& index);
 
 // A Whisper checkpoint in the Hugging Face layout: config.json, model.safetensors (or
 // model.safetensors.index.json and its shards), generation_config.json, tokenizer.json and
