@@ -32,6 +32,20 @@ CLI::Validator threadCount() {
         "1.." + std::to_string(most));
 }
 
+// A reference that can name nothing is a usage error, found before anything is loaded.
+CLI::Validator modelReference() {
+    return CLI::Validator(
+        [](const std::string& text) -> std::string {
+            try {
+                ::Sablon::ModelReference::parse(text);
+                return {};
+            } catch (const ::Sablon::InvalidModelReference& error) {
+                return error.what();
+            }
+        },
+        "MODEL");
+}
+
 std::string modelNames() {
     std::string names;
     for (const auto name : ::Sablon::shortModelNames()) names += (names.empty() ? "" : ", ") + std::string(name);
@@ -45,7 +59,8 @@ void EngineOptions::define(CLI::App& command) {
         "--model", model,
         "the model: a name (" + modelNames() + "), a hub repository such as openai/whisper-base.en, a checkpoint "
         "folder or a model folder; downloaded and converted once, then cached (default: " +
-            std::string(::Sablon::defaultModelName) + ")");
+            std::string(::Sablon::defaultModelName) + ")")
+        ->check(modelReference());
     command.add_option("--model-folder", modelFolder, "folder with the MelSpectrogram, AudioEncoder and TextDecoder models")
         ->check(CLI::ExistingDirectory)
         ->excludes(reference);

@@ -122,6 +122,11 @@ void downloadVariant(const DownloadSettings& settings, const std::string& repo, 
 
 void download(const DownloadSettings& settings, Console& console) {
     if (settings.hub.repo) return downloadVariant(settings, *settings.hub.repo, console);
+    try {
+        ::Sablon::ModelReference::parse(settings.model);
+    } catch (const ::Sablon::InvalidModelReference& error) {
+        throw CLI::ValidationError("MODEL", error.what());
+    }
     console.out << resolveModel(settings.model, console, settings.quiet, {.hub = settings.hub.settings()}).string()
                 << "\n";
 }
