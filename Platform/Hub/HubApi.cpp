@@ -28,7 +28,9 @@ namespace {
 void checkStatus(const HttpResponse& response, const std::string& url) {
     if (response.status >= 200 && response.status < 300) return;
     std::string message = "The hub answered " + std::to_string(response.status) + " for " + url;
-    if (response.status == 401 || response.status == 403) message += " (missing or insufficient access token)";
+    // What the hub says about it, kept to one line.
+    const auto reason = response.body.substr(0, std::min(response.body.find_first_of("\r\n"), std::size_t{200}));
+    if (!reason.empty()) message += ": " + reason;
     throw HubError(HubError::Case::httpStatus, message);
 }
 

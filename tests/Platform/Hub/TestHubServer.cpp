@@ -84,6 +84,11 @@ void TestHubServer::addListedName(const std::string& repo, const std::string& na
     listedNames_[repo].push_back(name);
 }
 
+void TestHubServer::refuseRepository(const std::string& repo, int status, const std::string& body) {
+    const std::lock_guard lock(mutex_);
+    refusals_[repo] = {status, body};
+}
+
 std::vector<TestHubServer::Request> TestHubServer::requests() const {
     const std::lock_guard lock(mutex_);
     return requests_;
@@ -125,6 +130,11 @@ void TestHubServer::handle(int connection) {
 
 std::string TestHubServer::respond(const Request& request, int connection) {
     const std::lock_guard lock(mutex_);
+    for (const auto& [repo, refusal] : refusals_) {
+        if (request.path.find("/" + repo + "/") == std::string::npos) continue;
+        return "HTTP/1.1 " + std::to_string(refusal.first) + " Refused\r\nContent-Length: " +
+               std::to_string(refusal.second.size()) + "\r\nConnection: close\r\n\r\n" + refusal.second;
+    }
     const std::string listingPrefix = "/api/models/";
     if (request.path.rfind(listingPrefix, 0) == 0) {
         const auto revision = request.path.find("/revision/");

@@ -33,6 +33,8 @@ public:
                  std::optional<std::size_t> breakAfter = std::nullopt);
     // A name that appears in the listing without being served.
     void addListedName(const std::string& repo, const std::string& name);
+    // Every request for the repository is answered with this status and body.
+    void refuseRepository(const std::string& repo, int status, const std::string& body);
     std::vector<Request> requests() const;
 
 private:
@@ -46,6 +48,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::map<std::string, File>> files_;
     std::map<std::string, std::vector<std::string>> listedNames_;
+    std::map<std::string, std::pair<int, std::string>> refusals_;
     std::vector<Request> requests_;
     std::thread thread_;
 };
