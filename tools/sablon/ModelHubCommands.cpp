@@ -88,7 +88,7 @@ void listModels(const HubOptions& hub, Console& console) {
     for (const auto name : ::Sablon::shortModelNames()) {
         const auto repo = ::Sablon::ModelReference::parse(name).repoId;
         std::string line = "  " + std::string(name);
-        line.resize(12, ' ');
+        line.resize(13, ' ');
         line += repo;
         if (name == ::Sablon::defaultModelName) line += " (default)";
         if (const auto folder = resolver.cachedModelFolder(repo)) line += "  cached: " + folder->string();
