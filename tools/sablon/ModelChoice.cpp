@@ -1,6 +1,7 @@
 #include "tools/sablon/ModelChoice.hpp"
 
-#include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <cstdio>
 #include <optional>
 
@@ -12,17 +13,32 @@ namespace tools::sablon {
 std::filesystem::path resolveModel(const std::string& reference, Console& console, bool quiet,
                                    ::Sablon::ModelResolverSettings settings) {
     const auto parsed = ::Sablon::ModelReference::parse(reference);
-    // Declared before the bar, whose thread reads it until the bar is gone.
-    std::atomic<double> fraction = 0.0;
+    // Declared before the bar, whose thread reads them until the bar is gone.
+    std::mutex mutex;
+    ByteCounts bytes;
+    std::optional<std::int64_t> cachedBytes;
     std::optional<ProgressBar> bar;
     ::Sablon::ResolutionObserver observer;
     if (console.errorIsTerminal && !quiet) {
         observer.downloadProgress = [&](const Platform::Hub::DownloadProgress& progress) {
-            fraction = progress.fractionCompleted();
-            if (!bar) {
-                bar.emplace(console.err, parsed.description(), std::nullopt, [&fraction] { return fraction.load(); },
-                            console.errorColumns);
+            {
+                const std::lock_guard lock(mutex);
+                // The first report counts what the cache already held.
+                if (!cachedBytes) cachedBytes = progress.completedBytes;
+                bytes = {progress.completedBytes, progress.totalBytes, progress.completedBytes - *cachedBytes};
             }
+            if (bar) return;
+            const auto current = [&] {
+                const std::lock_guard lock(mutex);
+                return bytes;
+            };
+            bar.emplace(
+                console.err, reference, std::nullopt,
+                [current] {
+                    const auto counts = current();
+                    return counts.total > 0 ? static_cast<double>(counts.done) / static_cast<double>(counts.total) : 0.0;
+                },
+                console.errorColumns, [current] { return std::optional<ByteCounts>(current()); });
         };
         observer.conversionStarted = [&](const std::string& model) {
             bar.reset();
