@@ -107,6 +107,13 @@ TEST_F(SablonModelHub, ARefusedModelFailsInOneLine) {
     EXPECT_NE(run.err.find("openai/whisper-medium"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("Container policy"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("token"), std::string::npos) << run.err;
+
+    // A repository of variants that the hub refuses gets no recommendation of built-in names.
+    server_.refuseRepository(repo, 404, "Repository not found");
+    const auto listed = runSablon(hub({"models"}));
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.out.find("recommended"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.err.find("Repository not found"), std::string::npos) << listed.err;
 }
 
 TEST(SablonModelReference, TranscribeTakesAModelReference) {
