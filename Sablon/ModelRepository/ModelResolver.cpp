@@ -99,19 +99,19 @@ bool holdsCheckpoint(const fs::path& folder) {
 
 bool listed(const std::set<std::string>& names, const std::string& name) { return names.contains(name); }
 
-// Refuses, before any download, a repository that cannot hold a convertible Whisper checkpoint.
-void requireCheckpointLayout(const std::set<std::string>& names, const std::string& repoId) {
-    const auto refuse = [&](const std::string& reason) {
-        throw ModelUnavailable(Case::notWhisper,
-                               repoId + " is not a Whisper checkpoint in the Transformers layout: " + reason);
-    };
-    if (!listed(names, configName)) refuse("it has no config.json");
+[[noreturn]] void refuseLayout(const std::string& repoId, const std::string& reason) {
+    throw ModelUnavailable(Case::notWhisper, repoId + " is not a Whisper checkpoint in the Transformers layout: " + reason);
+}
+
+// Refuses, before the weights are fetched, a Whisper repository that cannot be converted.
+void requireCheckpointFiles(const std::set<std::string>& names, const std::string& repoId) {
     if (!listed(names, ModelConversion::singleWeightsName) && !listed(names, ModelConversion::shardIndexName)) {
-        refuse(listed(names, "pytorch_model.bin") ? "it has only PyTorch weights (pytorch_model.bin), no model.safetensors"
-                                                  : "it has no model.safetensors");
+        refuseLayout(repoId, listed(names, "pytorch_model.bin")
+                                 ? "it has only PyTorch weights (pytorch_model.bin), no model.safetensors"
+                                 : "it has no model.safetensors");
     }
     for (const auto* name : tokenizerNames) {
-        if (!listed(names, name)) refuse("it has no " + std::string(name));
+        if (!listed(names, name)) refuseLayout(repoId, "it has no " + std::string(name));
     }
 }
 
@@ -212,20 +212,22 @@ fs::path ModelResolver::download(const std::string& repoId) const {
     if (hub.isOffline()) throw HubError(HubError::Case::offlineUnavailable, "offline");
     const auto all = hub.getFilenames(repoId, {"*"}, modelRevision);
     const std::set<std::string> names(all.begin(), all.end());
-    requireCheckpointLayout(names, repoId);
+    if (!listed(names, configName)) refuseLayout(repoId, "it has no config.json");
 
-    // The small files first: config.json tells whether the weights are worth fetching.
-    std::vector<std::string> small;
-    for (const auto* name : {configName, generationConfigName, tokenizerNames[0], tokenizerNames[1],
-                             ModelConversion::shardIndexName}) {
-        if (listed(names, name)) small.emplace_back(name);
-    }
-    const auto snapshot = hub.snapshot(repoId, small, modelRevision);
+    // config.json first: it tells whether anything else is worth fetching.
+    const auto configured = hub.snapshot(repoId, {configName}, modelRevision);
     try {
-        ModelConversion::requireWhisperConfig(snapshot / configName, repoId);
+        ModelConversion::requireWhisperConfig(configured / configName, repoId);
     } catch (const ModelConversion::NotWhisperCheckpoint& error) {
         throw ModelUnavailable(Case::notWhisper, error.what());
     }
+    requireCheckpointFiles(names, repoId);
+    std::vector<std::string> small;
+    for (const auto* name :
+         {generationConfigName, tokenizerNames[0], tokenizerNames[1], ModelConversion::shardIndexName}) {
+        if (listed(names, name)) small.emplace_back(name);
+    }
+    const auto snapshot = hub.snapshot(repoId, small, modelRevision);
     std::vector<std::string> weights;
     if (listed(names, ModelConversion::singleWeightsName)) {
         weights.emplace_back(ModelConversion::singleWeightsName);
