@@ -89,7 +89,7 @@ Sablon::Sablon(const SablonConfig& config)
     fixThreadBudget(config.threadBudget);
     setupModels(config.model, config.downloadBase, config.modelRepo, config.modelToken, config.modelFolder,
                 config.download, std::string(remoteConfigName),
-                config.modelEndpoint.value_or(std::string(defaultModelEndpoint)));
+                config.modelEndpoint.value_or(defaultModelEndpoint()));
     if (config.prewarm.value_or(false)) {
         Logging::info("Prewarming models...");
         prewarmModels();
@@ -162,8 +162,7 @@ fs::path Sablon::resolvedModelFolder(const std::string& reference, const std::op
     ModelResolverSettings settings;
     if (downloadBase) settings.hub.downloadBase = *downloadBase;
     if (modelToken) settings.hub.token = modelToken;
-    // The default endpoint gives way to the hub clients' HF_ENDPOINT.
-    if (endpoint != defaultModelEndpoint) settings.hub.endpoint = endpoint;
+    settings.hub.endpoint = endpoint;
     if (!download) settings.hub.offline = true;
     settings.hub.log = [](const std::string& line) { Logging::debug(line); };
     try {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <system_error>
@@ -156,7 +157,9 @@ ModelUnavailable unavailable(const HubError& error, const std::string& repoId, c
     case HubError::Case::network:
         return {Case::offline, notCached + " and the hub cannot be reached (" + error.what() +
                                    "): connect to the network, or set HF_ENDPOINT to a hub this machine reaches"};
-    case HubError::Case::httpStatus:
+    case HubError::Case::unauthorized:
+    case HubError::Case::forbidden:
+    case HubError::Case::notFound:
         return {Case::notServed, "The hub does not serve " + repoId + ": " + error.what()};
     default:
         return {Case::failed, "Cannot download " + repoId + ": " + error.what()};
@@ -164,6 +167,16 @@ ModelUnavailable unavailable(const HubError& error, const std::string& repoId, c
 }
 
 }  // namespace
+
+fs::path defaultCheckpointCache() {
+    fs::path caches = fs::temp_directory_path();
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && fs::path(xdg).is_absolute()) {
+        caches = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        caches = fs::path(home) / ".cache";
+    }
+    return caches / "sablon" / "checkpoints";
+}
 
 ModelResolver::ModelResolver(ModelResolverSettings settings, ResolutionObserver observer)
     : settings_(std::move(settings)), observer_(std::move(observer)) {}

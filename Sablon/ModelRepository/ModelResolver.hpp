@@ -19,10 +19,14 @@ struct ResolutionObserver {
     std::function<void(double seconds)> conversionFinished{};
 };
 
+// $XDG_CACHE_HOME/sablon/checkpoints when that is absolute, else ~/.cache/sablon/checkpoints.
+std::filesystem::path defaultCheckpointCache();
+
 struct ModelResolverSettings {
-    Platform::Hub::HubSettings hub = Platform::Hub::HubSettings::fromEnvironment();
+    // What it leaves absent comes from the environment, as the hub's clients take it.
+    Platform::Hub::HubSettings hub{};
     // Where the conversions of local checkpoint folders are kept.
-    std::filesystem::path checkpointCache = Platform::Hub::userCachesFolder() / "sablon" / "checkpoints";
+    std::filesystem::path checkpointCache = defaultCheckpointCache();
 };
 
 // Turns a model reference into a model folder. A hub repository's checkpoint is downloaded into the

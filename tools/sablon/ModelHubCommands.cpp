@@ -30,15 +30,18 @@ struct HubOptions {
         command.add_option("--repo", repo, "a repository of compiled model variants (such as " +
                                                std::string(::Sablon::defaultModelRepo) + ") instead of checkpoints");
         command.add_option("--endpoint", endpoint, "model hub address (default: $HF_ENDPOINT, else " +
-                                                       std::string(::Sablon::defaultModelEndpoint) + ")");
-        command.add_option("--download-base", downloadBase, "the hub cache (default: as the hub's own clients keep it)");
+                                                       std::string(Platform::Hub::publicEndpoint) + ")");
+        command.add_option("--download-base", downloadBase,
+                           "the hub cache folder (default: $HF_HUB_CACHE, else $HF_HOME/hub, else "
+                           "$XDG_CACHE_HOME/huggingface/hub, else ~/.cache/huggingface/hub)");
     }
 
+    // What the options leave absent comes from the environment, as the hub's clients take it.
     Platform::Hub::HubSettings settings() const {
-        auto settings = Platform::Hub::HubSettings::fromEnvironment();
-        if (endpoint) settings.endpoint = *endpoint;
+        Platform::Hub::HubSettings settings;
+        settings.endpoint = endpoint;
         if (downloadBase) settings.downloadBase = *downloadBase;
-        return settings;
+        return settings.completedFrom(Platform::Hub::HubSettings::fromEnvironment());
     }
 };
 
@@ -74,7 +77,7 @@ void listVariants(const HubOptions& hub, const std::string& repo, Console& conso
     api.getFilenames(repo, {std::string(::Sablon::defaultRemoteConfigName)}, ::Sablon::modelRevision);
     const auto support = ::Sablon::recommendedRemoteModels(repo, settings.downloadBase, settings.token,
                                                            std::string(::Sablon::defaultRemoteConfigName),
-                                                           settings.endpoint);
+                                                           *settings.endpoint);
     console.out << "recommended: " << support.defaultModel << "\n"
                 << "supported: " << joined(support.supported) << "\n";
     if (!support.disabled.empty()) console.out << "too large for this machine: " << joined(support.disabled) << "\n";
@@ -112,7 +115,7 @@ void downloadVariant(const DownloadSettings& settings, const std::string& repo, 
                     console.errorColumns);
     }
     const auto hub = settings.hub.settings();
-    const auto folder = ::Sablon::download(settings.model, hub.downloadBase, false, repo, hub.token, hub.endpoint,
+    const auto folder = ::Sablon::download(settings.model, hub.downloadBase, false, repo, hub.token, *hub.endpoint,
                                            [&fraction](const Platform::Hub::DownloadProgress& progress) {
                                                fraction = progress.fractionCompleted();
                                            });

@@ -131,7 +131,7 @@ TEST_F(ModelResolverTest, ShardedCheckpointsWithFewerDecoderLayersResolve) {
 TEST_F(ModelResolverTest, FailuresSayWhichInOneLine) {
     const FakeCheckpoint checkpoint;
     serve("openai/whisper-refused", checkpoint);
-    server_.refuseRepository("openai/whisper-refused", 403, "Container policy allows only some Hugging Face models");
+    server_.refuse("openai/whisper-refused", {403, "Container policy allows only some Hugging Face models", {}});
     const FakeCheckpoint bert;
     bert.writeText("config.json", R"({"model_type": "bert"})");
     serve("someone/bert", bert);

@@ -100,7 +100,7 @@ TEST_F(SablonModelHub, DownloadPrintsTheConvertedFolderAndModelsListsIt) {
 }
 
 TEST_F(SablonModelHub, ARefusedModelFailsInOneLine) {
-    server_.refuseRepository("openai/whisper-medium", 403, "Container policy allows only some Hugging Face models");
+    server_.refuse("openai/whisper-medium", {403, "Container policy allows only some Hugging Face models", {}});
     const auto run = runSablon({"download", "medium", "--endpoint", server_.endpoint(), "--download-base", base_.string()});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
@@ -109,7 +109,7 @@ TEST_F(SablonModelHub, ARefusedModelFailsInOneLine) {
     EXPECT_EQ(run.err.find("token"), std::string::npos) << run.err;
 
     // A repository of variants that the hub refuses gets no recommendation of built-in names.
-    server_.refuseRepository(repo, 404, "Repository not found");
+    server_.refuse(repo, {404, "Repository not found", {}});
     const auto listed = runSablon(hub({"models"}));
     EXPECT_EQ(listed.status, 1);
     EXPECT_EQ(listed.out.find("recommended"), std::string::npos) << listed.out;
