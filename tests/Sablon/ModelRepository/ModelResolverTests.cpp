@@ -28,10 +28,16 @@ protected:
     ModelResolverTest() : root_(TestFiles::freshTestFolder("model-resolver")) {}
     ~ModelResolverTest() override { fs::remove_all(root_); }
 
-    // The checkpoint's files, and files conversion does not need, which must stay on the hub.
+    // The checkpoint's files (the weights in LFS, as on the hub), and files conversion does not
+    // need, which must stay on the hub.
     void serve(const std::string& repoId, const FakeCheckpoint& checkpoint) {
         for (const auto& entry : fs::directory_iterator(checkpoint.directory())) {
-            server_.addFile(repoId, entry.path().filename().string(), TestFiles::read(entry.path()));
+            const auto name = entry.path().filename().string();
+            if (name.ends_with(".safetensors")) {
+                server_.addLfsFile(repoId, name, TestFiles::read(entry.path()));
+            } else {
+                server_.addFile(repoId, name, TestFiles::read(entry.path()));
+            }
         }
         server_.addFile(repoId, "pytorch_model.bin", "not wanted");
         server_.addFile(repoId, "README.md", "not wanted");
@@ -117,6 +123,27 @@ TEST_F(ModelResolverTest, ACachedDownloadConvertsWithoutTheHubWhenItsConversionI
     EXPECT_TRUE(loads(folder));
     EXPECT_EQ(server_.requests().size(), asked);
     EXPECT_EQ(conversions_, 2);
+}
+
+// A cache the hub's Python client filled (blobs, relative links in snapshots/<commit>, refs/main) is
+// converted as it lies, without the network.
+TEST_F(ModelResolverTest, ACheckpointAnotherClientCachedConvertsOffline) {
+    const FakeCheckpoint checkpoint;
+    const std::string commit = "911407f4214e0e1d82085af863093ec0b66f9cd6";
+    const auto cache = root_ / "hub" / "models--openai--whisper-fake";
+    TestFiles::write(cache / "refs" / "main", commit);
+    fs::create_directories(cache / "snapshots" / commit);
+    int blob = 0;
+    for (const auto& entry : fs::directory_iterator(checkpoint.directory())) {
+        const auto name = "blob" + std::to_string(blob++);
+        fs::create_directories(cache / "blobs");
+        fs::copy_file(entry.path(), cache / "blobs" / name);
+        fs::create_symlink("../../blobs/" + name, cache / "snapshots" / commit / entry.path().filename());
+    }
+    const auto folder = resolve(repo, true);
+    EXPECT_EQ(folder, cache / "sablon" / (commit + "-float16"));
+    EXPECT_TRUE(loads(folder));
+    EXPECT_TRUE(server_.requests().empty());
 }
 
 TEST_F(ModelResolverTest, ShardedCheckpointsWithFewerDecoderLayersResolve) {
