@@ -160,7 +160,8 @@ ModelUnavailable unavailable(const HubError& error, const std::string& repoId, c
     case HubError::Case::unauthorized:
     case HubError::Case::forbidden:
     case HubError::Case::notFound:
-        return {Case::notServed, "The hub does not serve " + repoId + ": " + error.what()};
+        // The hub's answer names the repository and what the hub said.
+        return {Case::notServed, error.what()};
     default:
         return {Case::failed, "Cannot download " + repoId + ": " + error.what()};
     }
