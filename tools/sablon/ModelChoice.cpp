@@ -1,8 +1,7 @@
 #include "tools/sablon/ModelChoice.hpp"
 
-#include <cstdint>
-#include <mutex>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 
 #include "Sablon/ModelRepository/ModelReference.hpp"
@@ -16,16 +15,13 @@ std::filesystem::path resolveModel(const std::string& reference, Console& consol
     // Declared before the bar, whose thread reads them until the bar is gone.
     std::mutex mutex;
     ByteCounts bytes;
-    std::optional<std::int64_t> cachedBytes;
     std::optional<ProgressBar> bar;
     ::Sablon::ResolutionObserver observer;
     if (console.errorIsTerminal && !quiet) {
         observer.downloadProgress = [&](const Platform::Hub::DownloadProgress& progress) {
             {
                 const std::lock_guard lock(mutex);
-                // The first report counts what the cache already held.
-                if (!cachedBytes) cachedBytes = progress.completedBytes;
-                bytes = {progress.completedBytes, progress.totalBytes, progress.completedBytes - *cachedBytes};
+                bytes = {progress.completedBytes, progress.totalBytes, progress.transferredBytes};
             }
             if (bar) return;
             const auto current = [&] {
