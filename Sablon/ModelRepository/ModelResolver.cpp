@@ -16,6 +16,7 @@
 #include "Platform/Hub/HubApi.hpp"
 #include "Platform/Hub/HubError.hpp"
 #include "Sablon/ModelConversion/CheckpointConversion.hpp"
+#include "Sablon/ModelConversion/CheckpointError.hpp"
 #include "Sablon/ModelConversion/HuggingFaceCheckpoint.hpp"
 #include "Sablon/ModelConversion/NotWhisperCheckpoint.hpp"
 #include "Sablon/ModelRepository/ModelHubDefaults.hpp"
@@ -148,6 +149,11 @@ std::uint64_t identityOf(const fs::path& folder) {
     return hash;
 }
 
+// Beside the download, keyed by the snapshot's commit and the precision.
+fs::path convertedFolder(const Platform::Hub::HubApi& hub, const std::string& repoId, const fs::path& snapshot) {
+    return hub.repoCacheFolder(repoId) / "sablon" / (snapshot.filename().string() + "-" + std::string(precisionKey));
+}
+
 ModelUnavailable unavailable(const HubError& error, const std::string& repoId, const fs::path& cache) {
     const auto notCached = "Model " + repoId + " is not in the cache (" + cache.string() + ")";
     switch (error.errorCase()) {
@@ -198,32 +204,31 @@ std::optional<fs::path> ModelResolver::cachedModelFolder(const std::string& repo
     const Platform::Hub::HubApi hub(settings_.hub);
     const auto snapshot = hub.cachedSnapshot(repoId, modelRevision);
     if (!snapshot) return std::nullopt;
-    auto folder = hub.repoCacheFolder(repoId) / "sablon" / (snapshot->filename().string() + "-" + std::string(precisionKey));
+    auto folder = convertedFolder(hub, repoId, *snapshot);
     if (!isFolder(folder)) return std::nullopt;
     return folder;
 }
 
 fs::path ModelResolver::resolveRepository(const std::string& repoId) const {
     const Platform::Hub::HubApi hub(settings_.hub);
-    const auto convertedFolder = [&](const fs::path& snapshot) {
-        return hub.repoCacheFolder(repoId) / "sablon" / (snapshot.filename().string() + "-" + std::string(precisionKey));
-    };
     if (const auto snapshot = hub.cachedSnapshot(repoId, modelRevision)) {
-        const auto converted = convertedFolder(*snapshot);
+        const auto converted = convertedFolder(hub, repoId, *snapshot);
         if (isFolder(converted)) return converted;
         if (holdsCheckpoint(*snapshot)) return convertOnce(*snapshot, converted, repoId);
     }
     try {
-        const auto snapshot = download(repoId);
-        return convertOnce(snapshot, convertedFolder(snapshot), repoId);
+        const auto snapshot = download(hub, repoId);
+        return convertOnce(snapshot, convertedFolder(hub, repoId, snapshot), repoId);
     } catch (const HubError& error) {
         throw unavailable(error, repoId, hub.repoCacheFolder(repoId));
+    } catch (const ModelConversion::CheckpointError& error) {
+        // config.json or the shard index, read before the weights are fetched.
+        throw ModelUnavailable(Case::failed, "Cannot use " + repoId + ": " + error.what());
     }
 }
 
-fs::path ModelResolver::download(const std::string& repoId) const {
-    const Platform::Hub::HubApi hub(settings_.hub);
-    if (hub.isOffline()) throw HubError(HubError::Case::offlineUnavailable, "offline");
+fs::path ModelResolver::download(const Platform::Hub::HubApi& hub, const std::string& repoId) const {
+    if (hub.isOffline()) throw HubError(HubError::Case::offlineUnavailable, "Offline mode is on");
     const auto all = hub.getFilenames(repoId, {"*"}, modelRevision);
     const std::set<std::string> names(all.begin(), all.end());
     if (!listed(names, configName)) refuseLayout(repoId, "it has no config.json");

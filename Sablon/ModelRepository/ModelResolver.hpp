@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Platform/Hub/DownloadProgress.hpp"
+#include "Platform/Hub/HubApi.hpp"
 #include "Platform/Hub/HubSettings.hpp"
 #include "Sablon/ModelRepository/ModelReference.hpp"
 
@@ -48,7 +49,8 @@ public:
 private:
     std::filesystem::path resolveRepository(const std::string& repoId) const;
     std::filesystem::path resolveCheckpointFolder(const std::filesystem::path& folder) const;
-    std::filesystem::path download(const std::string& repoId) const;
+    // The snapshot folder with the files conversion needs, fetched after config.json says Whisper.
+    std::filesystem::path download(const Platform::Hub::HubApi& hub, const std::string& repoId) const;
     std::filesystem::path convertOnce(const std::filesystem::path& checkpoint, const std::filesystem::path& target,
                                       const std::string& model) const;
 

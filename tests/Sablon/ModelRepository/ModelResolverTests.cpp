@@ -164,6 +164,10 @@ TEST_F(ModelResolverTest, FailuresSayWhichInOneLine) {
     serve("someone/bert", bert);
     server_.addFile("someone/pickled", "config.json", checkpoint.configJson());
     server_.addFile("someone/pickled", "pytorch_model.bin", "weights");
+    for (const auto* name : {"config.json", "tokenizer.json", "tokenizer_config.json"}) {
+        server_.addFile("someone/escaping", name, TestFiles::read(checkpoint.directory() / name));
+    }
+    server_.addFile("someone/escaping", "model.safetensors.index.json", R"({"weight_map": {"a": "../../x.safetensors"}})");
     const struct {
         const char* name;
         std::string reference;
@@ -179,6 +183,8 @@ TEST_F(ModelResolverTest, FailuresSayWhichInOneLine) {
          {"someone/bert is not a Whisper checkpoint", "model_type \"bert\""}},
         {"PyTorch weights only", "someone/pickled", false, ModelUnavailable::Case::notWhisper,
          {"someone/pickled is not a Whisper checkpoint", "pytorch_model.bin"}},
+        {"a shard index that reaches outside", "someone/escaping", false, ModelUnavailable::Case::failed,
+         {"Cannot use someone/escaping", "not a file beside the index"}},
         {"offline and not cached", repo, true, ModelUnavailable::Case::offline,
          {"Model " + repo + " is not in the cache", "offline", "sablon download " + repo}},
     };
