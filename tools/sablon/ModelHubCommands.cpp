@@ -1,7 +1,6 @@
 #include "tools/sablon/ModelHubCommands.hpp"
 
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -74,6 +73,7 @@ void listVariants(const HubOptions& hub, const std::string& repo, Console& conso
     const auto folders = localModelFolders(repository);
     if (folders.empty()) console.out << "  (none)\n";
     for (const auto& folder : folders) console.out << "  " << folder.filename().string() << "\n";
+    // Only for its failure: the recommendation below falls back to built-in names whatever happens.
     api.getFilenames(repo, {std::string(::Sablon::defaultRemoteConfigName)}, ::Sablon::modelRevision);
     const auto support = ::Sablon::recommendedRemoteModels(repo, settings.downloadBase, settings.token,
                                                            std::string(::Sablon::defaultRemoteConfigName),
