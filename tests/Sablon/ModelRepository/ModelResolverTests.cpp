@@ -12,7 +12,7 @@
 #include "Sablon/Facade/Sablon.hpp"
 #include "Sablon/ModelRepository/ModelResolver.hpp"
 #include "Sablon/ModelRepository/ModelUnavailable.hpp"
-#include "tools/convert-checkpoint/FakeCheckpoint.hpp"
+#include "Sablon/ModelConversion/FakeCheckpoint.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "Platform/Hub/TestFiles.hpp"
 #include "Platform/Hub/TestHubServer.hpp"
 #include "tools/ChildProcess/ChildProcess.hpp"
-#include "tools/convert-checkpoint/FakeCheckpoint.hpp"
+#include "Sablon/ModelConversion/FakeCheckpoint.hpp"
 #include "tools/sablon/ModelHubCommands.hpp"
 #include "tools/sablon/SablonRuns.hpp"
 
