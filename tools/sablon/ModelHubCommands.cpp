@@ -1,7 +1,6 @@
 #include "tools/sablon/ModelHubCommands.hpp"
 
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -34,11 +33,6 @@ struct HubOptions {
     }
 };
 
-std::optional<std::string> tokenFromEnvironment() {
-    const char* token = std::getenv(tokenVariable);
-    return token && *token ? std::optional<std::string>(token) : std::nullopt;
-}
-
 std::string joined(const std::vector<std::string>& names) {
     std::string text;
     for (const auto& name : names) text += (text.empty() ? "" : " ") + name;
@@ -68,7 +62,7 @@ void listModels(const HubOptions& hub, Console& console) {
     const auto folders = localModelFolders(repository);
     if (folders.empty()) console.out << "  (none)\n";
     for (const auto& folder : folders) console.out << "  " << folder.filename().string() << "\n";
-    const auto support = ::Sablon::recommendedRemoteModels(hub.repo, hub.base(), tokenFromEnvironment(),
+    const auto support = ::Sablon::recommendedRemoteModels(hub.repo, hub.base(), std::nullopt,
                                                            std::string(::Sablon::defaultRemoteConfigName), hub.endpoint);
     console.out << "recommended: " << support.defaultModel << "\n"
                 << "supported: " << joined(support.supported) << "\n";
@@ -89,7 +83,7 @@ void download(const DownloadSettings& settings, Console& console) {
                     console.errorColumns);
     }
     const auto folder = ::Sablon::download(settings.variant, settings.hub.base(), false, settings.hub.repo,
-                                           tokenFromEnvironment(), settings.hub.endpoint,
+                                           std::nullopt, settings.hub.endpoint,
                                            [&fraction](const Platform::Hub::DownloadProgress& progress) {
                                                fraction = progress.fractionCompleted();
                                            });
@@ -102,7 +96,8 @@ void download(const DownloadSettings& settings, Console& console) {
 void defineModels(CLI::App& command, Console& console, int& status) {
     auto hub = std::make_shared<HubOptions>();
     hub->define(command);
-    command.footer(std::string("The hub's access token, if one is needed, is read from ") + tokenVariable + ".");
+    command.footer(std::string("The hub's access token, if one is needed, is read from ") + tokenVariable +
+                   ", else from the hub clients' token file ($HF_HOME/token).");
     command.callback([hub, &console, &status] {
         listModels(*hub, console);
         status = success;
@@ -114,7 +109,8 @@ void defineDownload(CLI::App& command, Console& console, int& status) {
     command.add_option("VARIANT", settings->variant, "model variant, e.g. tiny.en or a folder name pattern")->required();
     settings->hub.define(command);
     command.add_flag("--quiet", settings->quiet, "no progress bar");
-    command.footer(std::string("The hub's access token, if one is needed, is read from ") + tokenVariable + ".");
+    command.footer(std::string("The hub's access token, if one is needed, is read from ") + tokenVariable +
+                   ", else from the hub clients' token file ($HF_HOME/token).");
     command.callback([settings, &console, &status] {
         download(*settings, console);
         status = success;
