@@ -139,7 +139,8 @@ void download(const DownloadSettings& settings, Console& console) {
 void defineModels(CLI::App& command, Console& console, int& status) {
     auto hub = std::make_shared<HubOptions>();
     hub->define(command);
-    command.footer(std::string("The hub's access token, if one is needed, is read from ") + tokenVariable + ".");
+    command.footer(std::string("The hub's access token, if one is needed, is read from ") + tokenVariable +
+                   ", else from the hub clients' token file ($HF_HOME/token).");
     command.callback([hub, &console, &status] {
         if (hub->repo) {
             listVariants(*hub, *hub->repo, console);
@@ -160,7 +161,7 @@ void defineDownload(CLI::App& command, Console& console, int& status) {
     command.add_flag("--quiet", settings->quiet, "no progress bar");
     command.footer(std::string("Prints the converted model folder, for `orvane --model-folder`. The hub's access "
                                "token, if one is needed, is read from ") +
-                   tokenVariable + ".");
+                   tokenVariable + ", else from the hub clients' token file ($HF_HOME/token).");
     command.callback([settings, &console, &status] {
         download(*settings, console);
         status = success;

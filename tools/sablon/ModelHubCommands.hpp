@@ -6,7 +6,7 @@
 
 namespace tools::sablon {
 
-// The environment variable that holds the model hub's access token; never printed.
+// The environment variable that holds the model hub's access token, which the hub client reads; never printed.
 inline constexpr const char* tokenVariable = "HF_TOKEN";
 
 // "models": the short model names and which are cached; with --repo, the model folders downloaded
