@@ -149,9 +149,12 @@ std::uint64_t identityOf(const fs::path& folder) {
     return hash;
 }
 
-// Beside the download, keyed by the snapshot's commit and the precision.
+// Beside the download, keyed by the snapshot's commit and the precision. The repository's name leads,
+// since a model folder's name is what orvane reports as its model.
 fs::path convertedFolder(const Platform::Hub::HubApi& hub, const std::string& repoId, const fs::path& snapshot) {
-    return hub.repoCacheFolder(repoId) / "sablon" / (snapshot.filename().string() + "-" + std::string(precisionKey));
+    const auto name = repoId.substr(repoId.find('/') + 1);
+    return hub.repoCacheFolder(repoId) / "sablon" /
+           (name + "-" + snapshot.filename().string() + "-" + std::string(precisionKey));
 }
 
 ModelUnavailable unavailable(const HubError& error, const std::string& repoId, const fs::path& cache) {

@@ -32,7 +32,7 @@ struct ModelResolverSettings {
 
 // Turns a model reference into a model folder. A hub repository's checkpoint is downloaded into the
 // hub cache (only the files conversion needs) and converted once, in half precision, into
-// <repository cache>/sablon/<commit>-float16, beside the download; a cached snapshot is used without
+// <repository cache>/sablon/<name>-<commit>-float16, beside the download; a cached snapshot is used without
 // touching the network. A local checkpoint converts once into the checkpoint cache, keyed by its path
 // and its files' sizes and times. Conversions are written whole or not at all: an interrupted one
 // leaves nothing the next run would take for a model, and the next run converts again.

@@ -98,6 +98,7 @@ TEST_F(ModelResolverTest, AHubCheckpointIsFetchedConvertedOnceAndThenUsedWithout
     const auto folder = resolve(repo);
     EXPECT_TRUE(loads(folder));
     EXPECT_EQ(folder.parent_path().parent_path(), root_ / "hub" / "models--openai--whisper-fake");
+    EXPECT_TRUE(folder.filename().string().starts_with("whisper-fake-")) << folder;
     EXPECT_TRUE(folder.filename().string().ends_with("-float16")) << folder;
     EXPECT_EQ(conversions_, 1);
     EXPECT_EQ(downloadedBytes_, static_cast<std::int64_t>(fs::file_size(checkpoint.directory() / "model.safetensors")));
@@ -141,7 +142,7 @@ TEST_F(ModelResolverTest, ACheckpointAnotherClientCachedConvertsOffline) {
         fs::create_symlink("../../blobs/" + name, cache / "snapshots" / commit / entry.path().filename());
     }
     const auto folder = resolve(repo, true);
-    EXPECT_EQ(folder, cache / "sablon" / (commit + "-float16"));
+    EXPECT_EQ(folder, cache / "sablon" / ("whisper-fake-" + commit + "-float16"));
     EXPECT_TRUE(loads(folder));
     EXPECT_TRUE(server_.requests().empty());
 }
