@@ -1,17 +1,16 @@
 #!/usr/bin/python3
 """The NumPy reference on a real Whisper checkpoint (the Hugging Face layout) and real audio.
 
-Usage: checkpoint_reference.py CHECKPOINT SAMPLES OUT_DIR [--language CODE] [--weights float16|float32]
+Usage: checkpoint_reference.py CHECKPOINT SAMPLES OUT_DIR [--language CODE]
 
 SAMPLES holds up to 30 s of 16 kHz mono audio as little-endian float32. Writes into OUT_DIR, as
 gzip-compressed .npy files of half-precision values: mel (the window's log-mel features),
 encoder_output, and prompt_logits (one row per position of the exact prompt, each step fed the cache
 of the steps before it); and greedy.json, the greedy decode of the window with timestamps (its
-tokens, the no-speech probability, and the first step whose decision is closer than the runtime's
-rounding could flip, or null).
+tokens, the no-speech probability, and how many leading tokens were decided by more than the
+runtime's rounding could flip).
 
-The weights are the checkpoint's, rounded to half precision as the converter stores them (float16,
-the default) or as published (float32); the arithmetic is double precision either way.
+The weights are the checkpoint's as published, the arithmetic double precision.
 """
 
 import argparse
@@ -30,14 +29,11 @@ import whisper_reference as reference
 class Checkpoint:
     """A checkpoint read as whisper_reference reads a model folder."""
 
-    def __init__(self, folder, weights):
+    def __init__(self, folder):
         folder = Path(folder)
         self.config = json.loads((folder / "config.json").read_text())
         generation = json.loads((folder / "generation_config.json").read_text())
-        tensors = reference.read_safetensors(folder / "model.safetensors")
-        if weights == "float16":
-            tensors = {name: reference.half(values) for name, values in tensors.items()}
-        self.encoder = self.decoder = tensors
+        self.encoder = self.decoder = reference.read_safetensors(folder / "model.safetensors")
         self.alignment_heads = [tuple(pair) for pair in generation.get("alignment_heads", [])]
         self.multilingual = self.config["vocab_size"] >= 51865
 
@@ -57,12 +53,11 @@ def main():
     parser.add_argument("samples")
     parser.add_argument("out")
     parser.add_argument("--language", default="en")
-    parser.add_argument("--weights", choices=("float16", "float32"), default="float16")
     arguments = parser.parse_args()
     out = Path(arguments.out)
     out.mkdir(parents=True, exist_ok=True)
 
-    model = Checkpoint(arguments.checkpoint, arguments.weights)
+    model = Checkpoint(arguments.checkpoint)
     samples = np.fromfile(arguments.samples, dtype="<f4").astype(np.float64)
     if samples.size > reference.WINDOW_SAMPLES:
         raise SystemExit(f"{arguments.samples}: more than 30 s of samples")
@@ -82,8 +77,10 @@ def main():
     save(out, "prompt_logits", np.stack([logits for logits, _, _, _ in steps]))
 
     decoded, _, first_unsafe = greedy_decode.decode(model, decoder, vocabulary, model.multilingual, options)
-    greedy = {"prompt": prompt, "tokens": decoded["tokens"], "noSpeechProb": decoded["noSpeechProb"],
-              "firstUnsafeStep": first_unsafe}
+    tokens = decoded["tokens"]
+    # The decision at step n gives token n + 1 (the start of transcript is token 0).
+    safe_tokens = len(tokens) if first_unsafe is None else min(first_unsafe + 1, len(tokens))
+    greedy = {"prompt": prompt, "tokens": tokens, "noSpeechProb": decoded["noSpeechProb"], "safeTokens": safe_tokens}
     (out / "greedy.json").write_text(json.dumps(greedy) + "\n")
 
 

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "RealModelFolder.hpp"
+#include "Sablon/Facade/Sablon.hpp"
+
+namespace RealModels {
+
+// The engine on a real model folder ("tiny", "tiny.en"), loaded, quiet.
+inline std::unique_ptr<Sablon::Sablon> loadedEngine(const char* model) {
+    const auto folder = realModelFolder(model);
+    return std::make_unique<Sablon::Sablon>(Sablon::SablonConfig{
+        .modelFolder = folder.string(), .tokenizerFolder = folder, .verbose = false, .download = false});
+}
+
+}  // namespace RealModels
