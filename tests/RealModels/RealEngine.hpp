@@ -8,11 +8,16 @@
 
 namespace RealModels {
 
-// The engine on a real model folder ("tiny", "tiny.en"), loaded, quiet.
+// The engine on a real model folder ("tiny", "tiny.en"), loaded, quiet, on two threads as the suite
+// runs tests side by side on a shared machine.
 inline std::unique_ptr<Sablon::Sablon> loadedEngine(const char* model) {
     const auto folder = realModelFolder(model);
     return std::make_unique<Sablon::Sablon>(Sablon::SablonConfig{
-        .modelFolder = folder.string(), .tokenizerFolder = folder, .verbose = false, .download = false});
+        .modelFolder = folder.string(),
+        .tokenizerFolder = folder,
+        .verbose = false,
+        .download = false,
+        .threadBudget = 2});
 }
 
 }  // namespace RealModels
