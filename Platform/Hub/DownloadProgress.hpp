@@ -6,10 +6,13 @@
 
 namespace Platform::Hub {
 
-// Progress of a snapshot download over all of its files.
+// Progress of a snapshot download over all of its files. Bytes already in the cache (whole blobs and
+// the kept part of an interrupted one) count as completed from the first report on, so a caller that
+// wants a rate divides the growth of `transferredBytes` by the time it took.
 struct DownloadProgress {
     std::int64_t completedBytes = 0;
     std::int64_t totalBytes = 0;
+    std::int64_t transferredBytes = 0;  // received over the network by this download
     std::size_t completedFiles = 0;
     std::size_t totalFiles = 0;
 

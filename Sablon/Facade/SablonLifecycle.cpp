@@ -86,7 +86,7 @@ Sablon::Sablon(const SablonConfig& config)
     fixThreadBudget(config.threadBudget);
     setupModels(config.model, config.downloadBase, config.modelRepo, config.modelToken, config.modelFolder,
                 config.download, std::string(remoteConfigName),
-                config.modelEndpoint.value_or(std::string(defaultModelEndpoint)));
+                config.modelEndpoint.value_or(defaultModelEndpoint()));
     if (config.prewarm.value_or(false)) {
         Logging::info("Prewarming models...");
         prewarmModels();

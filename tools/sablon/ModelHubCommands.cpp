@@ -18,14 +18,15 @@ namespace {
 
 struct HubOptions {
     std::string repo = std::string(::Sablon::defaultModelRepo);
-    std::string endpoint = std::string(::Sablon::defaultModelEndpoint);
+    std::string endpoint = ::Sablon::defaultModelEndpoint();
     std::optional<std::string> downloadBase;
 
     void define(CLI::App& command) {
         command.add_option("--repo", repo, "model repository on the hub")->capture_default_str();
         command.add_option("--endpoint", endpoint, "model hub address")->capture_default_str();
-        command.add_option("--download-base", downloadBase, "root of downloaded repositories (default: "
-                                                            "$XDG_CACHE_HOME/huggingface, else ~/.cache/huggingface)");
+        command.add_option("--download-base", downloadBase,
+                           "the hub cache folder (default: $HF_HUB_CACHE, else $HF_HOME/hub, else "
+                           "$XDG_CACHE_HOME/huggingface/hub, else ~/.cache/huggingface/hub)");
     }
 
     std::optional<std::filesystem::path> base() const {
