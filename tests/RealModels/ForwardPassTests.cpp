@@ -128,11 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
     Speech, RealForwardPass,
     ::testing::Values(SpeechCase{"tiny.en", "en", "The quick brown fox jumps over the lazy dog. It was a bright cold day."},
                       SpeechCase{"tiny", "en", "Please call Stella and ask her to bring these things from the store."}),
-    [](const auto& info) {
-        std::string name = info.param.model;
-        std::replace(name.begin(), name.end(), '.', '_');
-        return name;
-    });
+    [](const auto& info) { return parameterName(info.param.model); });
 
 }  // namespace
 }  // namespace RealModels

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "RealModelFolder.hpp"
 #include "Sablon/Facade/Sablon.hpp"
@@ -18,6 +20,12 @@ inline std::unique_ptr<Sablon::Sablon> loadedEngine(const char* model) {
         .verbose = false,
         .download = false,
         .threadBudget = 2});
+}
+
+// A model's name as a test's parameter name, which takes letters, digits and underscores only.
+inline std::string parameterName(std::string model) {
+    std::replace(model.begin(), model.end(), '.', '_');
+    return model;
 }
 
 }  // namespace RealModels

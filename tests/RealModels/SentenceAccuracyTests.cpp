@@ -51,11 +51,7 @@ TEST_P(KnownSentenceAccuracy, CorpusWordErrorRateStaysWithinItsBound) {
 
 INSTANTIATE_TEST_SUITE_P(Models, KnownSentenceAccuracy,
                          ::testing::Values(AccuracyCase{"tiny.en", 0.20}, AccuracyCase{"tiny", 0.25}),
-                         [](const auto& info) {
-                             std::string name = info.param.model;
-                             std::replace(name.begin(), name.end(), '.', '_');
-                             return name;
-                         });
+                         [](const auto& info) { return parameterName(info.param.model); });
 
 }  // namespace
 }  // namespace RealModels
