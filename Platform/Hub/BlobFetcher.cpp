@@ -21,7 +21,7 @@ std::int64_t sizeOf(const fs::path& file) {
     return error ? -1 : static_cast<std::int64_t>(size);
 }
 
-void discard(const fs::path& file) {
+void removeFile(const fs::path& file) {
     std::error_code ignored;
     fs::remove(file, ignored);
 }
@@ -29,6 +29,64 @@ void discard(const fs::path& file) {
 void report(const ProgressHandler& handler, const DownloadProgress& progress) {
     if (handler) handler(progress);
 }
+
+// The bytes of one blob so far, in its .incomplete file: appended to from `offset`, or started
+// over when the hub answers a range with the whole file.
+class PartialBlob {
+public:
+    PartialBlob(fs::path path, std::int64_t offset, std::optional<std::int64_t> size, std::string what)
+        : path_(std::move(path)), offset_(offset), written_(offset), size_(size), what_(std::move(what)) {
+        std::error_code ignored;
+        fs::create_directories(path_.parent_path(), ignored);
+        open(offset > 0 ? std::ios::app : std::ios::trunc);
+    }
+
+    std::int64_t written() const { return written_; }
+    bool overflowed() const { return overflowed_; }
+
+    void receive(std::string_view chunk, long status) {
+        if (!started_ && status == 200 && offset_ > 0) {
+            sink_.close();
+            open(std::ios::trunc);
+            written_ = 0;
+        }
+        started_ = true;
+        const auto length = static_cast<std::int64_t>(chunk.size());
+        if (size_ && written_ + length > *size_) {
+            overflowed_ = true;
+            throw HubError(HubError::Case::incompleteDownload,
+                           "The hub sent more than the " + std::to_string(*size_) + " bytes it lists for " + what_);
+        }
+        sink_.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        if (!sink_) throw HubError(HubError::Case::fileSystem, "Cannot write " + path_.string());
+        written_ += length;
+    }
+
+    void close() {
+        sink_.close();
+        if (!sink_) throw HubError(HubError::Case::fileSystem, "Cannot write " + path_.string());
+    }
+
+    void discard() {
+        sink_.close();
+        removeFile(path_);
+    }
+
+private:
+    void open(std::ios::openmode mode) {
+        sink_.open(path_, std::ios::binary | mode);
+        if (!sink_) throw HubError(HubError::Case::fileSystem, "Cannot write " + path_.string());
+    }
+
+    fs::path path_;
+    std::int64_t offset_;
+    std::int64_t written_;
+    std::optional<std::int64_t> size_;
+    std::string what_;
+    std::ofstream sink_;
+    bool started_ = false;
+    bool overflowed_ = false;
+};
 
 }  // namespace
 
@@ -49,7 +107,7 @@ void BlobFetcher::fetch(const RemoteFile& file, DownloadProgress& progress, cons
         report(handler, progress);
         return;
     }
-    discard(cache_.blob(*file.etag));  // one of another size is not this file
+    removeFile(cache_.blob(*file.etag));  // one of another size is not this file
     log_("Downloading " + file.url);
     transfer(file, progress, handler);
     check(file);
@@ -62,77 +120,53 @@ void BlobFetcher::transfer(const RemoteFile& file, DownloadProgress& progress, c
     const auto partial = cache_.incompleteBlob(*file.etag);
     std::int64_t offset = std::max<std::int64_t>(0, sizeOf(partial));
     if (file.size && offset > *file.size) {
-        discard(partial);
+        removeFile(partial);
         offset = 0;
     }
+    progress.completedBytes += offset;
     if (file.size && offset == *file.size && offset > 0) return;  // every byte is there: the check decides
     if (offset > 0) log_("Resuming " + file.name + " after " + std::to_string(offset) + " bytes");
-    progress.completedBytes += offset;
 
-    std::error_code error;
-    fs::create_directories(partial.parent_path(), error);
-    std::ofstream sink(partial, std::ios::binary | (offset > 0 ? std::ios::app : std::ios::trunc));
-    if (!sink) throw HubError(HubError::Case::fileSystem, "Cannot write " + partial.string());
-    std::int64_t written = offset;
-    bool started = false;
-    bool overflowed = false;
-    const auto receive = [&](std::string_view chunk, long status) {
-        if (!started && status == 200 && offset > 0) {
-            // The hub sent the whole file instead of the rest: start over.
-            sink.close();
-            sink.open(partial, std::ios::binary | std::ios::trunc);
-            progress.completedBytes -= offset;
-            written = 0;
-        }
-        started = true;
-        const auto length = static_cast<std::int64_t>(chunk.size());
-        if (file.size && written + length > *file.size) {
-            overflowed = true;
-            throw HubError(HubError::Case::incompleteDownload,
-                           "The hub sent more than the " + std::to_string(*file.size) + " bytes it lists for " + describe(file));
-        }
-        sink.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        if (!sink) throw HubError(HubError::Case::fileSystem, "Cannot write " + partial.string());
-        written += length;
-        progress.completedBytes += length;
-        progress.transferredBytes += length;
-        report(handler, progress);
-    };
-
+    PartialBlob blob(partial, offset, file.size, describe(file));
     HttpResponse response;
     try {
-        response = http_.download(file.url, offset, receive);
+        response = http_.download(file.url, offset, [&](std::string_view chunk, long status) {
+            const auto before = blob.written();
+            blob.receive(chunk, status);
+            progress.completedBytes += blob.written() - before;
+            progress.transferredBytes += static_cast<std::int64_t>(chunk.size());
+            report(handler, progress);
+        });
     } catch (const HubError& failure) {
-        sink.close();
-        const auto errorCase = failure.errorCase();
-        if (!overflowed && (errorCase == HubError::Case::network || errorCase == HubError::Case::incompleteDownload)) {
-            if (started || offset > 0) {
-                throw HubError(HubError::Case::incompleteDownload,
-                               "The download of " + describe(file) + " from " + endpoint_ + " broke off after " +
-                                   std::to_string(written) + " of " + (file.size ? std::to_string(*file.size) : "?") +
-                                   " bytes (" + failure.what() + "); the next try resumes there");
-            }
+        if (blob.overflowed() || (failure.errorCase() != HubError::Case::network &&
+                                  failure.errorCase() != HubError::Case::incompleteDownload)) {
+            blob.discard();
+            throw;
+        }
+        if (blob.written() == 0) {
+            blob.discard();
             throw HubError(HubError::Case::network, "Cannot reach the hub at " + endpoint_ + " (" + failure.what() + ")");
         }
-        discard(partial);
-        throw;
+        throw HubError(HubError::Case::incompleteDownload,
+                       "The download of " + describe(file) + " from " + endpoint_ + " broke off after " +
+                           std::to_string(blob.written()) + " of " + (file.size ? std::to_string(*file.size) : "?") +
+                           " bytes (" + failure.what() + "); the next try resumes there");
     }
-    sink.close();
+    blob.close();
     if (response.status == rangeNotSatisfiable && offset > 0) {
-        discard(partial);
+        blob.discard();
         progress.completedBytes -= offset;
         transfer(file, progress, handler);
         return;
     }
     checkAnswer(response, {endpoint_, describe(file), http_.sendsToken()});
-    if (!sink) throw HubError(HubError::Case::fileSystem, "Cannot write " + partial.string());
 }
 
 void BlobFetcher::check(const RemoteFile& file) const {
     const auto partial = cache_.incompleteBlob(*file.etag);
     const auto size = sizeOf(partial);
     if (file.size && size != *file.size) {
-        discard(partial);
+        removeFile(partial);
         throw HubError(HubError::Case::incompleteDownload, "The download of " + describe(file) + " has " +
                                                                std::to_string(size) + " bytes, the hub lists " +
                                                                std::to_string(*file.size) + "; it was discarded");
@@ -146,7 +180,7 @@ void BlobFetcher::check(const RemoteFile& file) const {
     digest.addFile(partial, size);
     const auto actual = digest.finish();
     if (actual != *file.etag) {
-        discard(partial);
+        removeFile(partial);
         throw HubError(HubError::Case::checksumMismatch,
                        "The download of " + describe(file) + " is not the file the hub lists (" +
                            (*kind == DigestKind::sha256 ? "SHA-256 " : "git blob id ") + actual + " instead of " +

@@ -6,9 +6,10 @@
 
 namespace Platform::Hub {
 
-// Progress of a snapshot download over all of its files. Bytes already in the cache (whole blobs and
-// the kept part of an interrupted one) count as completed from the first report on, so a caller that
-// wants a rate divides the growth of `transferredBytes` by the time it took.
+// Progress of a snapshot download over all of its files. Bytes already in the cache count as completed
+// without being transferred (whole blobs from the first report on, the kept part of an interrupted
+// one when its transfer resumes), so a caller that wants a rate divides the growth of
+// `transferredBytes` by the time it took, and the time left is what remains of `totalBytes` at that rate.
 struct DownloadProgress {
     std::int64_t completedBytes = 0;
     std::int64_t totalBytes = 0;

@@ -140,27 +140,37 @@ std::vector<std::string> HubApi::getFilenames(std::string_view repoId, const std
 
 fs::path HubApi::snapshot(std::string_view repoId, const std::vector<std::string>& globs, std::string_view revision,
                           const ProgressHandler& progress) const {
-    const RepoCache cache(cacheFolder(), repoId);
-    if (isOffline()) return cachedSnapshotHolding(repoId, globs, revision, "Offline mode is on");
+    if (isOffline()) {
+        return cachedSnapshotHolding(repoId, globs, revision, HubError::Case::offlineUnavailable, "Offline mode is on");
+    }
     Listing listing;
     try {
         listing = listRevision(repoId, revision);
     } catch (const HubError& error) {
         if (error.errorCase() != HubError::Case::network) throw;
         log(error.description());
-        return cachedSnapshotHolding(repoId, globs, revision, error.description());
+        return cachedSnapshotHolding(repoId, globs, revision, HubError::Case::network, error.description());
     }
+    const RepoCache cache(cacheFolder(), repoId);
     const auto folder = cache.snapshotFolder(listing.commit);
     std::erase_if(listing.files, [&](const RemoteFile& file) { return !globMatchesAny(globs, file.name); });
     // Every listed name is checked before anything is written.
     for (const auto& file : listing.files) pathInside(folder, file.name);
     addFileFacts(repoId, listing);
+    fetchBlobs(cache, repoId, listing.files, progress);
+    // Links only once every blob is in: an interrupted snapshot leaves no folder that looks complete.
+    for (const auto& file : listing.files) cache.link(listing.commit, file.name, *file.etag);
+    if (revision != listing.commit) cache.writeRef(revision, listing.commit);
+    return folder;
+}
 
+void HubApi::fetchBlobs(const RepoCache& cache, std::string_view repoId, const std::vector<RemoteFile>& files,
+                        const ProgressHandler& progress) const {
     const BlobFetcher fetcher(http_, cache, std::string(repoId), endpoint(), [this](const std::string& line) { log(line); });
     DownloadProgress state;
-    state.totalFiles = listing.files.size();
+    state.totalFiles = files.size();
     std::vector<const RemoteFile*> missing;
-    for (const auto& file : listing.files) {
+    for (const auto& file : files) {
         state.totalBytes += file.size.value_or(0);
         if (fetcher.isCached(file)) {
             state.completedBytes += file.size.value_or(0);
@@ -170,15 +180,12 @@ fs::path HubApi::snapshot(std::string_view repoId, const std::vector<std::string
         }
     }
     if (progress) progress(state);
+    if (!missing.empty()) tagCacheFolder(cacheFolder());
     for (const auto* file : missing) {
         fetcher.fetch(*file, state, progress);
         ++state.completedFiles;
         if (progress) progress(state);
     }
-    // Links only once every blob is in: an interrupted snapshot leaves no folder that looks complete.
-    for (const auto& file : listing.files) cache.link(listing.commit, file.name, *file.etag);
-    if (revision != listing.commit) cache.writeRef(revision, listing.commit);
-    return folder;
 }
 
 HubApi::Listing HubApi::listRevision(std::string_view repoId, std::string_view revision) const {
@@ -260,11 +267,12 @@ RemoteFile HubApi::describeByHead(std::string_view repoId, const std::string& co
 }
 
 fs::path HubApi::cachedSnapshotHolding(std::string_view repoId, const std::vector<std::string>& globs,
-                                       std::string_view revision, const std::string& why) const {
+                                       std::string_view revision, HubError::Case failure,
+                                       const std::string& why) const {
     const auto snapshot = cachedSnapshot(repoId, revision);
     const auto place = " the cache at " + repoCacheFolder(repoId).string();
     if (!snapshot) {
-        throw HubError(HubError::Case::offlineUnavailable, why + ", and" + place + " holds no snapshot of " +
+        throw HubError(failure, why + ", and" + place + " holds no snapshot of " +
                                                                std::string(repoId) + " at " + std::string(revision));
     }
     const auto files = RepoCache::filesIn(*snapshot);
@@ -274,7 +282,7 @@ fs::path HubApi::cachedSnapshotHolding(std::string_view repoId, const std::vecto
     }
     if (lacking.empty() && matching(files, globs).empty()) lacking = " any file matching the patterns";
     if (!lacking.empty()) {
-        throw HubError(HubError::Case::offlineUnavailable, why + ", and the cached snapshot " + snapshot->string() +
+        throw HubError(failure, why + ", and the cached snapshot " + snapshot->string() +
                                                                " lacks" + lacking);
     }
     log("Using the cached snapshot " + snapshot->string());

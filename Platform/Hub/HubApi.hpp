@@ -8,6 +8,7 @@
 
 #include "Platform/Hub/DownloadProgress.hpp"
 #include "Platform/Hub/HttpClient.hpp"
+#include "Platform/Hub/HubError.hpp"
 #include "Platform/Hub/HubSettings.hpp"
 #include "Platform/Hub/RemoteFile.hpp"
 
@@ -57,9 +58,13 @@ private:
 
     Listing listRevision(std::string_view repoId, std::string_view revision) const;
     void addFileFacts(std::string_view repoId, Listing& listing) const;
+    void fetchBlobs(const RepoCache& cache, std::string_view repoId, const std::vector<RemoteFile>& files,
+                    const ProgressHandler& progress) const;
     RemoteFile describeByHead(std::string_view repoId, const std::string& commit, const std::string& name) const;
+    // Throws HubError of `failure` with `why` when the cache cannot serve.
     std::filesystem::path cachedSnapshotHolding(std::string_view repoId, const std::vector<std::string>& globs,
-                                                std::string_view revision, const std::string& why) const;
+                                                std::string_view revision, HubError::Case failure,
+                                                const std::string& why) const;
     std::string fileUrl(std::string_view repoId, std::string_view revision, const std::string& name) const;
     HttpResponse getChecked(const std::string& url, const std::string& what) const;
     void log(const std::string& message) const;

@@ -68,6 +68,18 @@ void replaceAtomically(const fs::path& target, Write write) {
 
 }  // namespace
 
+void tagCacheFolder(const fs::path& cacheFolder) {
+    const auto tag = cacheFolder / "CACHEDIR.TAG";
+    std::error_code error;
+    if (fs::exists(tag, error)) return;
+    replaceAtomically(tag, [](const fs::path& temporary) {
+        std::ofstream(temporary) << "Signature: 8a477f597d28d172789f06886806bc55\n"
+                                    "# This file is a cache directory tag created by huggingface_hub.\n"
+                                    "# For information about cache directory tags, see:\n"
+                                    "#\thttps://bford.info/cachedir/\n";
+    });
+}
+
 bool isCommitHash(std::string_view revision) {
     return revision.size() == 40 &&
            std::all_of(revision.begin(), revision.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });

@@ -44,6 +44,10 @@ private:
     std::filesystem::path folder_;
 };
 
+// Marks the cache folder as a cache (CACHEDIR.TAG) for backup tools to pass over, as the Python
+// client does; a folder already marked is left as it is.
+void tagCacheFolder(const std::filesystem::path& cacheFolder);
+
 // A full commit hash: 40 lower-case hex digits.
 bool isCommitHash(std::string_view revision);
 

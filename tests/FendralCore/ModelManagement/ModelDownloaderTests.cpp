@@ -6,6 +6,7 @@
 #include "Platform/Hub/HubError.hpp"
 #include "Platform/ML/Model.hpp"
 #include "FendralCore/ModelManagement/SmallModelFolder.hpp"
+#include "ScopedEnvironment.hpp"
 
 using namespace FendralCore;
 using Platform::ML::ComputeUnits;
@@ -105,6 +106,19 @@ TEST_F(ModelDownloaderTest, DownloadModelOfflineNeedsACachedMatch) {
               (std::vector<std::string>{"AudioEncoder.mlmodelc/model.json", "TextDecoder.mlmodelc/model.json"}));
     EXPECT_FALSE(fs::exists(online / "base"));
     EXPECT_EQ(downloader().downloadModel(tinyInfo, std::nullopt, true), online);
+}
+
+// The hub clients' HF_HUB_OFFLINE holds where an operation sets no offline mode of its own.
+TEST_F(ModelDownloaderTest, OfflineFromTheEnvironmentKeepsDownloadsOffTheNetwork) {
+    const ScopedEnvironment offline(std::map<std::string, std::string>{{"HF_HUB_OFFLINE", "1"}});
+    try {
+        downloader().downloadModel(tinyInfo);
+        ADD_FAILURE() << "downloaded while offline";
+    } catch (const Platform::Hub::HubError& error) {
+        EXPECT_EQ(error.errorCase(), Platform::Hub::HubError::Case::offlineUnavailable);
+    }
+    EXPECT_THROW(downloader().resolveModel("TextDecoder", tinyInfo), Platform::Hub::HubError);
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(ModelDownloaderTest, TruncatedDownloadLeavesNoModelFolder) {

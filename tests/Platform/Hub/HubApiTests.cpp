@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -113,6 +115,7 @@ TEST_F(HubApiTest, SnapshotLaysOutTheCacheAsTheHubClientsDo) {
     std::sort(sortedExpected.begin(), sortedExpected.end());
     EXPECT_EQ(names, sortedExpected);
     EXPECT_TRUE(fs::exists(base / ".locks" / repoFolderName / (weights + ".lock")));
+    EXPECT_TRUE(TestFiles::read(base / "CACHEDIR.TAG").starts_with("Signature: 8a477f597d28d172789f06886806bc55\n"));
 
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.front().completedBytes, 0);
@@ -353,6 +356,21 @@ public:
     }
     std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
+    // Whether a new connection really waits (the kernel drops it while the queue is full).
+    bool keepsConnectionsWaiting() const {
+        const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port_));
+        const bool pending = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 &&
+                             errno == EINPROGRESS;
+        pollfd descriptor{probe, POLLOUT, 0};
+        const bool waits = pending && ::poll(&descriptor, 1, 200) == 0;
+        ::close(probe);
+        return waits;
+    }
+
 private:
     int listener_ = -1;
     int filler_ = -1;
@@ -361,18 +379,22 @@ private:
 
 TEST_F(HubApiTest, AHubThatCannotBeReachedFailsQuicklyNamingTheEndpoint) {
     const UnansweringListener silent;
+    if (!silent.keepsConnectionsWaiting()) GTEST_SKIP() << "this kernel completes connections to a full queue";
     for (const std::string& endpoint : {std::string("http://127.0.0.1:9"), silent.endpoint()}) {
         SCOPED_TRACE(endpoint);
         auto hub = settings();
         hub.endpoint = endpoint;
-        hub.metadataTimeout = std::chrono::seconds(1'500'000'000);  // as HF_HUB_ETAG_TIMEOUT is set here
+        // Far above the connect timeout, as HF_HUB_ETAG_TIMEOUT is set here; bounded only so that a
+        // regression fails instead of hanging.
+        hub.metadataTimeout = std::chrono::seconds(60);
         hub.connectTimeout = std::chrono::milliseconds(300);
         const auto start = std::chrono::steady_clock::now();
         std::string message;
         EXPECT_EQ(caseOf([&] { HubApi(hub).getFilenames(repo, {"*"}); }, &message), HubError::Case::network);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "bounded by the connect timeout";
         EXPECT_TRUE(message.starts_with("Cannot reach the hub at " + endpoint + " (")) << message;
-        EXPECT_EQ(caseOf([&] { HubApi(hub).snapshot(repo, {"*"}); }), HubError::Case::offlineUnavailable);
+        EXPECT_EQ(caseOf([&] { HubApi(hub).snapshot(repo, {"*"}); }, &message), HubError::Case::network);
+        EXPECT_NE(message.find("holds no snapshot of " + repo), std::string::npos) << message;
     }
     EXPECT_EQ(HubSettings{}.connectTimeout, std::chrono::seconds(5));
 }
@@ -382,7 +404,7 @@ TEST_F(HubApiTest, AHubThatCannotBeReachedLeavesTheCachedSnapshotInUse) {
     auto hub = settings();
     hub.endpoint = "http://127.0.0.1:9";
     EXPECT_EQ(HubApi(hub).snapshot(repo, {"tiny/*"}), folder);
-    EXPECT_EQ(caseOf([&] { HubApi(hub).snapshot(repo, {"config.json"}); }), HubError::Case::offlineUnavailable);
+    EXPECT_EQ(caseOf([&] { HubApi(hub).snapshot(repo, {"config.json"}); }), HubError::Case::network);
 }
 
 TEST_F(HubApiTest, ListingWithUnsafeNamesIsRefusedBeforeAnyDownload) {

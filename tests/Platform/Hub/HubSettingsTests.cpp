@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 
 #include "Platform/Hub/HubApi.hpp"
 #include "Platform/Hub/HubError.hpp"
 #include "Platform/Hub/HubSettings.hpp"
+#include "ScopedEnvironment.hpp"
 #include "TestFiles.hpp"
 
 namespace fs = std::filesystem;
@@ -107,29 +107,6 @@ TEST(HubSettingsTest, WhatACallerSetsWinsOverTheEnvironment) {
     EXPECT_EQ(completed.token, "hf_Env");
     EXPECT_EQ(completed.metadataTimeout, seconds(10));
 }
-
-// Sets environment variables for one test and puts the old values back after it.
-class ScopedEnvironment {
-public:
-    explicit ScopedEnvironment(const Variables& variables) {
-        for (const auto& [name, value] : variables) {
-            const char* old = std::getenv(name.c_str());
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-            ::setenv(name.c_str(), value.c_str(), 1);
-        }
-    }
-    ~ScopedEnvironment() {
-        for (const auto& [name, value] : saved_) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
-        }
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
 
 TEST(HubSettingsTest, AClientReadsTheProcessEnvironmentForWhatItIsNotGiven) {
     const ScopedEnvironment environment({{"HF_HUB_CACHE", "/env-cache"}, {"HF_ENDPOINT", "https://env.example/"},
