@@ -2,12 +2,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "Sablon/CApi/OptionTable.hpp"
+#include "Sablon/Facade/ThreadLimit.hpp"
 #include "Sablon/Models/Constants.hpp"
 #include "Sablon/Tokenizer/TextTokens.hpp"
 
@@ -43,8 +43,8 @@ const OptionTable<SablonConfig>& engineOptions() {
          [](const Json& value, SablonConfig& config) {
              const auto threads = optionValue<std::int64_t>(value, "threads");
              if (threads < 1) throw std::invalid_argument("The option \"threads\" must be at least 1");
-             if (threads > std::numeric_limits<int>::max()) {
-                 throw std::invalid_argument("The option \"threads\" is too large");
+             if (threads > mostThreads()) {
+                 throw std::invalid_argument("The option \"threads\" must be " + tooManyThreads(std::to_string(threads)));
              }
              config.threadBudget = static_cast<int>(threads);
          }},

@@ -52,7 +52,8 @@ DecodingResult TranscribeTask::decodeWithFallback(Run& run, const Platform::ML::
         if (!result.fallback || !result.fallback->needsFallback) return result;
 
         timings_.decodingFallback += secondsSince(attemptTime);
-        timings_.totalDecodingFallbacks = static_cast<double>(attempt);
+        // A fallback is a window decoded again: the last temperature's failure has none after it.
+        if (attempt + 1 < temperatures.size()) timings_.totalDecodingFallbacks += 1;
         updateWindowId();
         resetDecoderInputs(run);
         Logging::info("Fallback #" + std::to_string(attempt + 1) + " (" + result.fallback->fallbackReason + ")");

@@ -165,6 +165,17 @@ void DecodingFlags::requireClipsWithin(double audioSeconds) const {
     }
 }
 
+void DecodingFlags::requireSearchSettings() const {
+    auto searched = options;
+    searched.beamSize = beamSize;
+    searched.bestOf = bestOf;
+    try {
+        searched.checkSearchSettings();
+    } catch (const std::exception& error) {
+        throw CLI::ValidationError(options.patience ? "--patience" : "--length-penalty", error.what());
+    }
+}
+
 ::Sablon::DecodingOptions DecodingFlags::resolve(const ::Sablon::WhisperTokenizer& tokenizer) const {
     auto resolved = options;
     // Without a language the front end detects one for the whole audio (Sablon::chooseLanguage).

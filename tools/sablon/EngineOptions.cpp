@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <stdexcept>
-#include <thread>
 
+#include "Sablon/Facade/ThreadLimit.hpp"
 #include "Sablon/ModelRepository/ModelReference.hpp"
 #include "Sablon/Tokenizer/TokenizerLoader.hpp"
 #include "tools/sablon/ModelChoice.hpp"
@@ -13,16 +13,14 @@ namespace tools::sablon {
 
 namespace {
 
-// More threads than four per processor only queue for the processors: a thousand made a run ten
-// times slower.
 CLI::Validator threadCount() {
-    const int most = 4 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int most = ::Sablon::mostThreads();
     return CLI::Validator(
         [most](const std::string& text) -> std::string {
             int count = 0;
             const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
             if (error == std::errc::result_out_of_range || (error == std::errc() && count > most)) {
-                return "at most " + std::to_string(most) + " (four per processor), not " + text;
+                return ::Sablon::tooManyThreads(text);
             }
             if (error != std::errc() || end != text.data() + text.size() || count < 1) {
                 return "a number of threads from 1 to " + std::to_string(most) + ", not " + text;

@@ -124,6 +124,7 @@ void downloadVariant(const DownloadSettings& settings, const std::string& repo, 
 }
 
 void download(const DownloadSettings& settings, Console& console) {
+    if (settings.model.empty()) throw CLI::ValidationError("MODEL", "is empty: name a model or a variant");
     if (settings.hub.repo) return downloadVariant(settings, *settings.hub.repo, console);
     try {
         ::Sablon::ModelReference::parse(settings.model);

@@ -8,6 +8,7 @@
 
 #include "Platform/Text/CharacterClasses.hpp"
 #include "Platform/Text/Utf8.hpp"
+#include "tools/sablon/PrintableText.hpp"
 
 namespace tools::sablon {
 
@@ -55,15 +56,6 @@ std::u32string shortened(std::u32string_view name, std::size_t columns) {
     const auto tail = fitting(name, room / 2, true);
     return std::u32string(fitting(name, room - columnsOf(tail), false)) + std::u32string(ellipsis) +
            std::u32string(tail);
-}
-
-// A file name as a terminal line can show it: control characters would move the cursor.
-std::u32string printable(const std::string& label) {
-    auto characters = Platform::Text::codePoints(Platform::Text::decodeUtf8Lossy(label));
-    for (auto& character : characters) {
-        if (character < 0x20 || (character >= 0x7F && character < 0xA0)) character = U'?';
-    }
-    return characters;
 }
 
 std::string megabytes(std::int64_t bytes) {
@@ -138,7 +130,7 @@ std::string ProgressBar::line(const std::string& label, double fraction, double 
     };
     // The last column stays empty: a character there makes some terminals wrap.
     const auto room = std::max<std::size_t>(columns, 2) - 1;
-    const auto name = printable(label);
+    const auto name = printableCharacters(label);
     const auto fits = [&](const std::u32string& text) { return columnsOf(text) <= room; };
     const auto withFullName = compose(name, fullBarWidth, details.size());
     if (fits(withFullName)) return Platform::Text::encodeUtf8(withFullName);
