@@ -52,7 +52,10 @@ void ProgressRelay::watchWindows(std::stop_token stop, std::chrono::milliseconds
     std::mutex sleeping;
     std::condition_variable_any wake;
     std::unique_lock lock(sleeping);
-    while (!wake.wait_for(lock, stop, interval, [] { return false; })) {
+    // Waits out the interval, or less when stopped: nothing else wakes it.
+    for (;;) {
+        wake.wait_for(lock, stop, interval, [] { return false; });
+        if (stop.stop_requested()) return;
         const std::lock_guard reporting(state_->mutex);
         const double fraction = state_->progress()->fractionCompleted();
         if (fraction > state_->lastFraction) state_->report(fraction, state_->lastText);

@@ -27,6 +27,7 @@ TEST(SablonArguments, UsageErrorsHelpAndVersion) {
         {"command help", {"transcribe", "--help"}, 0, "usage: sablon transcribe"},
         {"help shows the output options", {"transcribe", "--help"}, 0, "--max-words-per-line"},
         {"help says what Ctrl-C does", {"transcribe", "--help"}, 0, "Ctrl-C"},
+        {"help gives SIGTERM's status", {"transcribe", "--help"}, 0, "143 for SIGTERM"},
         {"version", {"--version"}, 0, "sablon "},
         {"no command", {}, 2, "subcommand"},
         {"unknown command", {"summarise", "a.wav"}, 2, "sablon: "},
@@ -83,6 +84,11 @@ TEST(SablonArguments, UsageErrorsHelpAndVersion) {
          "unknown geometry \"huge\""},
         {"convert without output", {"convert", folder}, 2, "required"},
         {"download without a model", {"download"}, 2, "MODEL"},
+        {"download of an empty name", {"download", ""}, 2, "MODEL: is empty"},
+        {"download of an empty variant", {"download", "", "--repo", "owner/name"}, 2, "MODEL: is empty"},
+        {"patience that waits for nothing", with({"--patience", "0.1"}), 2, "--patience: Patience 0.1 with beam size 5"},
+        {"patience beyond a float", with({"--patience", "1e39"}), 2, "--patience"},
+        {"length penalty beyond a float", with({"--length-penalty", "1e39"}), 2, "--length-penalty"},
         {"live device not a number", {"live", "--device", "usb"}, 2, "usb"},
     };
     for (const auto& testCase : cases) {
