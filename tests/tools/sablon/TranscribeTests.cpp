@@ -156,7 +156,7 @@ TEST_F(SablonTranscribe, OutputsNeverReplaceWhatIsNotTheirs) {
     std::ofstream(outside) << "keep me";
     fs::create_symlink(outside, folder / "out.txt");
     std::ofstream(folder / "inner" / "real.vtt") << "old";
-    fs::create_symlink("inner/real.vtt", folder / "inner" / "named.vtt");
+    fs::create_symlink("real.vtt", folder / "inner" / "named.vtt");
     fs::create_symlink("nowhere.vtt", folder / "dangling.vtt");
     fs::create_directories(outputs());
     fs::create_symlink(outside, outputs() / "talk.txt");
@@ -231,8 +231,8 @@ TEST_F(SablonTranscribe, WriteErrorsFailTheRun) {
         auto arguments = transcribe({input}, testCase.output);
         arguments.push_back("--quiet");
         EXPECT_EQ(tools::sablon::runSablon(arguments, console), 1);
-        EXPECT_NE(err.str().find("sablon: " + input.string() + ": " + testCase.errorPart), std::string::npos)
-            << err.str();
+        EXPECT_EQ(err.str().rfind("sablon: " + input.string() + ": ", 0), 0u) << err.str();
+        EXPECT_NE(err.str().find(testCase.errorPart), std::string::npos) << err.str();
     }
     // The program itself, with its standard output on /dev/full and closed.
     for (const auto* redirect : {"> /dev/full", ">&-"}) {
@@ -339,7 +339,8 @@ TEST_F(SablonTranscribe, ValuesThatMakeNoSenseAreRefused) {
         const auto run = runSablon(arguments);
         EXPECT_EQ(run.status, testCase.status) << run.err;
         EXPECT_NE(run.err.find(testCase.errorPart), std::string::npos) << run.err;
-        EXPECT_TRUE(fs::is_empty(outputs()));
+        // A refused run leaves no result, nor the folder it made for them.
+        EXPECT_FALSE(fs::exists(outputs()));
     }
     // Clip ranges inside the audio give segments inside them.
     const auto clipped = runSablon(transcribe({six}, {"--clip-timestamps", "1,3", "--output-format", "json",
