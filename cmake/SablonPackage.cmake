@@ -106,6 +106,7 @@ set(SABLON_PUBLIC_HEADERS
   Sablon/TextDecoder/DecodingFallback.hpp
   Sablon/TextDecoder/DecodingInputs.hpp
   Sablon/TextDecoder/DecodingResult.hpp
+  Sablon/TextDecoder/HeadAlignmentWeights.hpp
   Sablon/TextDecoder/ProgressExecutor.hpp
   Sablon/TextDecoder/TextDecoder.hpp
   Sablon/TextDecoder/TextDecoderContextPrefill.hpp
