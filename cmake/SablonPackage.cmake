@@ -83,6 +83,7 @@ set(SABLON_PUBLIC_HEADERS
   Sablon/Models/Constants.hpp
   Sablon/Models/DecodingOptions.hpp
   Sablon/Models/DecodingTask.hpp
+  Sablon/Models/ForeignSpeechWindow.hpp
   Sablon/Models/LoadableModel.hpp
   Sablon/Models/ModelOutputFeatures.hpp
   Sablon/Models/ModelVariant.hpp

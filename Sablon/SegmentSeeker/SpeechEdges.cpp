@@ -49,8 +49,9 @@ SpeechEdges::SpeechEdges(std::span<const float> samples, float offsetSeconds) : 
     const float quiet = percentile(levels, 0.1);
     const float loud = percentile(levels, 0.95);
     const float threshold = std::max(quiet + aboveQuiet, loud - belowLoud);
+    hasPauses_ = loud - quiet >= leastSpread;
     speech_.reserve(levels.size());
-    for (const float level : levels) speech_.push_back(loud - quiet < leastSpread || level > threshold);
+    for (const float level : levels) speech_.push_back(!hasPauses_ || level > threshold);
 }
 
 bool SpeechEdges::isSpeech(std::ptrdiff_t frame) const {

@@ -22,6 +22,10 @@ public:
     // their first word's start and last word's end.
     void snapWords(std::vector<TranscriptionSegment>& segments) const;
 
+    // Whether the window's loud and quiet frames differ as speech and pauses do; a window of silence or
+    // of steady noise does not.
+    bool hasPauses() const { return hasPauses_; }
+
     // Without word times: each segment's start and end, when in a quiet stretch, move inwards to its
     // first and last loud frame (after a long pause the timestamps often open the segment far too early).
     void snapSegments(std::vector<TranscriptionSegment>& segments) const;
@@ -35,6 +39,7 @@ private:
     void widenEnd(WordTiming& word, float latest) const;
 
     float offsetSeconds_;
+    bool hasPauses_ = false;
     std::vector<bool> speech_;
 };
 

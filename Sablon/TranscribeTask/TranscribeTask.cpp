@@ -73,6 +73,7 @@ std::shared_ptr<TranscriptionResult> TranscribeTask::run(SampleSource& audio, st
     run.options.checkSearchSettings();
     run.options.verbose = Logging::currentLevel() != Logging::LogLevel::none;
     run.language = run.options.language;
+    run.windowLanguage = run.options.language;
     const double firstClipTime = run.options.clipTimestamps.empty() ? 0.0 : run.options.clipTimestamps.front();
     timings_.inputAudioSeconds = static_cast<double>(audio.size()) / Constants::sampleRate - firstClipTime;
 
@@ -96,6 +97,7 @@ std::shared_ptr<TranscriptionResult> TranscribeTask::run(SampleSource& audio, st
     timings_.fullPipeline = currentAbsoluteTime() - timings_.pipelineStart;
     auto result = finalizeTranscriptionResult(run.tokens, std::move(run.segments), run.language, timings_);
     if (run.stoppedEarly) result->setIncomplete(true);
+    result->setForeignSpeechWindows(std::move(run.foreignSpeechWindows));
     return result;
 }
 
@@ -142,6 +144,7 @@ std::int64_t TranscribeTask::transcribeWindow(Run& run, const SeekClip& clip, st
     logWindow(window);
 
     const auto encoderOutput = encodeWindow(run, window);
+    const auto languageBefore = run.windowLanguage;
     const auto result = decodeWithFallback(run, encoderOutput);
 
     const auto windowing = std::chrono::steady_clock::now();
@@ -151,6 +154,16 @@ std::int64_t TranscribeTask::transcribeWindow(Run& run, const SeekClip& clip, st
         Constants::sampleRate, special.timeTokenBegin, special.specialTokenBegin, *tokenizer_);
     std::int64_t newSeek = std::max(found.seek, seek);
     auto segments = found.segments;
+    if (choosesLanguagePerWindow(run)) {
+        // Silence sounds like some language too: the next window goes on in the one before.
+        if (!segments) {
+            run.windowLanguage = languageBefore;
+        } else {
+            if (!run.language) run.language = run.windowLanguage;
+            for (auto& segment : *segments) segment.language = run.windowLanguage;
+        }
+    }
+    noteForeignSpeech(run, window, encoderOutput, segments);
 
     if (run.options.wordTimestamps && result.cache && result.cache->alignmentWeights) {
         segments = addWordTimestamps(run, window, encoderOutput, result, segments);

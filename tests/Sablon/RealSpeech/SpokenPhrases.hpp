@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -15,13 +16,18 @@
 
 namespace SpokenPhrases {
 
-// One phrase said by espeak-ng, as 16 kHz samples cut to where its sound begins and ends.
+// One phrase said by espeak-ng (a voice of its list), as 16 kHz samples cut to where its sound begins
+// and ends.
 inline std::vector<float> spoken(const std::string& voice, const std::string& text) {
-    const auto file = std::filesystem::temp_directory_path() / ("sablon-phrase-" + std::to_string(::getpid()) + ".wav");
-    const std::string command = "espeak-ng -v " + voice + " -s 160 -w '" + file.string() + "' '" + text + "'";
+    const auto base = std::filesystem::temp_directory_path() / ("sablon-phrase-" + std::to_string(::getpid()));
+    const auto textFile = base.string() + ".txt";
+    const auto file = base.string() + ".wav";
+    std::ofstream(textFile) << text;
+    const std::string command = "espeak-ng -v " + voice + " -s 160 -w '" + file + "' -f '" + textFile + "'";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("espeak-ng failed: " + command);
     auto samples = Sablon::AudioProcessor::loadAudioAsFloatArray(file);
     std::filesystem::remove(file);
+    std::filesystem::remove(textFile);
     float peak = 0;
     for (const float sample : samples) peak = std::max(peak, std::fabs(sample));
     const auto loud = [&](float sample) { return std::fabs(sample) > 0.02f * peak; };

@@ -4,18 +4,12 @@
 #include <cmath>
 #include <numeric>
 
-#include "RealModelFolder.hpp"
-#include "Sablon/Facade/Sablon.hpp"
 #include "SpokenPhrases.hpp"
+#include "TinyEngine.hpp"
 
 namespace {
 
 using SpokenPhrases::PlacedSpeech;
-
-Sablon::SablonConfig tinyConfig() {
-    const auto folder = realModelFolder("tiny");
-    return {.modelFolder = folder.string(), .tokenizerFolder = folder, .verbose = false, .download = false};
-}
 
 Sablon::DecodingOptions english(bool wordTimestamps) {
     Sablon::DecodingOptions options;
@@ -52,21 +46,14 @@ std::vector<double> boundaryErrors(const Sablon::TranscriptionResult& result, co
     return errors;
 }
 
-class PhraseBoundaries : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { engine = std::make_unique<Sablon::Sablon>(tinyConfig()); }
-    static void TearDownTestSuite() { engine.reset(); }
-    static inline std::unique_ptr<Sablon::Sablon> engine;
-};
-
-TEST_F(PhraseBoundaries, WordTimesPutPhraseStartsAndEndsOnTheSpeech) {
+TEST(PhraseBoundaries, WordTimesPutPhraseStartsAndEndsOnTheSpeech) {
     // Pauses of silence and faint noise, long and short, within one window and across two.
     const PlacedSpeech speech({{"en-us", "The quick brown fox jumps over the lazy dog."},
                                {"en-gb", "Please call Stella and ask her to bring these things."},
                                {"en-us", "We will meet at the station at half past nine."},
                                {"en-gb", "Turn left at the church and follow the river."}},
                               {1.0, 1.5, 3.0, 12.0}, 0.003f);
-    const auto results = engine->transcribe(speech.samples, english(true));
+    const auto results = RealSpeech::tinyEngine().transcribe(speech.samples, english(true));
     ASSERT_EQ(results.size(), 1u);
     const auto errors = boundaryErrors(*results.front(), speech);
     for (std::size_t index = 0; index < errors.size(); ++index) {
@@ -80,12 +67,12 @@ TEST_F(PhraseBoundaries, WordTimesPutPhraseStartsAndEndsOnTheSpeech) {
     }
 }
 
-TEST_F(PhraseBoundaries, SubtitlesAfterALongPauseStartAtTheSpeech) {
+TEST(PhraseBoundaries, SubtitlesAfterALongPauseStartAtTheSpeech) {
     const PlacedSpeech speech({{"en-us", "The museum opens its doors again next Monday."},
                                {"en-gb", "She bought three apples and a loaf of fresh bread."}},
                               {0.5, 40.0}, 0.0f);
     for (const bool wordTimestamps : {false, true}) {
-        const auto results = engine->transcribe(speech.samples, english(wordTimestamps));
+        const auto results = RealSpeech::tinyEngine().transcribe(speech.samples, english(wordTimestamps));
         ASSERT_EQ(results.size(), 1u);
         const auto segments = results.front()->segments();
         const auto& last = speech.phrases.back();
