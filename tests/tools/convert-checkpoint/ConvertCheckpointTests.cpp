@@ -13,11 +13,12 @@
 #include "Platform/ML/Model.hpp"
 #include "Platform/ML/ModelError.hpp"
 #include "Platform/ML/ModelFiles/SafetensorsFile.hpp"
-#include "tools/convert-checkpoint/CheckpointConversion.hpp"
-#include "tools/convert-checkpoint/CheckpointError.hpp"
+#include "Sablon/ModelConversion/CheckpointConversion.hpp"
+#include "Sablon/ModelConversion/CheckpointError.hpp"
+#include "Sablon/ModelConversion/NotWhisperCheckpoint.hpp"
 
 namespace fs = std::filesystem;
-using namespace tools::ConvertCheckpoint;
+using namespace Sablon::ModelConversion;
 using Platform::ML::ModelFiles::SafetensorsFile;
 
 namespace {
@@ -60,6 +61,8 @@ TEST(ConvertCheckpoint, WritesWhatTheSeededMakerWritesForTheSameWeights) {
         {"float32", {FakeCheckpoint::Storage::float32, true, {}}},
         {"float16", {FakeCheckpoint::Storage::float16, true, {}}},
         {"names without model. prefix", {FakeCheckpoint::Storage::float32, false, {}}},
+        {"three shards and an index", {FakeCheckpoint::Storage::float16, true, {}, 3}},
+        {"fewer decoder than encoder layers", {FakeCheckpoint::Storage::float32, true, {}, 1, 1}},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -68,10 +71,11 @@ TEST(ConvertCheckpoint, WritesWhatTheSeededMakerWritesForTheSameWeights) {
         EXPECT_EQ(written.size(), 9u);  // four model.json, three weights, two tokenizer files
 
         tools::ModelFolder::RandomModelFolderOptions maker;
-        maker.geometry = FakeCheckpoint::geometry();
+        const auto lastLayer = static_cast<int>(testCase.options.decoderLayers - 1);
+        maker.geometry = FakeCheckpoint::geometry(testCase.options.decoderLayers);
         maker.seed = FakeCheckpoint::seed;
         maker.tokenizerDirectory = checkpoint.directory();
-        maker.alignmentHeads = Platform::ML::Whisper::AlignmentHeads{{1, 0}, {1, 1}};
+        maker.alignmentHeads = Platform::ML::Whisper::AlignmentHeads{{lastLayer, 0}, {lastLayer, 1}};
         const fs::path expected = checkpoint.scratch() / "made";
         tools::ModelFolder::makeRandomModelFolder(expected, maker);
 
@@ -143,7 +147,8 @@ TEST(ConvertCheckpoint, RefusesUnreadableCheckpointsNamingTheFileAndWritingNothi
         {"heads do not divide the width",
          [](auto& c) { c.writeText("config.json", c.configJson("\"decoder_attention_heads\": 3")); }, "config.json",
          "multiple of the attention heads"},
-        {"weights missing", [](auto& c) { fs::remove(c.directory() / "model.safetensors"); }, "model.safetensors", ""},
+        {"weights missing", [](auto& c) { fs::remove(c.directory() / "model.safetensors"); }, "model.safetensors",
+         "and so is model.safetensors.index.json"},
         {"weights truncated",
          [](auto& c) { truncateFile(c.directory() / "model.safetensors", fs::file_size(c.directory() / "model.safetensors") / 2); },
          "model.safetensors", ""},
@@ -180,6 +185,59 @@ TEST(ConvertCheckpoint, RefusesUnreadableCheckpointsNamingTheFileAndWritingNothi
             EXPECT_NE(message.find(testCase.reason), std::string::npos) << message;
         }
         EXPECT_FALSE(fs::exists(checkpoint.outputFolder()));
+    }
+}
+
+TEST(ConvertCheckpoint, ShardIndexesThatReachOutsideOrMissAShardAreRefused) {
+    struct Case {
+        const char* name;
+        std::string index;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a path that leaves the folder", R"({"weight_map": {"a": "../model-00001-of-00002.safetensors"}})",
+         "not a file beside the index"},
+        {"an absolute path", R"({"weight_map": {"a": "/etc/passwd"}})", "not a file beside the index"},
+        {"no weight map", R"({"metadata": {}})", "\"weight_map\" is missing"},
+        {"an empty weight map", R"({"weight_map": {}})", "names no shard"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        FakeCheckpoint::Options options;
+        options.shards = 2;
+        const FakeCheckpoint checkpoint(options);
+        checkpoint.writeText("model.safetensors.index.json", testCase.index);
+        try {
+            convert(checkpoint);
+            ADD_FAILURE() << "converted with a bad index";
+        } catch (const CheckpointError& error) {
+            EXPECT_EQ(error.file(), checkpoint.directory() / "model.safetensors.index.json");
+            EXPECT_NE(std::string(error.what()).find(testCase.reason), std::string::npos) << error.what();
+        }
+        EXPECT_FALSE(fs::exists(checkpoint.outputFolder()));
+    }
+    // A shard the index names but the folder lacks.
+    FakeCheckpoint::Options options;
+    options.shards = 2;
+    const FakeCheckpoint checkpoint(options);
+    fs::remove(checkpoint.directory() / "model-00002-of-00002.safetensors");
+    EXPECT_THROW(convert(checkpoint), std::exception);
+}
+
+TEST(ConvertCheckpoint, AnotherKindOfModelIsNotAWhisperCheckpoint) {
+    for (const auto* config : {R"({"model_type": "wav2vec2", "d_model": 64})", R"({"d_model": 64})"}) {
+        SCOPED_TRACE(config);
+        const FakeCheckpoint checkpoint;
+        checkpoint.writeText("config.json", config);
+        try {
+            convert(checkpoint);
+            ADD_FAILURE() << "converted another kind of model";
+        } catch (const NotWhisperCheckpoint& error) {
+            const std::string message = error.what();
+            EXPECT_EQ(message.find('\n'), std::string::npos);
+            EXPECT_NE(message.find(checkpoint.directory().string() + " is not a Whisper checkpoint"), std::string::npos)
+                << message;
+        }
     }
 }
 
