@@ -44,11 +44,10 @@ public:
     // the end of text: `forcedWeights` holds each alignment head's weights at every position of it, and
     // the notimestamps position is `firstTextRow`. Absent when the seeker does not time words this way.
     virtual std::optional<std::vector<TranscriptionSegment>> addForcedWordTimestamps(
-        const std::vector<TranscriptionSegment>& segments, const HeadAlignmentWeights& forcedWeights,
-        std::int64_t firstTextRow, const WhisperTokenizer& tokenizer, std::int64_t seek, std::int64_t segmentSize,
-        std::string_view prependPunctuations, std::string_view appendPunctuations, float lastSpeechTimestamp) const {
-        (void)segments, (void)forcedWeights, (void)firstTextRow, (void)tokenizer, (void)seek, (void)segmentSize;
-        (void)prependPunctuations, (void)appendPunctuations, (void)lastSpeechTimestamp;
+        const std::vector<TranscriptionSegment>& /*segments*/, const HeadAlignmentWeights& /*forcedWeights*/,
+        std::int64_t /*firstTextRow*/, const WhisperTokenizer& /*tokenizer*/, std::int64_t /*seek*/,
+        std::int64_t /*segmentSize*/, std::string_view /*prependPunctuations*/,
+        std::string_view /*appendPunctuations*/, float /*lastSpeechTimestamp*/) const {
         return std::nullopt;
     }
 };

@@ -58,10 +58,8 @@ public:
     // Forces `tokens` from position 0 on inputs of its own and gives each alignment head's weights at
     // every position: what word timing reads, free of the timestamps and prompt of the decoding pass.
     // Absent when the model gives no weights by head. Positions beyond the cache are not decoded.
-    virtual std::optional<HeadAlignmentWeights> forcedAlignmentWeights(const Platform::ML::MultiArray& encoderOutput,
-                                                                       std::span<const std::int64_t> tokens) {
-        (void)encoderOutput;
-        (void)tokens;
+    virtual std::optional<HeadAlignmentWeights> forcedAlignmentWeights(
+        const Platform::ML::MultiArray& /*encoderOutput*/, std::span<const std::int64_t> /*tokens*/) {
         return std::nullopt;
     }
 

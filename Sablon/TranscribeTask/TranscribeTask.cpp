@@ -12,10 +12,10 @@
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
 #include "Sablon/FeatureExtraction/SignpostInterval.hpp"
 #include "Sablon/Models/Constants.hpp"
+#include "Sablon/SegmentSeeker/SpeechEdges.hpp"
 #include "Sablon/TextDecoder/DecoderPrompt.hpp"
 #include "Sablon/TextDecoder/DecodingClock.hpp"
 #include "Sablon/TextDecoder/TokenText.hpp"
-#include "Sablon/SegmentSeeker/SpeechEdges.hpp"
 #include "Sablon/TranscribeTask/SegmentAlignmentRows.hpp"
 #include "Sablon/TranscribeTask/TranscribeLogging.hpp"
 
@@ -244,7 +244,7 @@ std::optional<std::vector<TranscriptionSegment>> TranscribeTask::addForcedWordTi
     // The published alignment: start of transcript, language and task as decoded, notimestamps, the text
     // and the end; no previous text, prefix or timestamps to pull the attention away from the words.
     auto forcedOptions = run.options;
-    forcedOptions.language = run.language;
+    forcedOptions.language = choosesLanguagePerWindow(run) ? run.windowLanguage : run.language;
     forcedOptions.withoutTimestamps = true;
     forcedOptions.promptTokens.reset();
     forcedOptions.prefixTokens.reset();
