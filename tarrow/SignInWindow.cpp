@@ -11,6 +11,12 @@ namespace {
 
 constexpr const char* untitled = "Sign in";
 
+// Every document of the page as if its server had sandboxed it, with all it needs to sign a
+// person in but the right to navigate the window: a frame inherits the sandbox of the page that
+// holds it, and without "allow-top-navigation" it cannot send the window anywhere, with or
+// without a click in it. A document still navigates itself, and the page is the window's own.
+constexpr const char* framesStayInside = "sandbox allow-forms allow-modals allow-same-origin allow-scripts";
+
 struct ObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
@@ -41,7 +47,8 @@ SignInWindow::SignInWindow(std::string_view startUrl) {
     // Nothing of the sign-in (cookies, caches) outlives the process.
     std::unique_ptr<WebKitNetworkSession, ObjectUnref> network(webkit_network_session_new_ephemeral());
     g_signal_connect(network.get(), "download-started", G_CALLBACK(refuseDownload), nullptr);
-    webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", network.get(), nullptr));
+    webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", network.get(),
+                                            "default-content-security-policy", framesStayInside, nullptr));
     window_.reset(GTK_WINDOW(gtk_window_new()));
     gtk_window_set_title(window_.get(), untitled);
     gtk_window_set_default_size(window_.get(), width, height);

@@ -27,8 +27,8 @@ public:
 
 // A window of our own with a web view that shows the sign-in page and watches every navigation
 // of its main frame, redirects included. The first one to the callback scheme ends the session
-// (the browser has no page for it, so nothing loads); what frames inside the page do never ends
-// it. Closing the window is the user's cancellation. Everything else that ends it is a
+// (the browser has no page for it, so nothing loads); frames inside the page cannot navigate the
+// window (see SignInWindow), so only the page's own navigations get here. Closing the window is the user's cancellation. Everything else that ends it is a
 // failure: a page that fails to load, a first page that has not loaded in time, a page that goes
 // to an address that is not http or https.
 class WebAuthenticationSession {

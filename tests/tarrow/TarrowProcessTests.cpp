@@ -272,6 +272,8 @@ TEST_F(TarrowSession, PrintsTheFirstNavigationOfThePageToTheCallbackScheme) {
         {"/script", page("<script>location.href = '" + callback + "';</script>")},
         {"/delayed", page("<p>Signing in</p><script>setTimeout(() => location.assign('/redirect'), 100);</script>")},
         {"/encoded", redirectTo(encoded)},
+        {"/form", page("<form target=\"_top\" action=\"tarrowtest://callback\"><input name=\"code\" value=\"abc\">"
+                       "<input name=\"state\" value=\"xyz\"></form><script>document.forms[0].requestSubmit();</script>")},
         // Another site: "localhost" is not 127.0.0.1.
         {"/frame-goes", pageWithFrame(frames.url("/goes-to-callback", "localhost"))},
         {"/frame-redirected", pageWithFrame(frames.url("/redirected-to-callback", "localhost"))},
@@ -290,6 +292,7 @@ TEST_F(TarrowSession, PrintsTheFirstNavigationOfThePageToTheCallbackScheme) {
         {"redirect after the page has loaded", "/delayed", "tarrowtest", callback},
         {"scheme compared without case", "/redirect", "TarrowTest", callback},
         {"escapes kept as they are", "/encoded", "tarrowtest", encoded},
+        {"the page's own form aimed at the window", "/form", "tarrowtest", callback},
         {"not a frame of another site going there", "/frame-goes", "tarrowtest", callback},
         {"not a frame of another site redirected there", "/frame-redirected", "tarrowtest", callback},
         {"not a frame going to a file", "/frame-opens-a-file", "tarrowtest", callback},
@@ -303,6 +306,89 @@ TEST_F(TarrowSession, PrintsTheFirstNavigationOfThePageToTheCallbackScheme) {
         EXPECT_EQ(finished[index].out, cases[index].expected + "\n");
         EXPECT_EQ(finished[index].errors, "");
         EXPECT_EQ(webProcessLeftoversOf(finished[index].pid), std::vector<std::string>{});
+    }
+}
+
+// A frame that fills the page and tries to send the whole window to the callback scheme with its
+// own answer, once it is clicked (which it tells its server: "/was-clicked-<name>") or as soon as
+// it has loaded. `refused` is a script that makes the attempt and says whether it was refused.
+// Only then does the frame tell the page, and the page goes to the callback itself: had the
+// attempt gone through, the page's own navigation would have taken its place unseen.
+HttpResponse frameThatTries(const std::string& name, const std::string& refused, bool onClick) {
+    const std::string tryIt = "Promise.resolve((" + refused + ")()).then(refused => { if (refused) "
+                              "parent.postMessage('tried', '*'); });";
+    return page("<body style=\"margin: 0\"><form target=\"_top\" action=\"tarrowtest://callback\">"
+                "<input type=\"hidden\" name=\"code\" value=\"FROM_FRAME\">"
+                "<button type=\"button\" style=\"width: 100vw; height: 100vh\">Continue</button></form><script>" +
+                (onClick ? "document.querySelector('button').onclick = () => { fetch('/was-clicked-" + name + "'); " +
+                               tryIt + " };"
+                         : "onload = () => { " + tryIt + " };") +
+                "</script>");
+}
+
+HttpResponse pageWithFrameThatTries(const std::string& frameUrl) {
+    return page("<title>Framed</title><iframe src=\"" + frameUrl +
+                "\" style=\"position: fixed; inset: 0; width: 100%; height: 100%; border: 0\"></iframe><script>"
+                "addEventListener('message', () => location.href = '" + callback + "');</script>");
+}
+
+TEST_F(TarrowSession, NoFrameEndsTheSignIn) {
+    const std::string fromFrame = "tarrowtest://callback?code=FROM_FRAME";
+    const auto goes = [](const std::string& url) {
+        return "() => { try { top.location.href = '" + url + "'; return false; } catch (refused) { return true; } }";
+    };
+    // A refused form says nothing: a second is far longer than a navigation it started takes to
+    // end the sign-in.
+    const std::string submitsItsForm = "() => { document.forms[0].requestSubmit(); "
+                                       "return new Promise(done => setTimeout(() => done(true), 1000)); }";
+    const std::map<std::string, std::string> attempts = {
+        {"location", goes(fromFrame)},
+        {"form", submitsItsForm},
+        {"window-open", "() => open('" + fromFrame + "', '_top') === null"},
+        {"redirect", goes("/redirected-to-callback")},
+    };
+    std::map<std::string, HttpResponse> frames = {{"/redirected-to-callback", redirectTo(fromFrame)}};
+    for (const auto& [name, refused] : attempts) {
+        frames.emplace("/was-clicked-" + name, page(""));
+        frames.emplace("/frame-" + name + "-on-click", frameThatTries(name, refused, true));
+        frames.emplace("/frame-" + name + "-on-load", frameThatTries(name, refused, false));
+    }
+    LocalHttpServer crossSite(frames);
+    auto pages = frames;
+    for (const auto& [name, refused] : attempts) {
+        // Another site: "localhost" is not 127.0.0.1.
+        pages.emplace("/cross-site-" + name,
+                      pageWithFrameThatTries(crossSite.url("/frame-" + name + "-on-click", "localhost")));
+        pages.emplace("/same-origin-" + name, pageWithFrameThatTries("/frame-" + name + "-on-load"));
+    }
+    LocalHttpServer server(pages);
+    struct Case {
+        std::string name;
+        std::string path;
+        bool clicked;  // a cross-site frame needs a click before it can navigate the window
+    };
+    std::vector<Case> cases;
+    for (const auto& [name, refused] : attempts) {
+        cases.push_back({name, "/cross-site-" + name, true});
+        cases.push_back({name, "/same-origin-" + name, false});
+    }
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.path);
+        ChildProcess child(program, {server.url(testCase.path), "tarrowtest"}, environment());
+        if (testCase.clicked) {
+            X11Client x11(displayName());
+            const auto window = x11.waitForWindowOf(child.pid(), startTimeout);
+            ASSERT_TRUE(window);
+            // Until the frame has been drawn, a click reaches the page under it.
+            const auto clickedTheFrame = [&] {
+                x11.click(*window, 240, 320);
+                return crossSite.waitForRequest("/was-clicked-" + testCase.name, 500ms);
+            };
+            EXPECT_TRUE(pollUntil(clickedTheFrame, [](bool clicked) { return clicked; }, startTimeout));
+        }
+        const auto finished = child.finish(runTimeout);
+        EXPECT_EQ(finished.exitStatus, 0) << finished.errors;
+        EXPECT_EQ(finished.out, callback + "\n");
     }
 }
 
