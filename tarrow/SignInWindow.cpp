@@ -41,6 +41,17 @@ void refuseDownload(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
     webkit_download_cancel(download);
 }
 
+// The window keeps its header bar, and with it the host line and the close button: the page
+// never gets the whole screen.
+gboolean refuseFullscreen(WebKitWebView*, gpointer) { return TRUE; }
+
+// Nothing a sign-in needs asks for a permission (the camera, the location, notifications…): each
+// is refused without asking the person.
+gboolean refusePermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
 }  // namespace
 
 SignInWindow::SignInWindow(std::string_view startUrl) {
@@ -49,6 +60,9 @@ SignInWindow::SignInWindow(std::string_view startUrl) {
     g_signal_connect(network.get(), "download-started", G_CALLBACK(refuseDownload), nullptr);
     webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", network.get(),
                                             "default-content-security-policy", framesStayInside, nullptr));
+    webkit_settings_set_enable_fullscreen(webkit_web_view_get_settings(webView_), FALSE);
+    g_signal_connect(webView_, "enter-fullscreen", G_CALLBACK(refuseFullscreen), nullptr);
+    g_signal_connect(webView_, "permission-request", G_CALLBACK(refusePermission), nullptr);
     window_.reset(GTK_WINDOW(gtk_window_new()));
     gtk_window_set_title(window_.get(), untitled);
     gtk_window_set_default_size(window_.get(), width, height);

@@ -392,6 +392,46 @@ TEST_F(TarrowSession, NoFrameEndsTheSignIn) {
     }
 }
 
+// A page that fills the window with one button; a click asks for what `asks` (a script's promise
+// of whether it was granted) asks for, and the page then goes to the callback with the answer. An
+// interface the browser leaves out is a refusal too.
+HttpResponse pageThatAsksOnClick(const std::string& asks) {
+    return page("<title>Asks</title><body style=\"margin: 0\"><button style=\"width: 100vw; height: 100vh\">"
+                "Continue</button><script>document.querySelector('button').onclick = () => { fetch('/clicked'); "
+                "new Promise(answer => answer(" + asks + ")).then(granted => granted, () => false).then(granted => "
+                "location.href = 'tarrowtest://callback?granted=' + granted); };</script>");
+}
+
+TEST_F(TarrowSession, APageGetsNeitherTheWholeScreenNorAnyPermission) {
+    struct Case {
+        const char* name;
+        std::string asks;
+    };
+    const std::vector<Case> cases = {
+        {"fullscreen", "document.documentElement.requestFullscreen().then(() => true)"},
+        {"notifications", "Notification.requestPermission().then(answer => answer === 'granted')"},
+        {"location", "new Promise((answer, refuse) => navigator.geolocation.getCurrentPosition(() => answer(true), refuse))"},
+        {"pointer lock", "document.body.requestPointerLock().then(() => true)"},
+        {"clipboard", "navigator.clipboard.readText().then(() => true)"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        LocalHttpServer server({{"/asks", pageThatAsksOnClick(testCase.asks)}, {"/clicked", page("")}});
+        ChildProcess child(program, {server.url("/asks"), "tarrowtest"}, environment());
+        X11Client x11(displayName());
+        const auto window = x11.waitForWindowOf(child.pid(), startTimeout);
+        ASSERT_TRUE(window);
+        const auto clicked = [&] {
+            x11.click(*window, 240, 320);
+            return server.waitForRequest("/clicked", 500ms);
+        };
+        EXPECT_TRUE(pollUntil(clicked, [](bool done) { return done; }, startTimeout));
+        const auto finished = child.finish(runTimeout);
+        EXPECT_EQ(finished.exitStatus, 0) << finished.errors;
+        EXPECT_EQ(finished.out, "tarrowtest://callback?granted=false\n");
+    }
+}
+
 TEST_F(TarrowSession, LibraryLogsReachNeitherStream) {
     LocalHttpServer server({{"/redirect", redirectTo(callback)}});
     // The toolkit's debug messages go to standard output by default, its warnings to standard
