@@ -15,7 +15,10 @@ namespace {
 
 constexpr std::string_view loadTimeoutOption = "--load-timeout";
 constexpr double longestLoadTimeoutSeconds = 24 * 60 * 60;
-constexpr std::array<std::string_view, 6> browserSchemes = {"http", "https", "file", "data", "javascript", "about"};
+// The browser's own schemes, and those whose addresses a page can make itself.
+constexpr std::array<std::string_view, 13> browserSchemes = {
+    "http", "https", "ws", "wss", "ftp", "file", "data", "javascript", "about", "blob", "filesystem", "view-source",
+    "resource"};
 
 std::chrono::milliseconds parseLoadTimeout(std::string_view text) {
     double seconds = 0;

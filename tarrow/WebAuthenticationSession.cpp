@@ -7,6 +7,10 @@ namespace tarrow {
 
 namespace {
 
+bool isEmptyPage(std::string_view uri) {
+    return uri == "about:blank" || uri.starts_with("about:blank#") || uri.starts_with("about:blank?");
+}
+
 // Failures that only mean another navigation took over, not that the page could not load.
 bool interruptsOnly(const GError* error) {
     return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
@@ -81,13 +85,17 @@ void WebAuthenticationSession::watchMainFrame(WebKitLoadEvent event, std::string
             requestedUri_ = uri;
             loadFailed_ = false;
             if (isCallback(uri)) complete(CallbackReceived{std::string(uri)});
+            else if (isEmptyPage(uri)) complete(Failed{wentToEmptyPageMessage});
             // The address itself is never shown: it may carry a code meant for another program.
             else if (!WebAddress::isWeb(uri)) complete(Failed{nonWebAddressMessage});
             break;
         case WEBKIT_LOAD_COMMITTED:
-            // A load the browser will not make (a refused port) leaves an empty page in its place.
-            if (uri == "about:blank" && requestedUri_ != uri) complete(Failed{refusedByBrowserMessage});
+            // The browser names an empty page's load by the page it leaves; a load the browser
+            // will not make (a refused port) leaves an empty page in its place, named as asked.
+            if (isEmptyPage(uri))
+                complete(Failed{requestedUri_ == committedUri_ ? wentToEmptyPageMessage : refusedByBrowserMessage});
             else if (!WebAddress::isWeb(uri)) complete(Failed{nonWebAddressMessage});
+            committedUri_ = uri;
             break;
         case WEBKIT_LOAD_FINISHED:
             if (!loadFailed_) stopLoadTimer();
@@ -114,7 +122,8 @@ gboolean WebAuthenticationSession::onLoadFailed(WebKitWebView*, WebKitLoadEvent,
     // The browser's text for a redirect away from the web names the scheme's port or its
     // redirection rules, not what the page did.
     const bool leftTheWeb = failingUri && !WebAddress::isWeb(failingUri);
-    session->complete(Failed{leftTheWeb ? nonWebAddressMessage : error->message});
+    if (leftTheWeb && isEmptyPage(failingUri)) session->complete(Failed{wentToEmptyPageMessage});
+    else session->complete(Failed{leftTheWeb ? nonWebAddressMessage : error->message});
     return TRUE;
 }
 

@@ -18,6 +18,7 @@ inline constexpr const char* couldNotOpenMessage = "The sign-in window could not
 inline constexpr const char* didNotLoadMessage = "The sign-in page did not load";
 inline constexpr const char* nonWebAddressMessage = "The sign-in page tried to open a non-web address";
 inline constexpr const char* refusedByBrowserMessage = "The browser refused to open the sign-in page";
+inline constexpr const char* wentToEmptyPageMessage = "The sign-in page went to an empty page (about:blank)";
 
 // The session would not start; `what()` says why.
 class CouldNotOpen : public std::runtime_error {
@@ -64,6 +65,7 @@ private:
     CompletionHandler completion_;
     std::optional<SignInWindow> window_;
     std::string requestedUri_;  // of the main frame's load under way
+    std::string committedUri_;  // of the page in the main frame
     bool loadFailed_ = false;   // the load under way failed; its end is no success
     guint loadTimer_ = 0;       // until the first page has loaded
     bool completed_ = false;

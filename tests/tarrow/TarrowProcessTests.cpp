@@ -30,6 +30,7 @@ const std::string usage = "usage: tarrow [--load-timeout <seconds>] <url> <callb
 const std::string couldNotOpen = "The sign-in window could not open";
 const std::string nonWebAddress = "The sign-in page tried to open a non-web address";
 const std::string pageStopped = "The sign-in page stopped unexpectedly";
+const std::string wentToBlank = "The sign-in page went to an empty page (about:blank)";
 const std::string callback = "tarrowtest://callback?code=abc&state=xyz";
 // Generous: only a hung session reaches them, and a loaded machine starts WebKit slowly.
 constexpr auto runTimeout = 180s;
@@ -115,6 +116,13 @@ TEST(TarrowCommandLine, MisuseIsAUsageErrorBeforeAnyWindow) {
         {"callback scheme data", {login, "data"}, browsers("data")},
         {"callback scheme javascript", {login, "javascript"}, browsers("javascript")},
         {"callback scheme about", {login, "about"}, browsers("about")},
+        {"callback scheme blob", {login, "blob"}, browsers("blob")},
+        {"callback scheme ws", {login, "ws"}, browsers("ws")},
+        {"callback scheme wss", {login, "WSS"}, browsers("WSS")},
+        {"callback scheme ftp", {login, "ftp"}, browsers("ftp")},
+        {"callback scheme view-source", {login, "view-source"}, browsers("view-source")},
+        {"callback scheme filesystem", {login, "filesystem"}, browsers("filesystem")},
+        {"callback scheme resource", {login, "resource"}, browsers("resource")},
         {"unknown option", {"--frobnicate", login, "myapp"}, "tarrow: unknown option --frobnicate"},
         {"load timeout without its value", {login, "myapp", "--load-timeout"},
          "tarrow: --load-timeout needs a number of seconds"},
@@ -560,6 +568,9 @@ TEST_F(TarrowSession, EveryFailureEndsTheSessionWithItsReason) {
         {"/to-data", redirectTo("data:text/html,<p>code=abc</p>")},
         {"/to-script", redirectTo("javascript:alert('code=abc')")},
         {"/to-file", redirectTo("file:///etc/passwd")},
+        {"/to-blank", page("<script>location.href = 'about:blank';</script>")},
+        {"/redirect-to-blank", redirectTo("about:blank")},
+        {"/to-blank-later", page("<p>Signing in</p><script>setTimeout(() => location.replace('about:blank'), 100);</script>")},
         {"/to-restricted-port", redirectTo("http://127.0.0.1:1/login")},
         {"/never-ends", unfinishedPage("<title>Slow</title><p>Almost there")},
     });
@@ -584,6 +595,9 @@ TEST_F(TarrowSession, EveryFailureEndsTheSessionWithItsReason) {
         {"redirect to another scheme", signIn(server.url("/other-app")), Eq(nonWebAddress)},
         {"redirect to data", signIn(server.url("/to-data")), Eq(nonWebAddress)},
         {"redirect to script", signIn(server.url("/to-script")), Eq(nonWebAddress)},
+        {"script goes to an empty page", signIn(server.url("/to-blank")), Eq(wentToBlank)},
+        {"redirect to an empty page", signIn(server.url("/redirect-to-blank")), Eq(wentToBlank)},
+        {"loaded page goes to an empty page", signIn(server.url("/to-blank-later")), Eq(wentToBlank)},
         // The browser's page process dies on it before any signal names the address.
         {"redirect to a file", signIn(server.url("/to-file")), Eq(pageStopped)},
     };
