@@ -52,14 +52,32 @@ gboolean refusePermission(WebKitWebView*, WebKitPermissionRequest* request, gpoi
     return TRUE;
 }
 
+struct MemoryPressureSettingsFree {
+    void operator()(WebKitMemoryPressureSettings* settings) const { webkit_memory_pressure_settings_free(settings); }
+};
+
+// The page's process ends itself when it takes more than `mebibytes`, checked four times a
+// second: the browser's own default lets a page take 3 GB and is checked every 30 seconds.
+std::unique_ptr<WebKitWebContext, ObjectUnref> contextWithMemoryLimit(unsigned mebibytes) {
+    std::unique_ptr<WebKitMemoryPressureSettings, MemoryPressureSettingsFree> memory(
+        webkit_memory_pressure_settings_new());
+    webkit_memory_pressure_settings_set_memory_limit(memory.get(), mebibytes);
+    webkit_memory_pressure_settings_set_kill_threshold(memory.get(), 1.0);
+    webkit_memory_pressure_settings_set_poll_interval(memory.get(), 0.25);
+    return std::unique_ptr<WebKitWebContext, ObjectUnref>(
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory.get(), nullptr)));
+}
+
 }  // namespace
 
-SignInWindow::SignInWindow(std::string_view startUrl) {
+SignInWindow::SignInWindow(std::string_view startUrl, unsigned pageMemoryMiB) {
     // Nothing of the sign-in (cookies, caches) outlives the process.
     std::unique_ptr<WebKitNetworkSession, ObjectUnref> network(webkit_network_session_new_ephemeral());
     g_signal_connect(network.get(), "download-started", G_CALLBACK(refuseDownload), nullptr);
-    webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", network.get(),
-                                            "default-content-security-policy", framesStayInside, nullptr));
+    const auto context = contextWithMemoryLimit(pageMemoryMiB);
+    webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", network.get(), "web-context",
+                                            context.get(), "default-content-security-policy", framesStayInside,
+                                            nullptr));
     webkit_settings_set_enable_fullscreen(webkit_web_view_get_settings(webView_), FALSE);
     g_signal_connect(webView_, "enter-fullscreen", G_CALLBACK(refuseFullscreen), nullptr);
     g_signal_connect(webView_, "permission-request", G_CALLBACK(refusePermission), nullptr);

@@ -16,8 +16,9 @@ public:
     static constexpr int width = 480;
     static constexpr int height = 640;
 
-    // `startUrl` is named in the header until the first page arrives.
-    explicit SignInWindow(std::string_view startUrl);
+    // `startUrl` is named in the header until the first page arrives; the page's process ends when
+    // it takes more than `pageMemoryMiB`.
+    SignInWindow(std::string_view startUrl, unsigned pageMemoryMiB);
     ~SignInWindow();
     SignInWindow(const SignInWindow&) = delete;
     SignInWindow& operator=(const SignInWindow&) = delete;

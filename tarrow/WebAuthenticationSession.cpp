@@ -30,12 +30,8 @@ const char* describe(WebKitWebProcessTerminationReason reason) {
 
 }  // namespace
 
-WebAuthenticationSession::WebAuthenticationSession(std::string url, std::string callbackScheme,
-                                                   std::chrono::milliseconds loadTimeout, CompletionHandler completion)
-    : url_(std::move(url)),
-      callbackScheme_(std::move(callbackScheme)),
-      loadTimeout_(loadTimeout),
-      completion_(std::move(completion)) {}
+WebAuthenticationSession::WebAuthenticationSession(SignInRequest request, CompletionHandler completion)
+    : request_(std::move(request)), completion_(std::move(completion)) {}
 
 WebAuthenticationSession::~WebAuthenticationSession() {
     stopLoadTimer();
@@ -46,9 +42,9 @@ WebAuthenticationSession::~WebAuthenticationSession() {
 }
 
 void WebAuthenticationSession::start() {
-    if (const auto reason = WebAddress::whyNotASignInPage(url_))
+    if (const auto reason = WebAddress::whyNotASignInPage(request_.url))
         throw CouldNotOpen(std::string(couldNotOpenMessage) + ": " + *reason);
-    window_.emplace(url_);
+    window_.emplace(request_.url, request_.pageMemoryMiB);
     WebKitWebView* webView = window_->webView();
     g_signal_connect(webView, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(webView, "load-failed", G_CALLBACK(onLoadFailed), this);
@@ -56,8 +52,8 @@ void WebAuthenticationSession::start() {
     g_signal_connect(webView, "close", G_CALLBACK(onPageClosed), this);
     g_signal_connect(window_->window(), "close-request", G_CALLBACK(onCloseRequest), this);
 
-    loadTimer_ = g_timeout_add(static_cast<guint>(loadTimeout_.count()), onFirstLoadTimedOut, this);
-    webkit_web_view_load_uri(webView, url_.c_str());
+    loadTimer_ = g_timeout_add(static_cast<guint>(request_.loadTimeout.count()), onFirstLoadTimedOut, this);
+    webkit_web_view_load_uri(webView, request_.url.c_str());
     gtk_window_present(window_->window());
 }
 
@@ -75,7 +71,7 @@ void WebAuthenticationSession::complete(SessionResult result) {
 
 bool WebAuthenticationSession::isCallback(std::string_view uri) const {
     const auto scheme = UrlScheme::of(uri);
-    return scheme && UrlScheme::same(*scheme, callbackScheme_);
+    return scheme && UrlScheme::same(*scheme, request_.callbackScheme);
 }
 
 void WebAuthenticationSession::watchMainFrame(WebKitLoadEvent event, std::string_view uri) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -9,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include "tarrow/CommandLine.hpp"
 #include "tarrow/SessionResult.hpp"
 #include "tarrow/SignInWindow.hpp"
 
@@ -36,8 +36,7 @@ class WebAuthenticationSession {
 public:
     using CompletionHandler = std::function<void(SessionResult)>;
 
-    WebAuthenticationSession(std::string url, std::string callbackScheme, std::chrono::milliseconds loadTimeout,
-                             CompletionHandler completion);
+    WebAuthenticationSession(SignInRequest request, CompletionHandler completion);
     ~WebAuthenticationSession();
     WebAuthenticationSession(const WebAuthenticationSession&) = delete;
     WebAuthenticationSession& operator=(const WebAuthenticationSession&) = delete;
@@ -59,9 +58,7 @@ private:
     void stopLoadTimer();
     void complete(SessionResult result);
 
-    std::string url_;
-    std::string callbackScheme_;
-    std::chrono::milliseconds loadTimeout_;
+    SignInRequest request_;
     CompletionHandler completion_;
     std::optional<SignInWindow> window_;
     std::string requestedUri_;  // of the main frame's load under way

@@ -38,7 +38,7 @@ int signIn(const tarrow::SignInRequest& request) {
     tarrow::onDisplayLost([&streams] { std::_Exit(end(tarrow::Failed{tarrow::displayLostMessage}, streams)); });
 
     std::optional<tarrow::SessionResult> result;
-    tarrow::WebAuthenticationSession session(request.url, request.callbackScheme, request.loadTimeout,
+    tarrow::WebAuthenticationSession session(request,
                                              [&result](tarrow::SessionResult ended) { result = std::move(ended); });
     try {
         session.start();

@@ -26,7 +26,7 @@ using Environment = std::map<std::string, std::string>;
 using Arguments = std::vector<std::string>;
 
 const std::string program = FENDRAL_BINARY_ROOT "/tarrow/tarrow";
-const std::string usage = "usage: tarrow [--load-timeout <seconds>] <url> <callback-scheme>";
+const std::string usage = "usage: tarrow [--load-timeout <seconds>] [--page-memory <MiB>] <url> <callback-scheme>";
 const std::string couldNotOpen = "The sign-in window could not open";
 const std::string nonWebAddress = "The sign-in page tried to open a non-web address";
 const std::string pageStopped = "The sign-in page stopped unexpectedly";
@@ -93,6 +93,7 @@ TEST(TarrowCommandLine, MisuseIsAUsageErrorBeforeAnyWindow) {
         std::string reason;  // the last line, after the usage line
     };
     const std::string badTimeout = "tarrow: --load-timeout takes a number of seconds above 0 and at most 86400";
+    const std::string badMemory = "tarrow: --page-memory takes a whole number of MiB, at least 128";
     const std::string notAUrl = "tarrow: the first argument is not a URL";
     const std::string notAScheme = "tarrow: the callback scheme is not a URL scheme (a letter, then letters, digits, "
                                    "\"+\", \"-\" or \".\"; no \"://\")";
@@ -132,6 +133,11 @@ TEST(TarrowCommandLine, MisuseIsAUsageErrorBeforeAnyWindow) {
         {"load timeout with a unit", {"--load-timeout", "5s", login, "myapp"}, badTimeout},
         {"endless load timeout", {"--load-timeout", "inf", login, "myapp"}, badTimeout},
         {"load timeout beyond a day", {"--load-timeout", "1e12", login, "myapp"}, badTimeout},
+        {"page memory without its value", {login, "myapp", "--page-memory"}, "tarrow: --page-memory needs a number of MiB"},
+        {"page memory below what a page needs", {"--page-memory", "100", login, "myapp"}, badMemory},
+        {"page memory with a unit", {"--page-memory=512M", login, "myapp"}, badMemory},
+        {"negative page memory", {"--page-memory", "-512", login, "myapp"}, badMemory},
+        {"page memory beyond any number", {"--page-memory", "99999999999999999999", login, "myapp"}, badMemory},
     };
     // No display: arguments are checked before one is needed.
     const auto finished = runCases(cases, withoutDisplay());
@@ -613,6 +619,19 @@ TEST_F(TarrowSession, EveryFailureEndsTheSessionWithItsReason) {
         EXPECT_EQ(errors.find("code="), std::string::npos) << errors;
         EXPECT_EQ(webProcessLeftoversOf(finished[index].pid), std::vector<std::string>{});
     }
+}
+
+TEST_F(TarrowSession, APageThatTakesTooMuchMemoryIsEnded) {
+    // Sixteen MiB every 50 ms, each written so that it is really taken.
+    LocalHttpServer server({{"/login", page("<p>Your password, please</p><script>const kept = []; setInterval(() => "
+                                            "kept.push(new Uint8Array(16 << 20).fill(1)), 50);</script>")}});
+    const auto finished =
+        ChildProcess(program, {"--page-memory", "256", server.url("/login"), "tarrowtest"}, environment())
+            .finish(runTimeout);
+    EXPECT_EQ(finished.exitStatus, 3);
+    EXPECT_EQ(finished.out, "");
+    EXPECT_EQ(finished.errors, "The sign-in page used too much memory and was closed\n");
+    EXPECT_EQ(webProcessLeftoversOf(finished.pid), std::vector<std::string>{});
 }
 
 TEST_F(TarrowSession, APageWhoseProcessDiesFails) {
