@@ -57,6 +57,12 @@ void WebAuthenticationSession::start() {
     gtk_window_present(window_->window());
 }
 
+void WebAuthenticationSession::stop(std::string reason) { complete(Failed{std::move(reason)}); }
+
+void WebAuthenticationSession::endPage() {
+    if (window_) webkit_web_view_terminate_web_process(window_->webView());
+}
+
 void WebAuthenticationSession::stopLoadTimer() {
     if (loadTimer_ != 0) g_source_remove(loadTimer_);
     loadTimer_ = 0;

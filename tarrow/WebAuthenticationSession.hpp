@@ -45,6 +45,13 @@ public:
     // the URL is not an http or https address with a host: no other kind of page is opened.
     void start();
 
+    // Ends the session as failed, for `reason`, if nothing else has ended it.
+    void stop(std::string reason);
+
+    // Ends the page's process now: one that is stuck in a script would not notice for seconds
+    // that the program has gone.
+    void endPage();
+
 private:
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer);
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* failingUri, GError*, gpointer);

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "ChildProcess.hpp"
 #include "HeaderBarPixels.hpp"
 #include "ProjectVersion.hpp"
@@ -632,6 +635,63 @@ TEST_F(TarrowSession, APageThatTakesTooMuchMemoryIsEnded) {
     EXPECT_EQ(finished.out, "");
     EXPECT_EQ(finished.errors, "The sign-in page used too much memory and was closed\n");
     EXPECT_EQ(webProcessLeftoversOf(finished.pid), std::vector<std::string>{});
+}
+
+TEST_F(TarrowSession, EveryEndEndsThePageAndLeavesNothing) {
+    // A page whose script never ends, so that its process does not hear that the program has gone.
+    LocalHttpServer server({{"/busy", page("<title>Busy</title><script>fetch('/looping').then(() => { for (;;); });"
+                                           "</script>")},
+                            {"/looping", page("")}});
+    struct Case {
+        const char* name;
+        int signal;  // 0: the window is closed
+        int exitStatus;
+        std::string errors;
+    };
+    const std::vector<Case> cases = {
+        {"SIGTERM", SIGTERM, 3, "The sign-in was stopped by SIGTERM\n"},
+        {"SIGINT", SIGINT, 3, "The sign-in was stopped by SIGINT\n"},
+        {"SIGHUP", SIGHUP, 3, "The sign-in was stopped by SIGHUP\n"},
+        {"window closed", 0, 1, ""},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        ChildProcess child(program, {server.url("/busy"), "tarrowtest"}, environment());
+        X11Client x11(displayName());
+        const auto window = x11.waitForWindowOf(child.pid(), startTimeout);
+        const auto pageProcess = waitForDescendant(child.pid(), "WebKitWebProces", startTimeout);
+        ASSERT_TRUE(window && pageProcess);
+        ASSERT_TRUE(server.waitForRequest("/looping", startTimeout));
+        if (testCase.signal != 0) kill(child.pid(), testCase.signal);
+        else x11.askToClose(*window);
+        // Ended with the program, not when it notices its parent has gone.
+        const auto finished = child.finish(runTimeout, [&] {
+            EXPECT_TRUE(waitForEnd(*pageProcess, 2s)) << "the page's process outlived the program";
+        });
+        EXPECT_EQ(finished.exitStatus, testCase.exitStatus);
+        EXPECT_EQ(finished.out, "");
+        EXPECT_EQ(finished.errors, testCase.errors);
+        EXPECT_EQ(webProcessLeftoversOf(finished.pid), std::vector<std::string>{});
+    }
+}
+
+TEST_F(TarrowSession, LeftoversOfEndedRunsAreRemovedAtStart) {
+    // A process that has ended: a child, reaped.
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    const auto folderOf = [](pid_t pid) { return toolkitCache / ".flatpak" / ("webkit-" + std::to_string(pid) + "-0"); };
+    std::filesystem::create_directories(folderOf(ended) / "run");
+    std::ofstream(folderOf(ended) / "run" / "info") << "left by a killed run\n";
+    // This process runs: its folder is its own.
+    std::filesystem::create_directories(folderOf(getpid()));
+
+    LocalHttpServer server({{"/redirect", redirectTo(callback)}});
+    const auto finished = ChildProcess(program, {server.url("/redirect"), "tarrowtest"}, environment()).finish(runTimeout);
+    EXPECT_EQ(finished.exitStatus, 0) << finished.errors;
+    EXPECT_FALSE(std::filesystem::exists(folderOf(ended)));
+    EXPECT_TRUE(std::filesystem::exists(folderOf(getpid())));
+    std::filesystem::remove_all(folderOf(getpid()));
 }
 
 TEST_F(TarrowSession, APageWhoseProcessDiesFails) {
