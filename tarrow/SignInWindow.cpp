@@ -29,6 +29,19 @@ GtkWidget* headerLabel(const char* styleClass) {
     return label;
 }
 
+// One part of the host line: bold like a header's title, without the title style's padding, so
+// that the parts read as one line.
+GtkLabel* hostLinePart(PangoEllipsizeMode ellipsize) {
+    GtkLabel* label = GTK_LABEL(gtk_label_new(nullptr));
+    gtk_label_set_single_line_mode(label, TRUE);
+    gtk_label_set_ellipsize(label, ellipsize);
+    PangoAttrList* bold = pango_attr_list_new();
+    pango_attr_list_insert(bold, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+    gtk_label_set_attributes(label, bold);
+    pango_attr_list_unref(bold);
+    return label;
+}
+
 gboolean refuseDestination(WebKitDownload* download, char*, gpointer) {
     webkit_download_cancel(download);
     return TRUE;
@@ -96,21 +109,41 @@ SignInWindow::SignInWindow(std::string_view startUrl, unsigned pageMemoryMiB) {
 SignInWindow::~SignInWindow() { g_signal_handlers_disconnect_by_data(webView_, this); }
 
 GtkWidget* SignInWindow::createHeaderBar(std::string_view startUrl) {
-    GtkWidget* title = headerLabel("title");
-    g_object_bind_property(window_.get(), "title", title, "label", G_BINDING_SYNC_CREATE);
-    GtkWidget* host = headerLabel("subtitle");
-    hostLabel_ = GTK_LABEL(host);
-    gtk_label_set_text(hostLabel_, hostLine(startUrl, ConnectionSecurity::connecting).c_str());
+    // The page's own words, set apart from the host line: in quotation marks and in the smaller,
+    // dimmer style, while the host line is in the header's bold one.
+    titleLabel_ = GTK_LABEL(headerLabel("subtitle"));
+    gtk_label_set_text(titleLabel_, untitled);
+
+    // Only the subdomains may be cut, from the left: the registrable domain and the security
+    // mark are always there whole, however long a host a page picks.
+    subdomainsLabel_ = hostLinePart(PANGO_ELLIPSIZE_START);
+    registrableDomainLabel_ = hostLinePart(PANGO_ELLIPSIZE_NONE);
+    securityLabel_ = hostLinePart(PANGO_ELLIPSIZE_NONE);
+    GtkWidget* host = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_halign(host, GTK_ALIGN_CENTER);
+    // The header's own margins, which its title style would put around each part.
+    gtk_widget_set_margin_start(host, 12);
+    gtk_widget_set_margin_end(host, 12);
+    for (GtkLabel* part : {subdomainsLabel_, registrableDomainLabel_, securityLabel_})
+        gtk_box_append(GTK_BOX(host), GTK_WIDGET(part));
+    showHostLine(hostLine(startUrl, ConnectionSecurity::connecting));
 
     GtkWidget* lines = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_valign(lines, GTK_ALIGN_CENTER);
-    gtk_box_append(GTK_BOX(lines), title);
+    gtk_box_append(GTK_BOX(lines), GTK_WIDGET(titleLabel_));
     gtk_box_append(GTK_BOX(lines), host);
     GtkWidget* header = gtk_header_bar_new();
     gtk_header_bar_set_title_widget(GTK_HEADER_BAR(header), lines);
     // A sheet that can only be closed: closing is how a person cancels.
     gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header), ":close");
     return header;
+}
+
+void SignInWindow::showHostLine(const HostLine& line) {
+    gtk_label_set_text(subdomainsLabel_, line.subdomains.c_str());
+    gtk_widget_set_visible(GTK_WIDGET(subdomainsLabel_), !line.subdomains.empty());
+    gtk_label_set_text(registrableDomainLabel_, line.registrableDomain.c_str());
+    gtk_label_set_text(securityLabel_, line.security.c_str());
 }
 
 GtkWidget* SignInWindow::createContent() {
@@ -132,8 +165,7 @@ void SignInWindow::showConnectionOfCommittedPage() {
     GTlsCertificateFlags errors = G_TLS_CERTIFICATE_NO_FLAGS;
     const bool secure = webkit_web_view_get_tls_info(webView_, &certificate, &errors) && errors == 0;
     const char* uri = webkit_web_view_get_uri(webView_);
-    const auto line = hostLine(uri ? uri : "", secure ? ConnectionSecurity::secure : ConnectionSecurity::notSecure);
-    gtk_label_set_text(hostLabel_, line.c_str());
+    showHostLine(hostLine(uri ? uri : "", secure ? ConnectionSecurity::secure : ConnectionSecurity::notSecure));
 }
 
 void SignInWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -142,8 +174,11 @@ void SignInWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer
 }
 
 void SignInWindow::onPageTitleChanged(WebKitWebView* webView, GParamSpec*, gpointer self) {
+    auto* window = static_cast<SignInWindow*>(self);
     const char* title = webkit_web_view_get_title(webView);
-    gtk_window_set_title(static_cast<SignInWindow*>(self)->window(), title && *title ? title : untitled);
+    const bool titled = title && *title;
+    gtk_window_set_title(window->window(), titled ? title : untitled);
+    gtk_label_set_text(window->titleLabel_, titled ? (std::string("\u201c") + title + "\u201d").c_str() : untitled);
 }
 
 }  // namespace tarrow

@@ -6,11 +6,14 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include "tarrow/HostLine.hpp"
+
 namespace tarrow {
 
 // The window a sign-in page is shown in. Its header bar says which host the page comes from and
-// whether the connection is secure, for every page as it is committed, and shows the load progress
-// under it; nothing there can be edited. The window's title is the page's.
+// whether the connection is secure, for every page as it is committed, under the page's title in
+// quotation marks, and shows the load progress under it; nothing there can be edited. The window's
+// title is the page's. Frames inside the page cannot navigate the window.
 class SignInWindow {
 public:
     static constexpr int width = 480;
@@ -36,11 +39,16 @@ private:
 
     GtkWidget* createHeaderBar(std::string_view startUrl);
     GtkWidget* createContent();
+    void showHostLine(const HostLine& line);
     void showConnectionOfCommittedPage();
 
     std::unique_ptr<GtkWindow, WindowDestroyer> window_;
     WebKitWebView* webView_ = nullptr;  // owned by the window
-    GtkLabel* hostLabel_ = nullptr;     // owned by the window
+    // Owned by the window.
+    GtkLabel* titleLabel_ = nullptr;
+    GtkLabel* subdomainsLabel_ = nullptr;
+    GtkLabel* registrableDomainLabel_ = nullptr;
+    GtkLabel* securityLabel_ = nullptr;
 };
 
 }  // namespace tarrow

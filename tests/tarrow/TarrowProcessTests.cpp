@@ -563,6 +563,19 @@ TEST_F(TarrowSession, TheHeaderBarShowsTheHostAndTheLoadProgress) {
     EXPECT_TRUE(sameRows(*direct, *redirected, lines[1])) << "the host line kept the address the window opened";
 }
 
+TEST_F(TarrowSession, AHostTooLongForTheHeaderStillShowsWhoseItIs) {
+    LocalHttpServer server({{"/login", unfinishedPage("<title>Test sign-in</title><p>Your password, please")}});
+    // Far wider than the header; the two differ only in their registrable domains, at the end.
+    const std::string subdomains = std::string(60, 'a') + ".login.";
+    const auto loading = [](const Screenshot& shot) { return progressRow(shot).has_value(); };
+    const auto ours = screenshotOfWindow(server.url("/login", subdomains + "tarrow.localhost"), "Test sign-in", loading);
+    const auto theirs = screenshotOfWindow(server.url("/login", subdomains + "barrow.localhost"), "Test sign-in", loading);
+    ASSERT_TRUE(ours && theirs);
+    const auto lines = textLines(*ours, 0, *progressRow(*ours));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_FALSE(sameRows(*ours, *theirs, lines[1])) << "the host line hides the registrable domain";
+}
+
 TEST_F(TarrowSession, TheProgressIndicationEndsWithTheLoad) {
     LocalHttpServer server({{"/login", page("<title>Test sign-in</title><p>Your password, please</p>")}});
     const auto loaded = [](const Screenshot& shot) { return !progressRow(shot).has_value(); };
