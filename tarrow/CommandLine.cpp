@@ -15,9 +15,9 @@ namespace tarrow {
 namespace {
 
 constexpr double longestLoadTimeoutSeconds = 24 * 60 * 60;
-// Less than a page's process takes for an empty page.
-constexpr unsigned smallestPageMemoryMiB = 128;
-// The browser's own schemes, and those whose addresses a page can make itself.
+// A page's process takes about 220 MB for a page with a password field alone.
+constexpr unsigned smallestPageMemoryMiB = 256;
+
 constexpr std::array<std::string_view, 13> browserSchemes = {
     "http", "https", "ws", "wss", "ftp", "file", "data", "javascript", "about", "blob", "filesystem", "view-source",
     "resource"};
@@ -35,17 +35,19 @@ unsigned parsePageMemory(std::string_view text) {
     unsigned mebibytes = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), mebibytes);
     if (error != std::errc() || end != text.data() + text.size() || mebibytes < smallestPageMemoryMiB)
-        throw UsageError("tarrow: --page-memory takes a whole number of MiB, at least 128");
+        throw UsageError("tarrow: --page-memory takes a whole number of MiB, at least 256");
     return mebibytes;
 }
 
 // The value of option `name` at `index`, as "--name value" or "--name=value"; moves `index` past
-// it. Nothing when the argument is not that option.
+// it. Nothing when the argument is not that option; `needs` says what its value is, for the error
+// when there is none.
 std::optional<std::string_view> optionValue(std::string_view name, const std::vector<std::string>& arguments,
                                             std::size_t& index, std::string_view needs) {
     const std::string_view argument = arguments[index];
     if (argument == name) {
-        if (++index == arguments.size()) throw UsageError("tarrow: " + std::string(name) + " needs " + std::string(needs));
+        if (++index == arguments.size())
+            throw UsageError("tarrow: " + std::string(name) + " needs " + std::string(needs));
         return arguments[index];
     }
     if (argument.starts_with(name) && argument.size() > name.size() && argument[name.size()] == '=')
@@ -53,8 +55,8 @@ std::optional<std::string_view> optionValue(std::string_view name, const std::ve
     return std::nullopt;
 }
 
-// Schemes whose addresses the browser opens itself: a page could reach one without any sign-in,
-// and the window would end at the first page it shows.
+// The browser's own schemes and those whose addresses a page can make itself: a page could reach
+// one without any sign-in, and the window would end at the first page it shows.
 bool belongsToTheBrowser(std::string_view scheme) {
     return std::any_of(browserSchemes.begin(), browserSchemes.end(),
                        [&](std::string_view own) { return UrlScheme::same(scheme, own); });
@@ -113,12 +115,13 @@ std::string helpText() {
            "  --load-timeout <seconds>  give up when the first page has not loaded after this long\n"
            "                            (default 60)\n"
            "  --page-memory <MiB>       end the sign-in when the page's process takes more memory than\n"
-           "                            this (default 1024, at least 128)\n"
+           "                            this (default 1024, at least 256)\n"
            "  -h, --help                show this text\n"
            "  --version                 show the version\n"
            "\n"
            "exit status: 0 address printed, 1 window closed by the user, 2 usage error,\n"
-           "             3 the sign-in could not start or failed (the reason on standard error)\n";
+           "             3 the sign-in could not start, failed or was stopped by SIGTERM, SIGINT or SIGHUP\n"
+           "             (the reason on standard error)\n";
 }
 
 }  // namespace tarrow

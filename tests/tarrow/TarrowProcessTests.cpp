@@ -96,7 +96,7 @@ TEST(TarrowCommandLine, MisuseIsAUsageErrorBeforeAnyWindow) {
         std::string reason;  // the last line, after the usage line
     };
     const std::string badTimeout = "tarrow: --load-timeout takes a number of seconds above 0 and at most 86400";
-    const std::string badMemory = "tarrow: --page-memory takes a whole number of MiB, at least 128";
+    const std::string badMemory = "tarrow: --page-memory takes a whole number of MiB, at least 256";
     const std::string notAUrl = "tarrow: the first argument is not a URL";
     const std::string notAScheme = "tarrow: the callback scheme is not a URL scheme (a letter, then letters, digits, "
                                    "\"+\", \"-\" or \".\"; no \"://\")";
@@ -136,8 +136,9 @@ TEST(TarrowCommandLine, MisuseIsAUsageErrorBeforeAnyWindow) {
         {"load timeout with a unit", {"--load-timeout", "5s", login, "myapp"}, badTimeout},
         {"endless load timeout", {"--load-timeout", "inf", login, "myapp"}, badTimeout},
         {"load timeout beyond a day", {"--load-timeout", "1e12", login, "myapp"}, badTimeout},
-        {"page memory without its value", {login, "myapp", "--page-memory"}, "tarrow: --page-memory needs a number of MiB"},
-        {"page memory below what a page needs", {"--page-memory", "100", login, "myapp"}, badMemory},
+        {"page memory without its value", {login, "myapp", "--page-memory"},
+         "tarrow: --page-memory needs a number of MiB"},
+        {"page memory below what a page needs", {"--page-memory", "255", login, "myapp"}, badMemory},
         {"page memory with a unit", {"--page-memory=512M", login, "myapp"}, badMemory},
         {"negative page memory", {"--page-memory", "-512", login, "myapp"}, badMemory},
         {"page memory beyond any number", {"--page-memory", "99999999999999999999", login, "myapp"}, badMemory},
@@ -290,7 +291,8 @@ TEST_F(TarrowSession, PrintsTheFirstNavigationOfThePageToTheCallbackScheme) {
         {"/delayed", page("<p>Signing in</p><script>setTimeout(() => location.assign('/redirect'), 100);</script>")},
         {"/encoded", redirectTo(encoded)},
         {"/form", page("<form target=\"_top\" action=\"tarrowtest://callback\"><input name=\"code\" value=\"abc\">"
-                       "<input name=\"state\" value=\"xyz\"></form><script>document.forms[0].requestSubmit();</script>")},
+                       "<input name=\"state\" value=\"xyz\"></form>"
+                       "<script>document.forms[0].requestSubmit();</script>")},
         // Another site: "localhost" is not 127.0.0.1.
         {"/frame-goes", pageWithFrame(frames.url("/goes-to-callback", "localhost"))},
         {"/frame-redirected", pageWithFrame(frames.url("/redirected-to-callback", "localhost"))},
@@ -427,7 +429,8 @@ TEST_F(TarrowSession, APageGetsNeitherTheWholeScreenNorAnyPermission) {
     const std::vector<Case> cases = {
         {"fullscreen", "document.documentElement.requestFullscreen().then(() => true)"},
         {"notifications", "Notification.requestPermission().then(answer => answer === 'granted')"},
-        {"location", "new Promise((answer, refuse) => navigator.geolocation.getCurrentPosition(() => answer(true), refuse))"},
+        {"location",
+         "new Promise((answer, refuse) => navigator.geolocation.getCurrentPosition(() => answer(true), refuse))"},
         {"pointer lock", "document.body.requestPointerLock().then(() => true)"},
         {"clipboard", "navigator.clipboard.readText().then(() => true)"},
     };
@@ -568,8 +571,11 @@ TEST_F(TarrowSession, AHostTooLongForTheHeaderStillShowsWhoseItIs) {
     // Far wider than the header; the two differ only in their registrable domains, at the end.
     const std::string subdomains = std::string(60, 'a') + ".login.";
     const auto loading = [](const Screenshot& shot) { return progressRow(shot).has_value(); };
-    const auto ours = screenshotOfWindow(server.url("/login", subdomains + "tarrow.localhost"), "Test sign-in", loading);
-    const auto theirs = screenshotOfWindow(server.url("/login", subdomains + "barrow.localhost"), "Test sign-in", loading);
+    const auto shotOf = [&](const std::string& host) {
+        return screenshotOfWindow(server.url("/login", host), "Test sign-in", loading);
+    };
+    const auto ours = shotOf(subdomains + "tarrow.localhost");
+    const auto theirs = shotOf(subdomains + "barrow.localhost");
     ASSERT_TRUE(ours && theirs);
     const auto lines = textLines(*ours, 0, *progressRow(*ours));
     ASSERT_EQ(lines.size(), 2u);
@@ -592,7 +598,8 @@ TEST_F(TarrowSession, EveryFailureEndsTheSessionWithItsReason) {
         {"/to-file", redirectTo("file:///etc/passwd")},
         {"/to-blank", page("<script>location.href = 'about:blank';</script>")},
         {"/redirect-to-blank", redirectTo("about:blank")},
-        {"/to-blank-later", page("<p>Signing in</p><script>setTimeout(() => location.replace('about:blank'), 100);</script>")},
+        {"/to-blank-later",
+         page("<p>Signing in</p><script>setTimeout(() => location.replace('about:blank'), 100);</script>")},
         {"/to-restricted-port", redirectTo("http://127.0.0.1:1/login")},
         {"/never-ends", unfinishedPage("<title>Slow</title><p>Almost there")},
     });
@@ -693,14 +700,17 @@ TEST_F(TarrowSession, LeftoversOfEndedRunsAreRemovedAtStart) {
     const pid_t ended = fork();
     if (ended == 0) _exit(0);
     waitpid(ended, nullptr, 0);
-    const auto folderOf = [](pid_t pid) { return toolkitCache / ".flatpak" / ("webkit-" + std::to_string(pid) + "-0"); };
+    const auto folderOf = [](pid_t pid) {
+        return toolkitCache / ".flatpak" / ("webkit-" + std::to_string(pid) + "-0");
+    };
     std::filesystem::create_directories(folderOf(ended) / "run");
     std::ofstream(folderOf(ended) / "run" / "info") << "left by a killed run\n";
     // This process runs: its folder is its own.
     std::filesystem::create_directories(folderOf(getpid()));
 
     LocalHttpServer server({{"/redirect", redirectTo(callback)}});
-    const auto finished = ChildProcess(program, {server.url("/redirect"), "tarrowtest"}, environment()).finish(runTimeout);
+    const auto finished =
+        ChildProcess(program, {server.url("/redirect"), "tarrowtest"}, environment()).finish(runTimeout);
     EXPECT_EQ(finished.exitStatus, 0) << finished.errors;
     EXPECT_FALSE(std::filesystem::exists(folderOf(ended)));
     EXPECT_TRUE(std::filesystem::exists(folderOf(getpid())));
