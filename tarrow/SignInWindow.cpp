@@ -69,8 +69,9 @@ struct MemoryPressureSettingsFree {
     void operator()(WebKitMemoryPressureSettings* settings) const { webkit_memory_pressure_settings_free(settings); }
 };
 
-// The page's process ends itself when it takes more than `mebibytes`, checked four times a
-// second: the browser's own default lets a page take 3 GB and is checked every 30 seconds.
+// The page's process is told of memory pressure as it nears `mebibytes` and ends itself past it,
+// checked four times a second while its scripts let it (PageMemoryWatch covers one that does
+// not): the browser's own default is 3 GB, checked every 30 seconds, and never ends the process.
 std::unique_ptr<WebKitWebContext, ObjectUnref> contextWithMemoryLimit(unsigned mebibytes) {
     std::unique_ptr<WebKitMemoryPressureSettings, MemoryPressureSettingsFree> memory(
         webkit_memory_pressure_settings_new());

@@ -9,6 +9,7 @@
 #include <webkit/webkit.h>
 
 #include "tarrow/CommandLine.hpp"
+#include "tarrow/PageMemoryWatch.hpp"
 #include "tarrow/SessionResult.hpp"
 #include "tarrow/SignInWindow.hpp"
 
@@ -18,6 +19,7 @@ inline constexpr const char* couldNotOpenMessage = "The sign-in window could not
 inline constexpr const char* didNotLoadMessage = "The sign-in page did not load";
 inline constexpr const char* nonWebAddressMessage = "The sign-in page tried to open a non-web address";
 inline constexpr const char* refusedByBrowserMessage = "The browser refused to open the sign-in page";
+inline constexpr const char* tooMuchMemoryMessage = "The sign-in page used too much memory and was closed";
 inline constexpr const char* wentToEmptyPageMessage = "The sign-in page went to an empty page (about:blank)";
 
 // The session would not start; `what()` says why.
@@ -31,7 +33,7 @@ public:
 // (the browser has no page for it, so nothing loads); frames inside the page cannot navigate the
 // window (see SignInWindow), so only the page's own navigations get here. Closing the window is the user's cancellation. Everything else that ends it is a
 // failure: a page that fails to load, a first page that has not loaded in time, a page that goes
-// to an address that is not http or https.
+// to an address that is not http or https, a page whose process takes more memory than allowed.
 class WebAuthenticationSession {
 public:
     using CompletionHandler = std::function<void(SessionResult)>;
@@ -68,6 +70,7 @@ private:
     SignInRequest request_;
     CompletionHandler completion_;
     std::optional<SignInWindow> window_;
+    std::optional<PageMemoryWatch> memoryWatch_;
     std::string requestedUri_;  // of the main frame's load under way
     std::string committedUri_;  // of the page in the main frame
     bool loadFailed_ = false;   // the load under way failed; its end is no success

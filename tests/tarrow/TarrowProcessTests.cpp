@@ -645,16 +645,26 @@ TEST_F(TarrowSession, EveryFailureEndsTheSessionWithItsReason) {
 }
 
 TEST_F(TarrowSession, APageThatTakesTooMuchMemoryIsEnded) {
-    // Sixteen MiB every 50 ms, each written so that it is really taken.
-    LocalHttpServer server({{"/login", page("<p>Your password, please</p><script>const kept = []; setInterval(() => "
-                                            "kept.push(new Uint8Array(16 << 20).fill(1)), 50);</script>")}});
-    const auto finished =
-        ChildProcess(program, {"--page-memory", "256", server.url("/login"), "tarrowtest"}, environment())
-            .finish(runTimeout);
-    EXPECT_EQ(finished.exitStatus, 3);
-    EXPECT_EQ(finished.out, "");
-    EXPECT_EQ(finished.errors, "The sign-in page used too much memory and was closed\n");
-    EXPECT_EQ(webProcessLeftoversOf(finished.pid), std::vector<std::string>{});
+    // Sixty-four MiB at a time, each written so that it is really taken.
+    const std::string take = "kept.push(new Uint8Array(64 << 20).fill(1))";
+    const std::vector<std::pair<std::string, std::string>> pages = {
+        {"/from-a-timer", "setInterval(() => " + take + ", 20);"},
+        // Never lets the page's process look at its own memory.
+        {"/in-one-endless-script", "onload = () => { for (;;) " + take + "; };"},
+    };
+    std::map<std::string, HttpResponse> routes;
+    for (const auto& [path, script] : pages) routes.emplace(path, page("<script>const kept = []; " + script + "</script>"));
+    LocalHttpServer server(routes);
+    std::vector<Arguments> runs;
+    for (const auto& [path, script] : pages) runs.push_back({"--page-memory", "256", server.url(path), "tarrowtest"});
+    const auto finished = runAll(runs, environment());
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        SCOPED_TRACE(pages[index].first);
+        EXPECT_EQ(finished[index].exitStatus, 3);
+        EXPECT_EQ(finished[index].out, "");
+        EXPECT_EQ(finished[index].errors, "The sign-in page used too much memory and was closed\n");
+        EXPECT_EQ(webProcessLeftoversOf(finished[index].pid), std::vector<std::string>{});
+    }
 }
 
 TEST_F(TarrowSession, EveryEndEndsThePageAndLeavesNothing) {
