@@ -17,8 +17,6 @@ struct HostLine {
     std::string subdomains;         // "accounts.login." before the registrable domain; may be cut from the left
     std::string registrableDomain;  // "example.co.uk", the part a site owns: always shown whole
     std::string security;           // " — secure connection": always shown
-
-    std::string text() const { return subdomains + registrableDomain + security; }
 };
 
 // The host line of `uri`. The registrable domain comes from the public-suffix list; an IP address,

@@ -1,5 +1,6 @@
 #include "tarrow/PageMemoryWatch.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <vector>

@@ -35,10 +35,10 @@ GtkLabel* hostLinePart(PangoEllipsizeMode ellipsize) {
     GtkLabel* label = GTK_LABEL(gtk_label_new(nullptr));
     gtk_label_set_single_line_mode(label, TRUE);
     gtk_label_set_ellipsize(label, ellipsize);
-    PangoAttrList* bold = pango_attr_list_new();
-    pango_attr_list_insert(bold, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
-    gtk_label_set_attributes(label, bold);
-    pango_attr_list_unref(bold);
+    const std::unique_ptr<PangoAttrList, decltype(&pango_attr_list_unref)> bold(pango_attr_list_new(),
+                                                                               pango_attr_list_unref);
+    pango_attr_list_insert(bold.get(), pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+    gtk_label_set_attributes(label, bold.get());
     return label;
 }
 

@@ -21,8 +21,8 @@ std::function<void(std::string_view)>& stopHandler() {
     return handler;
 }
 
-gboolean stopOn(gpointer signal) {
-    stopHandler()(static_cast<const StopSignal*>(signal)->name);
+gboolean stopOn(gpointer index) {
+    stopHandler()(stopSignals[static_cast<std::size_t>(GPOINTER_TO_INT(index))].name);
     return G_SOURCE_CONTINUE;
 }
 
@@ -30,8 +30,8 @@ gboolean stopOn(gpointer signal) {
 
 void onStopSignal(std::function<void(std::string_view signalName)> stop) {
     stopHandler() = std::move(stop);
-    for (const auto& signal : stopSignals)
-        g_unix_signal_add(signal.number, stopOn, const_cast<StopSignal*>(&signal));
+    for (std::size_t index = 0; index < stopSignals.size(); ++index)
+        g_unix_signal_add(stopSignals[index].number, stopOn, GINT_TO_POINTER(static_cast<int>(index)));
 }
 
 }  // namespace tarrow

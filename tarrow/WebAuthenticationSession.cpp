@@ -52,7 +52,8 @@ void WebAuthenticationSession::start() {
     g_signal_connect(webView, "close", G_CALLBACK(onPageClosed), this);
     g_signal_connect(window_->window(), "close-request", G_CALLBACK(onCloseRequest), this);
 
-    memoryWatch_.emplace(std::size_t{request_.pageMemoryMiB} << 20, [this] { complete(Failed{tooMuchMemoryMessage}); });
+    memoryWatch_.emplace(std::size_t{request_.pageMemoryMiB} << 20,
+                         [this] { complete(Failed{tooMuchMemoryMessage}); });
     loadTimer_ = g_timeout_add(static_cast<guint>(request_.loadTimeout.count()), onFirstLoadTimedOut, this);
     webkit_web_view_load_uri(webView, request_.url.c_str());
     gtk_window_present(window_->window());

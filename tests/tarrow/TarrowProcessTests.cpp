@@ -675,14 +675,17 @@ TEST_F(TarrowSession, EveryEndEndsThePageAndLeavesNothing) {
     struct Case {
         const char* name;
         int signal;  // 0: the window is closed
+        bool toTheGroup;  // as a terminal sends them, to the helper processes too
         int exitStatus;
         std::string errors;
     };
     const std::vector<Case> cases = {
-        {"SIGTERM", SIGTERM, 3, "The sign-in was stopped by SIGTERM\n"},
-        {"SIGINT", SIGINT, 3, "The sign-in was stopped by SIGINT\n"},
-        {"SIGHUP", SIGHUP, 3, "The sign-in was stopped by SIGHUP\n"},
-        {"window closed", 0, 1, ""},
+        {"SIGTERM", SIGTERM, false, 3, "The sign-in was stopped by SIGTERM\n"},
+        {"SIGINT", SIGINT, false, 3, "The sign-in was stopped by SIGINT\n"},
+        {"SIGHUP", SIGHUP, false, 3, "The sign-in was stopped by SIGHUP\n"},
+        {"SIGINT of a terminal", SIGINT, true, 3, "The sign-in was stopped by SIGINT\n"},
+        {"SIGHUP of a terminal", SIGHUP, true, 3, "The sign-in was stopped by SIGHUP\n"},
+        {"window closed", 0, false, 1, ""},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -692,7 +695,7 @@ TEST_F(TarrowSession, EveryEndEndsThePageAndLeavesNothing) {
         const auto pageProcess = waitForDescendant(child.pid(), "WebKitWebProces", startTimeout);
         ASSERT_TRUE(window && pageProcess);
         ASSERT_TRUE(server.waitForRequest("/looping", startTimeout));
-        if (testCase.signal != 0) kill(child.pid(), testCase.signal);
+        if (testCase.signal != 0) kill(testCase.toTheGroup ? -child.pid() : child.pid(), testCase.signal);
         else x11.askToClose(*window);
         // Ended with the program, not when it notices its parent has gone.
         const auto finished = child.finish(runTimeout, [&] {
