@@ -67,9 +67,15 @@ struct FFmpegDecoder::State {
     }
     [[noreturn]] void fail(const std::string& action, int code) const { fail(action, errorText(code)); }
 
-    void open() {
+    // Only `protocol` may be opened, by the URL and by anything a demuxer opens on its behalf (a
+    // playlist's entries).
+    void open(const std::string& url, const char* protocol) {
+        AVDictionary* settings = nullptr;
+        av_dict_set(&settings, "protocol_whitelist", protocol, 0);
         AVFormatContext* opened = nullptr;
-        if (const int code = avformat_open_input(&opened, path.c_str(), nullptr, nullptr); code < 0) fail("open", code);
+        const int code = avformat_open_input(&opened, url.c_str(), nullptr, &settings);
+        av_dict_free(&settings);
+        if (code < 0) fail("open", code);
         format.reset(opened);
         if (const int code = avformat_find_stream_info(format.get(), nullptr); code < 0) fail("read", code);
 
@@ -156,10 +162,15 @@ struct FFmpegDecoder::State {
     }
 };
 
-FFmpegDecoder::FFmpegDecoder(const std::filesystem::path& path) : state_(std::make_unique<State>()) {
+FFmpegDecoder::FFmpegDecoder(const std::filesystem::path& path) : FFmpegDecoder(path, "file:" + path.string(), "file") {}
+
+FFmpegDecoder FFmpegDecoder::standardInput() { return FFmpegDecoder("standard input", "pipe:0", "pipe"); }
+
+FFmpegDecoder::FFmpegDecoder(const std::filesystem::path& path, const std::string& url, const char* protocol)
+    : state_(std::make_unique<State>()) {
     silenceLibraryLog();
     state_->path = path;
-    state_->open();
+    state_->open(url, protocol);
 }
 
 FFmpegDecoder::~FFmpegDecoder() = default;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Platform::Audio {
@@ -17,8 +18,11 @@ struct DecodedBlock {
 // stream's own rate and channel count. Damaged packets are skipped, as players do.
 class FFmpegDecoder {
 public:
-    // Throws AudioError naming the file and the reason.
+    // The file of that name, whatever it looks like: "concat:a.wav|b.wav" or "http://..." is a file name,
+    // never a protocol. Throws AudioError naming the file and the reason.
     explicit FFmpegDecoder(const std::filesystem::path& path);
+    // The program's standard input, read once front to back.
+    static FFmpegDecoder standardInput();
     ~FFmpegDecoder();
     FFmpegDecoder(FFmpegDecoder&&) noexcept;
     FFmpegDecoder& operator=(FFmpegDecoder&&) noexcept;
@@ -32,6 +36,9 @@ public:
 
 private:
     struct State;
+    // `url` is opened with no protocol but `protocol`; `path` names it in errors.
+    FFmpegDecoder(const std::filesystem::path& path, const std::string& url, const char* protocol);
+
     std::unique_ptr<State> state_;
 };
 

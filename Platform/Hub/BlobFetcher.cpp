@@ -31,14 +31,17 @@ void report(const ProgressHandler& handler, const DownloadProgress& progress) {
 }
 
 // The bytes of one blob so far, in its .incomplete file: appended to from `offset`, or started
-// over when the hub answers a range with the whole file.
+// over when the hub answers a range with the whole file. Hashes them as they arrive, so that the check
+// costs no second pass over a large file.
 class PartialBlob {
 public:
-    PartialBlob(fs::path path, std::int64_t offset, std::optional<std::int64_t> size, std::string what)
-        : path_(std::move(path)), offset_(offset), written_(offset), size_(size), what_(std::move(what)) {
+    PartialBlob(fs::path path, std::int64_t offset, std::optional<std::int64_t> size, std::optional<DigestKind> kind,
+                std::string what)
+        : path_(std::move(path)), offset_(offset), written_(offset), size_(size), kind_(kind), what_(std::move(what)) {
         std::error_code ignored;
         fs::create_directories(path_.parent_path(), ignored);
         open(offset > 0 ? std::ios::app : std::ios::trunc);
+        startDigest(offset);
     }
 
     std::int64_t written() const { return written_; }
@@ -49,6 +52,7 @@ public:
             sink_.close();
             open(std::ios::trunc);
             written_ = 0;
+            startDigest(0);
         }
         started_ = true;
         const auto length = static_cast<std::int64_t>(chunk.size());
@@ -59,7 +63,16 @@ public:
         }
         sink_.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         if (!sink_) throw HubError(HubError::Case::fileSystem, "Cannot write " + path_.string());
+        if (digest_) digest_->add(chunk);
         written_ += length;
+    }
+
+    // The digest of the bytes written; nothing when the kind or the size to hash with is unknown.
+    std::optional<std::string> digest() {
+        if (!digest_) return std::nullopt;
+        auto digest = digest_->finish();
+        digest_.reset();
+        return digest;
     }
 
     void close() {
@@ -78,12 +91,22 @@ private:
         if (!sink_) throw HubError(HubError::Case::fileSystem, "Cannot write " + path_.string());
     }
 
+    // The kept bytes of an interrupted transfer are hashed before the new ones.
+    void startDigest(std::int64_t kept) {
+        digest_.reset();
+        if (!kind_ || !size_) return;
+        digest_.emplace(*kind_, *size_);
+        if (kept > 0) digest_->addFile(path_, kept);
+    }
+
     fs::path path_;
     std::int64_t offset_;
     std::int64_t written_;
     std::optional<std::int64_t> size_;
+    std::optional<DigestKind> kind_;
     std::string what_;
     std::ofstream sink_;
+    std::optional<ContentDigest> digest_;
     bool started_ = false;
     bool overflowed_ = false;
 };
@@ -109,14 +132,14 @@ void BlobFetcher::fetch(const RemoteFile& file, DownloadProgress& progress, cons
     }
     removeFile(cache_.blob(*file.etag));  // one of another size is not this file
     log_("Downloading " + file.url);
-    transfer(file, progress, handler);
-    check(file);
+    check(file, transfer(file, progress, handler));
     std::error_code error;
     fs::rename(cache_.incompleteBlob(*file.etag), cache_.blob(*file.etag), error);
     if (error) throw HubError(HubError::Case::fileSystem, "Cannot store " + describe(file) + ": " + error.message());
 }
 
-void BlobFetcher::transfer(const RemoteFile& file, DownloadProgress& progress, const ProgressHandler& handler) const {
+std::optional<std::string> BlobFetcher::transfer(const RemoteFile& file, DownloadProgress& progress,
+                                                 const ProgressHandler& handler) const {
     const auto partial = cache_.incompleteBlob(*file.etag);
     std::int64_t offset = std::max<std::int64_t>(0, sizeOf(partial));
     if (file.size && offset > *file.size) {
@@ -124,10 +147,10 @@ void BlobFetcher::transfer(const RemoteFile& file, DownloadProgress& progress, c
         offset = 0;
     }
     progress.completedBytes += offset;
-    if (file.size && offset == *file.size && offset > 0) return;  // every byte is there: the check decides
+    if (file.size && offset == *file.size && offset > 0) return std::nullopt;  // every byte is there: the check decides
     if (offset > 0) log_("Resuming " + file.name + " after " + std::to_string(offset) + " bytes");
 
-    PartialBlob blob(partial, offset, file.size, describe(file));
+    PartialBlob blob(partial, offset, file.size, digestKindOf(*file.etag), describe(file));
     HttpResponse response;
     try {
         response = http_.download(file.url, offset, [&](std::string_view chunk, long status) {
@@ -156,13 +179,13 @@ void BlobFetcher::transfer(const RemoteFile& file, DownloadProgress& progress, c
     if (response.status == rangeNotSatisfiable && offset > 0) {
         blob.discard();
         progress.completedBytes -= offset;
-        transfer(file, progress, handler);
-        return;
+        return transfer(file, progress, handler);
     }
     checkAnswer(response, {endpoint_, describe(file), http_.sendsToken()});
+    return blob.digest();
 }
 
-void BlobFetcher::check(const RemoteFile& file) const {
+void BlobFetcher::check(const RemoteFile& file, std::optional<std::string> digest) const {
     const auto partial = cache_.incompleteBlob(*file.etag);
     const auto size = sizeOf(partial);
     if (file.size && size != *file.size) {
@@ -176,9 +199,12 @@ void BlobFetcher::check(const RemoteFile& file) const {
         log_("No hash to check " + file.name + " against: its etag is " + *file.etag);
         return;
     }
-    ContentDigest digest(*kind, size);
-    digest.addFile(partial, size);
-    const auto actual = digest.finish();
+    if (!digest) {
+        ContentDigest wholeFile(*kind, size);
+        wholeFile.addFile(partial, size);
+        digest = wholeFile.finish();
+    }
+    const auto& actual = *digest;
     if (actual != *file.etag) {
         removeFile(partial);
         throw HubError(HubError::Case::checksumMismatch,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "Platform/Hub/DownloadProgress.hpp"
@@ -26,8 +27,10 @@ public:
     bool isCached(const RemoteFile& file) const;
 
 private:
-    void transfer(const RemoteFile& file, DownloadProgress& progress, const ProgressHandler& handler) const;
-    void check(const RemoteFile& file) const;
+    // The digest of the bytes as they arrived, when it could be taken on the way.
+    std::optional<std::string> transfer(const RemoteFile& file, DownloadProgress& progress,
+                                        const ProgressHandler& handler) const;
+    void check(const RemoteFile& file, std::optional<std::string> digest) const;
     std::string describe(const RemoteFile& file) const;
 
     const HttpClient& http_;

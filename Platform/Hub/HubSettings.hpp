@@ -26,27 +26,27 @@ std::string defaultEndpoint(const EnvironmentLookup& lookup = processEnvironment
 struct HubSettings {
     // The cache folder that holds models--<owner>--<name>. Absent: HF_HUB_CACHE, else HF_HOME/hub,
     // else $XDG_CACHE_HOME/huggingface/hub, else ~/.cache/huggingface/hub.
-    std::optional<std::filesystem::path> downloadBase;
+    std::optional<std::filesystem::path> downloadBase{};
     // Absent: HF_TOKEN, else the token file (HF_TOKEN_PATH, else HF_HOME/token).
-    std::optional<std::string> token;
+    std::optional<std::string> token{};
     // Absent: HF_ENDPOINT, else the public hub.
-    std::optional<std::string> endpoint;
+    std::optional<std::string> endpoint{};
     // Accepted for callers that ask for background transfers; transfers here always run in the
     // calling thread.
     bool useBackgroundSession = false;
     // Answer every request from the cache, never touching the network. Absent: HF_HUB_OFFLINE.
-    std::optional<bool> offline;
+    std::optional<bool> offline{};
     // Longest wait for an answer to a listing or file-facts request. Absent: HF_HUB_ETAG_TIMEOUT, else 10 s.
-    std::optional<std::chrono::seconds> metadataTimeout;
+    std::optional<std::chrono::seconds> metadataTimeout{};
     // Longest a file transfer may stall. Absent: HF_HUB_DOWNLOAD_TIMEOUT, else 10 s.
-    std::optional<std::chrono::seconds> downloadTimeout;
+    std::optional<std::chrono::seconds> downloadTimeout{};
     // Certificates to trust. Absent: SSL_CERT_FILE, else CURL_CA_BUNDLE, else the system's.
-    std::optional<std::filesystem::path> caBundle;
+    std::optional<std::filesystem::path> caBundle{};
     // Longest wait for a connection, whatever the timeouts above say: a host that cannot be reached
     // fails quickly.
     std::chrono::milliseconds connectTimeout = std::chrono::seconds(5);
     // Receives the client's debug lines.
-    std::function<void(const std::string&)> log;
+    std::function<void(const std::string&)> log{};
 
     // Every field the environment can give, with the built-in defaults where it gives none.
     static HubSettings fromEnvironment(const EnvironmentLookup& lookup = processEnvironment);

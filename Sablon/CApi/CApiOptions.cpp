@@ -2,12 +2,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "Sablon/CApi/OptionTable.hpp"
+#include "Sablon/Facade/ThreadLimit.hpp"
 #include "Sablon/Models/Constants.hpp"
 #include "Sablon/Tokenizer/TextTokens.hpp"
 
@@ -19,6 +19,8 @@ using Json = nlohmann::json;
 
 const OptionTable<SablonConfig>& engineOptions() {
     static const OptionTable<SablonConfig> table({
+        {"model",
+         [](const Json& value, SablonConfig& config) { config.model = optionValue<std::string>(value, "model"); }},
         {"tokenizerFolder",
          [](const Json& value, SablonConfig& config) {
              config.tokenizerFolder = optionValue<std::string>(value, "tokenizerFolder");
@@ -41,8 +43,8 @@ const OptionTable<SablonConfig>& engineOptions() {
          [](const Json& value, SablonConfig& config) {
              const auto threads = optionValue<std::int64_t>(value, "threads");
              if (threads < 1) throw std::invalid_argument("The option \"threads\" must be at least 1");
-             if (threads > std::numeric_limits<int>::max()) {
-                 throw std::invalid_argument("The option \"threads\" is too large");
+             if (threads > mostThreads()) {
+                 throw std::invalid_argument("The option \"threads\" must be " + tooManyThreads(std::to_string(threads)));
              }
              config.threadBudget = static_cast<int>(threads);
          }},
@@ -82,6 +84,12 @@ const OptionTable<DecodingSettings>& transcriptionOptions() {
         {"wordTimestamps",
          [](const Json& value, DecodingSettings& settings) {
              settings.options.wordTimestamps = optionValue<bool>(value, "wordTimestamps");
+         }},
+        {"languagePerSegment",
+         [](const Json& value, DecodingSettings& settings) {
+             settings.options.segmentLanguageConfidence =
+                 optionValue<bool>(value, "languagePerSegment") ? std::optional(Constants::languageConfidence)
+                                                                : std::nullopt;
          }},
         {"prompt",
          [](const Json& value, DecodingSettings& settings) {
@@ -125,14 +133,20 @@ DecodingOptions defaultOptions() {
 }  // namespace
 
 SablonConfig engineConfig(const char* modelFolder, const char* optionsJson) {
-    if (!modelFolder) throw std::invalid_argument("no model folder");
-    SablonConfig config{.modelFolder = std::string(modelFolder),
-                        .tokenizerFolder = std::filesystem::path(modelFolder),
-                        .verbose = false,
-                        .logLevel = Logging::LogLevel::none,
-                        .load = true,
-                        .download = false};
+    SablonConfig config{.verbose = false, .logLevel = Logging::LogLevel::none, .load = true, .download = false,
+                        .downloadTokenizer = false};
     engineOptions().apply(optionsJson, config);
+    if (modelFolder && config.model) {
+        throw std::invalid_argument("Give a model folder or the option \"model\", not both");
+    }
+    if (!modelFolder && !config.model) throw std::invalid_argument("no model folder and no option \"model\"");
+    if (modelFolder) {
+        config.modelFolder = std::string(modelFolder);
+        if (!config.tokenizerFolder) config.tokenizerFolder = std::filesystem::path(modelFolder);
+    } else {
+        // A reference is fetched and converted when it is not cached yet.
+        config.download = true;
+    }
     return config;
 }
 

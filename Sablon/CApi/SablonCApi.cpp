@@ -106,6 +106,7 @@ char* transcribedWithOptions(sablon_engine* handle, const Audio& audio, const ch
     return transcribedJson(engine, Sablon::CApi::decodingOptions(options_json, *tokenizer), audio,
                            [&](const Sablon::DecodingOptions& options) {
                                auto results = transcribe(engine, options, relay.decodingCallback(), relay.stopToken());
+                               if (!relay.cancelled()) relay.finish();
                                if (relay.cancelled()) throw Sablon::CancellationError();
                                return results;
                            });

@@ -37,9 +37,14 @@ SABLON_API sablon_engine* sablon_create(const char* model_folder, const char* to
 
 /* The same with settings as a JSON object (NULL or "" for none), for example
  * {"logLevel": "info", "threads": 2}:
+ *   "model"            string  instead of `model_folder` (which is then NULL): a model name such as
+ *                              "tiny" or "base.en", a hub repository of a Whisper checkpoint such as
+ *                              "openai/whisper-small", or a checkpoint folder; downloaded into the
+ *                              hub cache and converted once when not cached yet
  *   "tokenizerFolder"  string  where the tokenizer is looked up (default: the model folder)
  *   "logLevel"         string  "debug", "info", "error" or "none" (the default): this engine's level
- *   "threads"          integer threads for computation, at least 1 (default: one per processor);
+ *   "threads"          integer threads for computation, from 1 to four per processor (default: one
+ *                              per processor);
  *                              the process's budget, see above
  * An unknown key or a value of the wrong kind fails, naming it. NULL on failure. */
 SABLON_API sablon_engine* sablon_create_with_options(const char* model_folder, const char* options_json);
@@ -61,9 +66,11 @@ SABLON_API char* sablon_transcribe_samples(sablon_engine* engine, const float* s
                                            const char* language);
 
 /* Progress of a transcription: the share of the audio done so far (0 to 1) and the text of the window
- * being decoded. Return 0 to go on; anything else cancels the transcription, which then returns NULL
- * with the message "The operation was cancelled". Called on a thread of the engine's, one call at a
- * time, and never after the transcription call has returned. */
+ * being decoded, without the model's special tokens. Called for every decoded token and whenever the
+ * share moves (every window, silent ones too), and a last time at 1 when the transcription ends well.
+ * Return 0 to go on; anything else cancels the transcription, which then returns NULL with the message
+ * "The operation was cancelled". Called on a thread of the engine's, one call at a time, and never
+ * after the transcription call has returned. */
 typedef int (*sablon_progress_callback)(double fraction_done, const char* text, void* user_data);
 
 /* sablon_transcribe_file with options as a JSON object (NULL or "" for the defaults), for example
@@ -72,6 +79,8 @@ typedef int (*sablon_progress_callback)(double fraction_done, const char* text, 
  *   "language"        string  a language code such as "en", or "auto" (the default) to detect it
  *                             as sablon_transcribe_file does
  *   "wordTimestamps"  boolean time every word (the segments' "words")
+ *   "languagePerSegment" boolean  mixed languages: every 30-s window detects its own, kept when the
+ *                             model is sure of it (the segments' "language")
  *   "prompt"          string  text that came before the audio, to steer spelling and style
  *   "temperature"     number  sampling temperature of the first attempt, 0 (the default) to 1
  *   "beamSize"        integer sequences kept by the beam search at temperature 0; 1 (the default)

@@ -19,6 +19,7 @@ struct DecodingFlags {
     std::optional<std::string> language;
     // --detect-language: only there to exclude --language.
     bool detectLanguage = false;
+    bool languagePerSegment = false;
     std::string task = "transcribe";
     std::string chunking = "none";
     std::optional<std::string> prompt;
@@ -42,6 +43,9 @@ struct DecodingFlags {
     // end of audio of this length.
     void requireOrderedClips() const;
     void requireClipsWithin(double audioSeconds) const;
+    // Throws CLI::ValidationError for search settings the engine would refuse (a patience that waits for
+    // no finished sequence), before any model is loaded.
+    void requireSearchSettings() const;
     // The options, with the prompt and prefix texts encoded by the model's tokenizer.
     ::Sablon::DecodingOptions resolve(const ::Sablon::WhisperTokenizer& tokenizer) const;
 };

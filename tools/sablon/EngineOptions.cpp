@@ -3,24 +3,24 @@
 #include <algorithm>
 #include <charconv>
 #include <stdexcept>
-#include <thread>
 
+#include "Sablon/Facade/ThreadLimit.hpp"
+#include "Sablon/ModelRepository/ModelReference.hpp"
 #include "Sablon/Tokenizer/TokenizerLoader.hpp"
+#include "tools/sablon/ModelChoice.hpp"
 
 namespace tools::sablon {
 
 namespace {
 
-// More threads than four per processor only queue for the processors: a thousand made a run ten
-// times slower.
 CLI::Validator threadCount() {
-    const int most = 4 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int most = ::Sablon::mostThreads();
     return CLI::Validator(
         [most](const std::string& text) -> std::string {
             int count = 0;
             const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
             if (error == std::errc::result_out_of_range || (error == std::errc() && count > most)) {
-                return "at most " + std::to_string(most) + " (four per processor), not " + text;
+                return ::Sablon::tooManyThreads(text);
             }
             if (error != std::errc() || end != text.data() + text.size() || count < 1) {
                 return "a number of threads from 1 to " + std::to_string(most) + ", not " + text;
@@ -30,12 +30,38 @@ CLI::Validator threadCount() {
         "1.." + std::to_string(most));
 }
 
+// A reference that can name nothing is a usage error, found before anything is loaded.
+CLI::Validator modelReference() {
+    return CLI::Validator(
+        [](const std::string& text) -> std::string {
+            try {
+                ::Sablon::ModelReference::parse(text);
+                return {};
+            } catch (const ::Sablon::InvalidModelReference& error) {
+                return error.what();
+            }
+        },
+        "MODEL");
+}
+
+std::string modelNames() {
+    std::string names;
+    for (const auto name : ::Sablon::shortModelNames()) names += (names.empty() ? "" : ", ") + std::string(name);
+    return names;
+}
+
 }  // namespace
 
-void EngineOptions::define(CLI::App& command, bool modelFolderRequired) {
+void EngineOptions::define(CLI::App& command) {
+    auto* reference = command.add_option(
+        "--model", model,
+        "the model: a name (" + modelNames() + "), a hub repository such as openai/whisper-base.en, a checkpoint "
+        "folder or a model folder; downloaded and converted once, then cached (default: " +
+            std::string(::Sablon::defaultModelName) + ")")
+        ->check(modelReference());
     command.add_option("--model-folder", modelFolder, "folder with the MelSpectrogram, AudioEncoder and TextDecoder models")
-        ->required(modelFolderRequired)
-        ->check(CLI::ExistingDirectory);
+        ->check(CLI::ExistingDirectory)
+        ->excludes(reference);
     command.add_option("--tokenizer-folder", tokenizerFolder,
                        "where tokenizer.json is looked up (default: the model folder)")
         ->check(CLI::ExistingDirectory);
@@ -64,12 +90,14 @@ namespace {
 
 std::unique_ptr<::Sablon::Sablon> loadEngine(const EngineOptions& options, Console& console) {
     using LogLevel = FendralCore::Logging::LogLevel;
-    const auto& [modelFolder, tokenizerFolder, verbose, threads, bfloat16, int8] = options;
+    const auto& [model, modelFolder, tokenizerFolder, verbose, threads, bfloat16, int8] = options;
     if (verbose) {
         ::Sablon::Sablon::loggingCallback([&err = console.err](const std::string& line) { err << line << "\n"; });
     }
+    const auto folder =
+        modelFolder ? *modelFolder : resolveModel(model.value_or(std::string(::Sablon::defaultModelName)), console).string();
     ::Sablon::SablonConfig config{
-        .modelFolder = modelFolder,
+        .modelFolder = folder,
         .tokenizerFolder = tokenizerFolder ? std::optional<std::filesystem::path>(*tokenizerFolder) : std::nullopt,
         .computeOptions = computeOptions(bfloat16, int8),
         .verbose = verbose,
@@ -83,8 +111,8 @@ std::unique_ptr<::Sablon::Sablon> loadEngine(const EngineOptions& options, Conso
         return std::make_unique<::Sablon::Sablon>(config);
     } catch (const ::Sablon::ModelUtilities::TokenizerFilesMissing& error) {
         throw std::runtime_error(std::string(error.what()) + ". Put " + error.missingFile() +
-                                 " into the model folder, or fetch a complete model folder with `sablon download "
-                                 "VARIANT`.");
+                                 " into the model folder, or name the model with --model to have it converted with its "
+                                 "tokenizer.");
     }
 }
 

@@ -1,9 +1,11 @@
 #include "tools/sablon/Program.hpp"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <iostream>
 
@@ -61,11 +63,22 @@ int runApplication(CLI::App& application, const std::vector<std::string>& argume
 }
 
 Console standardConsole() {
-    return {std::cout, std::cerr, isatty(STDOUT_FILENO) == 1, isatty(STDERR_FILENO) == 1, [] {
+    return {std::cout, std::cerr, isatty(STDOUT_FILENO) == 1, isatty(STDERR_FILENO) == 1,
+            [] {
                 winsize size{};
                 const bool known = ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0;
                 return known ? std::size_t{size.ws_col} : std::size_t{80};
-            }};
+            },
+            isatty(STDIN_FILENO) == 1};
+}
+
+void openStandardDescriptors() {
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+        // Read-only: reading standard input gives its end at once, and writing a closed standard output
+        // fails as it should instead of vanishing into /dev/null. open() takes the lowest free number.
+        [[maybe_unused]] const int opened = ::open("/dev/null", O_RDONLY | O_NOCTTY);
+    }
 }
 
 std::vector<std::string> argumentsOf(int argc, char** argv) {
@@ -74,6 +87,7 @@ std::vector<std::string> argumentsOf(int argc, char** argv) {
 
 int runSingleCommand(const std::string& program, const std::string& description, const CommandDefinition& define,
                      int argc, char** argv) {
+    openStandardDescriptors();
     auto console = standardConsole();
     auto application = makeApplication(program, description);
     int status = success;

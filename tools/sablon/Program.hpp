@@ -33,6 +33,10 @@ int runSingleCommand(const std::string& program, const std::string& description,
 // Standard output and error, each marked as a terminal or not.
 Console standardConsole();
 
+// Opens /dev/null on any of descriptors 0 to 2 that is closed, before anything else takes the number: a
+// pipe made later would otherwise become the program's standard input or output. Call it first.
+void openStandardDescriptors();
+
 // The program's arguments without its name, for runApplication.
 std::vector<std::string> argumentsOf(int argc, char** argv);
 

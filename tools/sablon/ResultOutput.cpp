@@ -8,11 +8,12 @@
 #include <map>
 #include <system_error>
 
-#include "Sablon/ResultWriters/AtomicFile.hpp"
 #include "Sablon/ResultWriters/WriteJSON.hpp"
 #include "Sablon/ResultWriters/WriteSRT.hpp"
 #include "Sablon/ResultWriters/WriteText.hpp"
 #include "Sablon/ResultWriters/WriteVTT.hpp"
+#include "tools/sablon/Console.hpp"
+#include "tools/sablon/PrintableText.hpp"
 
 namespace tools::sablon {
 
@@ -108,60 +109,68 @@ ResultOutput::ResultOutput(const OutputFlags& flags, const std::vector<std::stri
     checkFlags(flags, audioFiles.size(), wordTimestamps);
     if (flags.format == "txt" && !flags.outputDir && !flags.outputFile) return;
     folder_ = flags.outputDir.value_or(".");
-    if (!outputFile_) baseNames_ = baseNames(audioFiles);
     if (flags.format == "all") {
         for (const auto* each : {"txt", "json", "srt", "vtt"}) writers_.push_back(writer(each, folder_.string()));
     } else {
         writers_.push_back(writer(flags.format, folder_.string()));
     }
+    targets_ = targets(audioFiles);
+    refuseOverwritingInputs(audioFiles);
 }
 
-std::vector<std::filesystem::path> ResultOutput::targets() const {
-    std::vector<std::filesystem::path> paths;
-    if (outputFile_ == "-") return paths;
-    if (outputFile_) return {std::filesystem::path(*outputFile_)};
-    for (const auto& base : baseNames_) {
-        for (const auto& each : writers_) paths.push_back(folder_ / (base + each->fileExtension()));
+std::vector<std::vector<OutputTarget>> ResultOutput::targets(const std::vector<std::string>& audioFiles) const {
+    if (outputFile_ == "-") return {};
+    if (outputFile_) return {{OutputTarget(*outputFile_, option())}};
+    std::vector<std::vector<OutputTarget>> all;
+    for (const auto& base : baseNames(audioFiles)) {
+        auto& each = all.emplace_back();
+        for (const auto& format : writers_) each.emplace_back(folder_ / (base + format->fileExtension()), option());
     }
-    return paths;
+    return all;
 }
 
-void ResultOutput::requireWritable() const {
-    const auto paths = targets();
-    if (paths.empty()) return;
+void ResultOutput::refuseOverwritingInputs(const std::vector<std::string>& audioFiles) const {
+    for (const auto& file : audioFiles) {
+        const auto input = file == "-" ? std::nullopt : FileIdentity::of(file);
+        if (!input) continue;
+        for (const auto& each : targets_) {
+            for (const auto& target : each) {
+                if (target.existing() != input) continue;
+                throw CLI::ValidationError(option(), "the result " + printable(target.named().string()) +
+                                                         " would overwrite the input " + printable(file));
+            }
+        }
+    }
+}
+
+void ResultOutput::requireWritable() {
+    if (targets_.empty()) return;
     // Results replace their file through a temporary sibling, so what counts is making files there.
     const auto folder = outputFile_ ? std::filesystem::absolute(*outputFile_).parent_path() : folder_;
-    const auto option = outputFile_ ? "--output-file" : "--output-dir";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    std::error_code error = createdFolders_.make(folder);
     auto probe = (folder / ".sablon-write-check-XXXXXX").string();
     const int descriptor = error ? -1 : ::mkstemp(probe.data());
     if (descriptor < 0) {
-        throw CLI::ValidationError(option, "cannot write files in " + folder.string() + ": " +
-                                               (error ? error.message() : std::strerror(errno)));
+        throw CLI::ValidationError(option(), "cannot write files in " + printable(folder.string()) + ": " +
+                                                 (error ? error.message() : std::strerror(errno)));
     }
     ::close(descriptor);
     std::filesystem::remove(probe, error);
-    for (const auto& target : paths) {
-        if (std::filesystem::is_directory(target)) {
-            throw CLI::ValidationError(option, "cannot write " + target.string() + ": it is a folder");
-        }
-    }
 }
 
 std::vector<std::filesystem::path> ResultOutput::write(const ::Sablon::TranscriptionResult& result,
                                                        std::size_t audioFile, std::ostream& out) const {
     std::vector<std::filesystem::path> written;
-    for (const auto& each : writers_) {
-        if (outputFile_ == "-") {
-            out << each->contents(result, options_) << std::flush;
-        } else if (outputFile_) {
-            ::Sablon::writeAtomically(*outputFile_, each->contents(result, options_));
-            written.emplace_back(*outputFile_);
-        } else {
-            each->write(result, baseNames_[audioFile], options_);
-            written.push_back(folder_ / (baseNames_[audioFile] + each->fileExtension()));
+    for (std::size_t index = 0; index < writers_.size(); ++index) {
+        const auto contents = writers_[index]->contents(result, options_);
+        if (targets_.empty()) {
+            out << contents;
+            flushChecked(out);
+            continue;
         }
+        const auto& target = targets_[outputFile_ ? 0 : audioFile][index];
+        target.write(contents);
+        written.push_back(target.named());
     }
     return written;
 }

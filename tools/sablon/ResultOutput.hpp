@@ -12,6 +12,8 @@
 #include <CLI/CLI.hpp>
 
 #include "Sablon/ResultWriters/ResultWriting.hpp"
+#include "tools/sablon/CreatedFolders.hpp"
+#include "tools/sablon/OutputTarget.hpp"
 
 namespace tools::sablon {
 
@@ -36,17 +38,18 @@ struct OutputFlags {
 // --output-file.
 class ResultOutput {
 public:
-    // Throws CLI::ValidationError, before any work, for flags that do not fit together or inputs whose
-    // result files would have the same name.
+    // Throws CLI::ValidationError, before any work, for flags that do not fit together, inputs whose
+    // result files would have the same name, a result that would overwrite an input, and targets that
+    // cannot take a result (OutputTarget).
     ResultOutput(const OutputFlags& flags, const std::vector<std::string>& audioFiles, bool wordTimestamps);
 
     // The text of each result is printed by the caller (txt without a folder or file).
     bool toStandardOutput() const { return writers_.empty(); }
-    // Throws CLI::ValidationError when the folder cannot be made or written, or a result file could
-    // not be written; call it before any transcription.
-    void requireWritable() const;
+    // Makes the folder; throws CLI::ValidationError when it cannot be made or written. Call it before
+    // any transcription. Folders it made are removed again, when they are still empty, with this object.
+    void requireWritable();
     // Writes every format for the audio file of that position; returns the files written. Results
-    // for "-" go to `out`. Throws the first writer's error.
+    // for "-" go to `out`. Throws the first writer's error, or std::runtime_error when `out` fails.
     std::vector<std::filesystem::path> write(const ::Sablon::TranscriptionResult& result, std::size_t audioFile,
                                              std::ostream& out) const;
 
@@ -56,14 +59,17 @@ public:
     static std::vector<std::string> baseNames(const std::vector<std::string>& audioFiles);
 
 private:
-    // The files write() would write, standard output aside.
-    std::vector<std::filesystem::path> targets() const;
+    // Each audio file's targets, one per writer; none for standard output.
+    std::vector<std::vector<OutputTarget>> targets(const std::vector<std::string>& audioFiles) const;
+    void refuseOverwritingInputs(const std::vector<std::string>& audioFiles) const;
+    const char* option() const { return outputFile_ ? "--output-file" : "--output-dir"; }
 
     std::filesystem::path folder_;
     std::optional<std::string> outputFile_;
-    std::vector<std::string> baseNames_;
     ::Sablon::ResultWriting::Options options_;
     std::vector<std::unique_ptr<::Sablon::ResultWriting>> writers_;
+    std::vector<std::vector<OutputTarget>> targets_;
+    CreatedFolders createdFolders_;
 };
 
 }  // namespace tools::sablon

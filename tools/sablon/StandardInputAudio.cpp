@@ -33,7 +33,7 @@ void append(std::vector<float>& samples, const PCMBuffer& buffer) {
 }  // namespace
 
 std::vector<float> readStandardInputAudio(const Sablon::AudioInputConfig::ChannelMode& channelMode) {
-    Platform::Audio::FFmpegDecoder decoder("pipe:0");
+    auto decoder = Platform::Audio::FFmpegDecoder::standardInput();
     const AudioFormat format{decoder.sampleRate(), decoder.channelCount()};
     Platform::Audio::AudioConverter converter({format.sampleRate, 1}, {Sablon::Constants::sampleRate, 1});
 

@@ -1,6 +1,7 @@
 #include "tools/sablon/TranscribeCommand.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "tools/sablon/EngineOptions.hpp"
 #include "tools/sablon/FiniteSamples.hpp"
 #include "tools/sablon/InterruptWatch.hpp"
+#include "tools/sablon/PrintableText.hpp"
 #include "tools/sablon/Program.hpp"
 #include "tools/sablon/ProgressBar.hpp"
 #include "tools/sablon/ResultOutput.hpp"
@@ -80,7 +82,36 @@ std::unique_ptr<::Sablon::SampleSource> openAudio(const std::string& file, const
     return std::make_unique<::Sablon::ArraySamples>(wholeAudio);
 }
 
-std::string displayName(const std::string& file) { return file == standardInput ? "standard input" : file; }
+// The name of a file as diagnostics show it.
+std::string displayName(const std::string& file) { return file == standardInput ? "standard input" : printable(file); }
+
+std::string secondsText(float seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+    return text;
+}
+
+std::string languageName(const std::string& code) {
+    for (auto [name, languageCode] : ::Sablon::Constants::languages()) {
+        if (languageCode != code) continue;
+        if (!name.empty()) name.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(name.front())));
+        return name;
+    }
+    return code;
+}
+
+// Windows that gave nothing in the language asked would otherwise pass for silence.
+void reportForeignSpeech(const ::Sablon::TranscriptionResult& result, const std::string& file,
+                         const ::Sablon::DecodingOptions& options, Console& console) {
+    const auto asked = options.language.value_or(std::string(::Sablon::Constants::defaultLanguageCode));
+    for (const auto& window : result.foreignSpeechWindows()) {
+        console.err << "sablon: " << displayName(file) << ": no " << languageName(asked) << " text from "
+                    << secondsText(window.start) << " to " << secondsText(window.end) << ", where the speech sounds like "
+                    << languageName(window.language) << " (" << window.language << ", "
+                    << probabilityText(window.probability) << "): try --language " << window.language
+                    << " or --language-per-segment\n";
+    }
+}
 
 // Transcribes one file with a progress bar when standard error is a terminal; segments are printed
 // as the engine confirms them when asked. A multilingual model without a language is given the one
@@ -123,6 +154,7 @@ std::shared_ptr<::Sablon::TranscriptionResult> transcribeFile(::Sablon::Sablon& 
     auto result = ::Sablon::combinedResult(
         engine.transcribe(*audio, options, {}, printSegments, std::move(stop)));
     if (detected) result->setLanguageProbability(detected->probability);
+    reportForeignSpeech(*result, file, options, console);
     return result;
 }
 
@@ -143,11 +175,15 @@ int transcribeAll(const TranscribeSettings& settings, Console& console) {
     if (settings.printSegments && settings.output.outputFile == "-") {
         throw CLI::ValidationError("--print-segments", "and --output-file - would both write to standard output");
     }
-    if (std::ranges::count(settings.files, standardInput) > 1) {
-        throw CLI::ValidationError("FILE", "standard input (-) can be read only once");
+    const auto standardInputs = std::ranges::count(settings.files, standardInput);
+    if (standardInputs > 1) throw CLI::ValidationError("FILE", "standard input (-) can be read only once");
+    if (standardInputs == 1 && console.inputIsTerminal) {
+        throw CLI::ValidationError("FILE", "standard input (-) is a terminal; pipe the audio in, as in: ffmpeg -i "
+                                           "talk.mkv -f wav - | sablon transcribe -");
     }
     settings.decoding.requireOrderedClips();
-    const ResultOutput output(settings.output, settings.files, settings.decoding.options.wordTimestamps);
+    settings.decoding.requireSearchSettings();
+    ResultOutput output(settings.output, settings.files, settings.decoding.options.wordTimestamps);
     output.requireWritable();
 
     // The first Ctrl-C lets the window being decoded finish and keeps what is done; a second one
@@ -166,17 +202,18 @@ int transcribeAll(const TranscribeSettings& settings, Console& console) {
     refuseUnsupportedLanguage(*engine, options);
 
     int status = success;
-    for (std::size_t index = 0; index < settings.files.size() && !stop.stop_requested(); ++index) {
+    std::size_t index = 0;
+    for (; index < settings.files.size() && !stop.stop_requested(); ++index) {
         const auto& file = settings.files[index];
         try {
             const auto result = transcribeFile(*engine, file, options, settings, console, slot, stop.get_token());
             if (output.toStandardOutput()) {
                 if (settings.files.size() > 1) console.out << "==> " << displayName(file) << " <==\n";
                 if (!settings.printSegments) console.out << ::Sablon::TranscriptionUtilities::spokenText(*result) << "\n";
-                console.out.flush();
+                flushChecked(console.out);
             }
             for (const auto& written : output.write(*result, index, console.out)) {
-                if (!settings.quiet) console.err << "sablon: wrote " << written.string() << "\n";
+                if (!settings.quiet) console.err << "sablon: wrote " << printable(written.string()) << "\n";
             }
             if (result->incomplete()) {
                 console.err << "sablon: " << displayName(file) << ": stopped early; the result holds what was done\n";
@@ -184,9 +221,14 @@ int transcribeAll(const TranscribeSettings& settings, Console& console) {
         } catch (const CLI::ParseError&) {
             throw;
         } catch (const std::exception& error) {
-            console.err << "sablon: " << displayName(file) << ": " << error.what() << "\n";
+            console.err << "sablon: " << displayName(file) << ": " << printable(error.what()) << "\n";
             status = failedRun;
         }
+    }
+    if (index < settings.files.size()) {
+        console.err << "sablon: interrupted: not transcribed:";
+        for (; index < settings.files.size(); ++index) console.err << " " << displayName(settings.files[index]);
+        console.err << "\n";
     }
     if (const auto signal = interrupts.interruption()) return interruptedStatus(*signal);
     return status;
@@ -204,7 +246,8 @@ void defineTranscribe(CLI::App& command, Console& console, int& status) {
     command.add_flag("--quiet", settings->quiet, "no progress bar and no list of files written");
     command.add_flag("--print-segments", settings->printSegments, "print each segment with its times as it is found");
     command.footer("Ctrl-C stops after the window being decoded and writes what is done (the JSON says "
-                   "\"incomplete\": true); a second Ctrl-C quits at once. Either way the status is 130.");
+                   "\"incomplete\": true); a second Ctrl-C quits at once. Either way the status is 130 (143 for SIGTERM, "
+                   "which is taken the same way), and the files not reached are named.");
     command.callback([settings, &console, &status] { status = transcribeAll(*settings, console); });
 }
 

@@ -3,6 +3,7 @@
 #include "tools/sablon/SablonProgram.hpp"
 
 int main(int argc, char** argv) {
+    tools::sablon::openStandardDescriptors();
     auto console = tools::sablon::standardConsole();
     return tools::sablon::runSablon(tools::sablon::argumentsOf(argc, argv), console);
 }

@@ -242,6 +242,16 @@ TEST_F(HubApiTest, AHubThatIgnoresTheRangeStartsTheFileOver) {
     EXPECT_EQ(TestFiles::read(folder / "model.bin"), content);
 }
 
+TEST_F(HubApiTest, KeptBytesThatAreNotTheFileAreCaughtAndTheNextTryStartsOver) {
+    const std::string content(10'000, 'r');
+    server.addLfsFile(repo, "model.bin", content);
+    const auto partial = repoCache() / "blobs" / (server.etag(repo, "model.bin") + ".incomplete");
+    TestFiles::write(partial, std::string(4000, 'x'));
+    EXPECT_EQ(caseOf([&] { client().snapshot(repo, {"model.bin"}); }), HubError::Case::checksumMismatch);
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_EQ(TestFiles::read(client().snapshot(repo, {"model.bin"}) / "model.bin"), content);
+}
+
 TEST_F(HubApiTest, FileFactsComeFromHeadAnswersWhenTheHubHasNoTreeListing) {
     for (const auto style : {TestHubServer::HeadStyle::packageCache, TestHubServer::HeadStyle::redirecting}) {
         fs::remove_all(base);

@@ -30,12 +30,16 @@ struct progress_record {
     int calls;
     int cancel;
     int fraction_out_of_range;
+    int special_tokens;
+    double last_fraction;
 };
 
 static int on_progress(double fraction_done, const char* text, void* user_data) {
     struct progress_record* record = user_data;
     ++record->calls;
     if (!(fraction_done >= 0.0 && fraction_done <= 1.0) || text == NULL) record->fraction_out_of_range = 1;
+    if (text && strstr(text, "<|")) record->special_tokens = 1;
+    record->last_fraction = fraction_done;
     return record->cancel;
 }
 
@@ -49,6 +53,8 @@ static void check_engine_options(const char* folder) {
         {"{\"logLevel\": \"error\", \"threads\": 1}", NULL},
         {"{\"logLevel\": \"loud\"}", "\"logLevel\" must be"},
         {"{\"threads\": 0}", "\"threads\" must be at least 1"},
+        {"{\"threads\": 100000}", "\"threads\" must be at most "},
+        {"{\"threads\": 100000}", "(four per processor), not 100000"},
         {"{\"threads\": \"two\"}", "\"threads\" must be a whole number"},
         {"{\"speed\": 2}", "Unknown option \"speed\""},
         {"[1, 2]", "must be a JSON object"},
@@ -65,6 +71,23 @@ static void check_engine_options(const char* folder) {
     }
 }
 
+/* A model named in the options instead of the folder argument: here the folder itself, as a reference. */
+static void check_model_option(const char* folder) {
+    char options[1200];
+    snprintf(options, sizeof options, "{\"model\": \"%s\", \"threads\": 1}", folder);
+    sablon_engine* engine = sablon_create_with_options(NULL, options);
+    expect(engine != NULL, "the \"model\" option names the model folder");
+    sablon_destroy(engine);
+
+    expect(sablon_create_with_options(folder, options) == NULL && strstr(sablon_last_error(), "not both") != NULL,
+           "a folder and a \"model\" are refused");
+    expect(sablon_create_with_options(NULL, NULL) == NULL && strstr(sablon_last_error(), "no model folder") != NULL,
+           "neither a folder nor a \"model\" is refused");
+    expect(sablon_create_with_options(NULL, "{\"model\": \"enormous\"}") == NULL &&
+               strstr(sablon_last_error(), "Unknown model \"enormous\"") != NULL,
+           "a \"model\" that names nothing is refused, naming it");
+}
+
 static void check_transcription_options(sablon_engine* engine, const char* audio) {
     static const struct {
         const char* options;
@@ -78,6 +101,8 @@ static void check_transcription_options(sablon_engine* engine, const char* audio
         {"{\"task\": \"summarise\"}", "\"task\" must be", NULL},
         {"{\"temperature\": 2}", "\"temperature\" must be between 0 and 1", NULL},
         {"{\"wordTimestamps\": 1}", "\"wordTimestamps\" must be true or false", NULL},
+        {"{\"languagePerSegment\": true}", NULL, "\"segments\""},
+        {"{\"languagePerSegment\": \"yes\"}", "\"languagePerSegment\" must be true or false", NULL},
         {"{\"prompt\": 7}", "\"prompt\" must be a string", NULL},
         {"{\"beams\": 5}", "Unknown option \"beams\"", NULL},
         {"{\"beamSize\": 3, \"patience\": 1.5, \"lengthPenalty\": 0.5}", NULL, "\"segments\""},
@@ -98,13 +123,15 @@ static void check_transcription_options(sablon_engine* engine, const char* audio
 /* Reports arrive while windows are decoded; a callback that answers non-zero is not called again and
  * the call fails as cancelled. */
 static void check_progress(sablon_engine* engine, const float* samples, size_t count) {
-    struct progress_record watched = {0, 0, 0};
+    struct progress_record watched = {0, 0, 0, 0, 0.0};
     expect_result(sablon_transcribe_samples_with_options(engine, samples, count, "{\"language\": \"en\"}", on_progress,
                                                          &watched),
                   NULL, "\"segments\"", "a watched transcription succeeds");
     expect(watched.fraction_out_of_range == 0, "progress is a share of the audio, with text");
+    expect(watched.special_tokens == 0, "progress text holds no special tokens");
+    expect(watched.last_fraction == 1.0, "progress ends at the whole of the audio");
 
-    struct progress_record cancelling = {0, 1, 0};
+    struct progress_record cancelling = {0, 1, 0, 0, 0.0};
     char* json = sablon_transcribe_samples_with_options(engine, samples, count, NULL, on_progress, &cancelling);
     expect(cancelling.calls <= 1, "a cancelling callback is not called again");
     if (cancelling.calls == 1) {
@@ -112,6 +139,17 @@ static void check_progress(sablon_engine* engine, const float* samples, size_t c
     } else {
         sablon_free_string(json);
     }
+
+    /* Silence decodes no token, yet every window is reported and the run can be stopped. */
+    static float silence[16000 * 75];
+    struct progress_record quiet = {0, 0, 0, 0, 0.0};
+    expect_result(sablon_transcribe_samples_with_options(engine, silence, count, NULL, on_progress, &quiet), NULL,
+                  "\"segments\"", "silence is transcribed");
+    expect(quiet.calls >= 1 && quiet.last_fraction == 1.0, "silence reports progress up to the whole");
+    struct progress_record stopping = {0, 1, 0, 0, 0.0};
+    expect_result(sablon_transcribe_samples_with_options(engine, silence, count, NULL, on_progress, &stopping),
+                  "The operation was cancelled", NULL, "silence can be cancelled");
+    expect(stopping.calls == 1, "a cancelling callback on silence is called once");
 }
 
 int main(int argc, char** argv) {
@@ -123,6 +161,7 @@ int main(int argc, char** argv) {
     expect(sablon_create("/nonexistent-model-folder", NULL) == NULL, "a missing folder gives no engine");
     expect(strstr(sablon_last_error(), "/nonexistent-model-folder") != NULL, "the error names the folder");
     check_engine_options(argv[1]);
+    check_model_option(argv[1]);
 
     sablon_engine* engine = sablon_create(argv[1], NULL);
     expect(engine != NULL, "the model folder loads");

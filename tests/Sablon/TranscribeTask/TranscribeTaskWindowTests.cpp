@@ -255,6 +255,14 @@ TEST(TranscribeTaskWindows, FallsBackThroughEveryTemperatureAndUsesTheLastPass) 
     EXPECT_FLOAT_EQ(result->segments()[0].temperature, 1.0f);
 }
 
+// Each window's fallbacks add to the run's count, each once.
+TEST(TranscribeTaskWindows, FallbacksOfEveryWindowAreCounted) {
+    Pipeline pipeline([](std::size_t) { return decodedWindow(250, 1500, needsFallback()); });
+    const auto result = pipeline.run(640000);
+    ASSERT_EQ(pipeline.decoder->calls.size(), 12u);
+    EXPECT_EQ(result->timings().totalDecodingFallbacks, 10);
+}
+
 // Beam search at temperature 0, the best of several draws above it; the defaults stay greedy.
 TEST(TranscribeTaskWindows, FallbackSearchesWithABeamAtZeroAndBestOfAbove) {
     const auto failing = [](std::size_t) { return decodedWindow(250, 499, needsFallback()); };
@@ -281,7 +289,7 @@ TEST(TranscribeTaskWindows, StopsFallingBackAtTheFirstAcceptedPass) {
     });
     const auto result = pipeline.run(160000);
     EXPECT_EQ(pipeline.decoder->calls.size(), 2u);
-    EXPECT_EQ(result->timings().totalDecodingFallbacks, 0);
+    EXPECT_EQ(result->timings().totalDecodingFallbacks, 1);
     EXPECT_NEAR(result->segments()[0].temperature, 0.2f, 1e-3f);
 }
 

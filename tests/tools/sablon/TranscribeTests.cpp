@@ -8,9 +8,12 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include "Platform/Audio/TestAudioFiles.hpp"
+#include "ScopedEnvironment.hpp"
 #include "tools/ChildProcess/ChildProcess.hpp"
 #include "tools/sablon/ResultOutput.hpp"
 #include "tools/sablon/SablonRuns.hpp"
@@ -143,6 +146,146 @@ TEST_F(SablonTranscribe, OutputFileIsWrittenAsNamedOrToStandardOutput) {
     EXPECT_EQ(toOutput.err.find("wrote"), std::string::npos) << toOutput.err;
 }
 
+// A result replaces only a regular file of its own: devices and FIFOs are written in place, links out
+// of their folder and inputs are refused before any work, and each stays what it was.
+TEST_F(SablonTranscribe, OutputsNeverReplaceWhatIsNotTheirs) {
+    const auto input = wave("talk.wav");
+    const auto looksLikeJson = wave("clip.json");
+    const auto folder = audio.folder() / "place";
+    fs::create_directories(folder / "inner");
+    const auto outside = audio.folder() / "precious.txt";
+    std::ofstream(outside) << "keep me";
+    fs::create_symlink(outside, folder / "out.txt");
+    std::ofstream(folder / "inner" / "real.vtt") << "old";
+    fs::create_symlink("real.vtt", folder / "inner" / "named.vtt");
+    fs::create_symlink("nowhere.vtt", folder / "dangling.vtt");
+    fs::create_directories(outputs());
+    fs::create_symlink(outside, outputs() / "talk.txt");
+    const auto fifo = audio.folder() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::vector<fs::path> files;
+        std::vector<std::string> output;
+        int status;
+        std::string errorPart;
+    } cases[] = {
+        {"/dev/null stays a device", {input}, {"--output-file", "/dev/null"}, 0, ""},
+        {"a link out of its folder", {input}, {"--output-file", (folder / "out.txt").string()}, 2,
+         "is a symbolic link to " + outside.string() + ", outside its folder"},
+        {"a link in the output folder", {input}, {"--output-format", "txt", "--output-dir", outputs().string()}, 2,
+         "outside its folder"},
+        {"a link to nothing", {input}, {"--output-file", (folder / "dangling.vtt").string()}, 2, "a symbolic link to nothing"},
+        {"a folder", {input}, {"--output-file", (folder / "inner").string()}, 2, "it is a folder"},
+        {"the input as the output file", {input}, {"--output-file", input.string()}, 2,
+         "would overwrite the input " + input.string()},
+        {"the input as a result of its name", {looksLikeJson}, {"--output-format", "json", "--output-dir",
+                                                               audio.folder().string()}, 2, "would overwrite the input"},
+        {"a link within its folder", {input}, {"--output-file", (folder / "inner" / "named.vtt").string(),
+                                               "--output-format", "vtt"}, 0, ""},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto arguments = transcribe(testCase.files, testCase.output);
+        arguments.push_back("--quiet");
+        const auto run = runSablon(arguments);
+        EXPECT_EQ(run.status, testCase.status) << run.err;
+        EXPECT_NE(run.err.find(testCase.errorPart), std::string::npos) << run.err;
+    }
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(readText(outside), "keep me");
+    EXPECT_TRUE(fs::is_symlink(folder / "out.txt"));
+    EXPECT_TRUE(fs::is_symlink(outputs() / "talk.txt"));
+    EXPECT_EQ(readText(input).rfind("RIFF", 0), 0u);
+    EXPECT_EQ(readText(looksLikeJson).rfind("RIFF", 0), 0u);
+    EXPECT_TRUE(fs::is_symlink(folder / "inner" / "named.vtt"));
+    EXPECT_EQ(readText(folder / "inner" / "real.vtt").rfind("WEBVTT", 0), 0u);
+
+    // A FIFO is written in place, for whoever reads it.
+    std::string piped;
+    std::thread reader([&] { piped = readText(fifo); });
+    const auto run = runSablon(transcribe({input}, {"--output-file", fifo.string(), "--output-format", "vtt", "--quiet"}));
+    reader.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(piped.rfind("WEBVTT\n\n", 0), 0u) << piped;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// A result that could not be written fails its file: standard output that takes nothing, a full device.
+TEST_F(SablonTranscribe, WriteErrorsFailTheRun) {
+    const auto input = wave("talk.wav");
+    const struct {
+        const char* name;
+        std::vector<std::string> output;
+        std::string errorPart;
+    } cases[] = {
+        {"text on standard output", {}, "cannot write to standard output"},
+        {"--output-file -", {"--output-file", "-", "--output-format", "srt"}, "cannot write to standard output"},
+        {"a full device", {"--output-file", "/dev/full"}, "No space left on device"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        // A stream without a buffer refuses every write, as a full or closed standard output does.
+        std::ostream refusing(nullptr);
+        std::ostringstream err;
+        tools::sablon::Console console{refusing, err};
+        auto arguments = transcribe({input}, testCase.output);
+        arguments.push_back("--quiet");
+        EXPECT_EQ(tools::sablon::runSablon(arguments, console), 1);
+        EXPECT_EQ(err.str().rfind("sablon: " + input.string() + ": ", 0), 0u) << err.str();
+        EXPECT_NE(err.str().find(testCase.errorPart), std::string::npos) << err.str();
+    }
+    // The program itself, with its standard output on /dev/full and closed.
+    for (const auto* redirect : {"> /dev/full", ">&-"}) {
+        SCOPED_TRACE(redirect);
+        tools::ChildProcess shell("/bin/sh", {"-c", std::string("exec \"$0\" transcribe \"$1\" --model-folder \"$2\" ") +
+                                                        redirect, SABLON_PROGRAM, input.string(),
+                                              SablonRuns::modelFolder().string()});
+        const auto ran = shell.finish();
+        EXPECT_EQ(ran.exitStatus, 1) << ran.standardError;
+        EXPECT_NE(ran.standardError.find("cannot write to standard output"), std::string::npos) << ran.standardError;
+    }
+}
+
+// Names are opened as files and shown without the control characters they hold.
+TEST_F(SablonTranscribe, FileNamesAreOnlyFileNames) {
+    wave("a.wav", 2);
+    wave("b.wav", 2);
+    const auto tricky = wave("concat:a.wav|b.wav", 5);
+    const auto run = runSablon(transcribe({tricky}, {"--output-format", "json", "--output-dir", outputs().string()}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto json = nlohmann::json::parse(readText(outputs() / "concat:a.wav|b.json"));
+    EXPECT_NEAR(json["timings"]["inputAudioSeconds"].get<double>(), 5.0, 0.01);
+
+    const auto escaping = audio.folder() / "clear\033[2Jscreen.wav";
+    const auto missing = runSablon(transcribe({escaping}, {"--output-format", "srt", "--output-dir", outputs().string()}));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err.find('\033'), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("clear?[2Jscreen.wav"), std::string::npos) << missing.err;
+
+    const auto written = runSablon(transcribe({wave("tab\tname.wav")}, {"--output-format", "srt", "--output-dir",
+                                                                       outputs().string()}));
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_NE(written.err.find("wrote " + outputs().string() + "/tab?name.srt"), std::string::npos) << written.err;
+}
+
+// Standard input that is closed reads as empty, never as the program's own pipe; a terminal is refused.
+TEST_F(SablonTranscribe, StandardInputClosedOrATerminal) {
+    tools::ChildProcess shell("/bin/sh", {"-c", "exec \"$0\" transcribe - --model-folder \"$1\" <&-", SABLON_PROGRAM,
+                                          SablonRuns::modelFolder().string()});
+    const auto closed = shell.finish();
+    EXPECT_EQ(closed.exitStatus, 1) << closed.standardError;
+    EXPECT_EQ(closed.standardError.rfind("sablon: standard input: ", 0), 0u) << closed.standardError;
+
+    std::ostringstream out;
+    std::ostringstream err;
+    tools::sablon::Console console{out, err};
+    console.inputIsTerminal = true;
+    EXPECT_EQ(tools::sablon::runSablon({"transcribe", "-", "--model-folder", SablonRuns::modelFolder().string()}, console),
+              2);
+    EXPECT_NE(err.str().find("standard input (-) is a terminal; pipe the audio in"), std::string::npos) << err.str();
+}
+
 TEST_F(SablonTranscribe, LongAudioInVoiceActivityChunksGivesOneResult) {
     const auto run = runSablon(transcribe({wave("long.wav", 45)}, {"--chunking", "vad", "--workers", "2",
                                                                   "--output-format", "json", "--output-dir",
@@ -159,9 +302,12 @@ TEST_F(SablonTranscribe, ThreadsAndBFloat16ProductsGiveTheSameText) {
 }
 
 TEST_F(SablonTranscribe, AFolderWithoutModelsFailsTheRun) {
-    const auto run = runSablon({"transcribe", wave("a.wav").string(), "--model-folder", audio.folder().string()});
+    const auto run = runSablon({"transcribe", wave("a.wav").string(), "--model-folder", audio.folder().string(),
+                                "--output-format", "srt", "--output-dir", (outputs() / "made" / "here").string()});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("Model file not found at "), std::string::npos) << run.err;
+    // The folders made for results that never came are gone again.
+    EXPECT_FALSE(fs::exists(outputs()));
 }
 
 // What the model or the audio makes impossible is refused before that file is transcribed.
@@ -194,7 +340,8 @@ TEST_F(SablonTranscribe, ValuesThatMakeNoSenseAreRefused) {
         const auto run = runSablon(arguments);
         EXPECT_EQ(run.status, testCase.status) << run.err;
         EXPECT_NE(run.err.find(testCase.errorPart), std::string::npos) << run.err;
-        EXPECT_TRUE(fs::is_empty(outputs()));
+        // A refused run leaves no result, nor the folder it made for them.
+        EXPECT_FALSE(fs::exists(outputs()));
     }
     // Clip ranges inside the audio give segments inside them.
     const auto clipped = runSablon(transcribe({six}, {"--clip-timestamps", "1,3", "--output-format", "json",
@@ -241,15 +388,18 @@ TEST_F(SablonTranscribe, AMultilingualModelDetectsTheLanguage) {
     }
 }
 
-// Without tokenizer.json the run fails naming it and the download command; downloading stays off.
+// Without tokenizer.json the run fails naming it and the way to a whole folder; downloading stays off.
+// The hub cache is an empty one, as on a fresh machine: a cached checkpoint's tokenizer would be found.
 TEST_F(SablonTranscribe, AModelFolderWithoutItsTokenizerIsNamed) {
     const auto folder = audio.folder() / "model";
     fs::copy(SablonRuns::modelFolder(), folder, fs::copy_options::recursive);
     fs::remove(folder / "tokenizer.json");
+    fs::create_directory(audio.folder() / "hub-cache");
+    const ScopedEnvironment freshCache({{"HF_HUB_CACHE", (audio.folder() / "hub-cache").string()}});
     const auto run = runSablon({"transcribe", wave("a.wav").string(), "--model-folder", folder.string()});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("No tokenizer.json in the model folder"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("sablon download"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--model "), std::string::npos) << run.err;
 }
 
 TEST_F(SablonTranscribe, DetectLanguageNeedsAMultilingualModel) {
@@ -298,8 +448,8 @@ class SablonInterrupt : public SablonTranscribe {
 protected:
     std::unique_ptr<tools::ChildProcess> startStalled() {
         auto child = std::make_unique<tools::ChildProcess>(
-            SABLON_PROGRAM, transcribe({wave("long.wav", 600)}, {"--verbose", "--output-format", "json",
-                                                                 "--output-dir", outputs().string()}),
+            SABLON_PROGRAM, transcribe({wave("long.wav", 600), wave("later.wav")},
+                                       {"--verbose", "--output-format", "json", "--output-dir", outputs().string()}),
             4096);
         readUntilWindow(*child, 2);
         return child;
@@ -315,6 +465,17 @@ TEST_F(SablonInterrupt, FirstInterruptFinishesTheWindowAndWritesWhatIsDone) {
     EXPECT_LT(windowsStarted(outcome.standardError) + 2, 20);
     const auto json = nlohmann::json::parse(readText(outputs() / "long.json"));
     EXPECT_EQ(json["incomplete"], true);
+    EXPECT_NE(outcome.standardError.find("sablon: interrupted: not transcribed: " + (audio.folder() / "later.wav").string()),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(outputs() / "later.json"));
+}
+
+TEST_F(SablonInterrupt, TerminationIsTakenAsAnInterrupt) {
+    const auto child = startStalled();
+    ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+    const auto outcome = child->finish();
+    EXPECT_EQ(outcome.exitStatus, 143);
+    EXPECT_EQ(nlohmann::json::parse(readText(outputs() / "long.json"))["incomplete"], true);
 }
 
 TEST_F(SablonInterrupt, SecondInterruptQuitsAtOnce) {
