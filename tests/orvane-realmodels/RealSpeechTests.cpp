@@ -9,7 +9,8 @@
 
 #include "RealModelFolder.hpp"
 #include "SpokenAudio.hpp"
-#include "TranscriptWords.hpp"
+#include "tools/Accuracy/WordErrorRate.hpp"
+#include "tools/Accuracy/EnglishTextNormalizer.hpp"
 #include "orvane/FrameEncoding.hpp"
 #include "orvane/Segmenter.hpp"
 
@@ -53,7 +54,7 @@ Finals finalTranscripts(std::span<const float> system, std::span<const float> mi
 std::vector<std::string> wordsOfAll(std::span<const std::string> sentences) {
     std::vector<std::string> words;
     for (const auto& sentence : sentences) {
-        const auto more = wordsOf(sentence);
+        const auto more = tools::Accuracy::normalizedEnglishWords(sentence);
         words.insert(words.end(), more.begin(), more.end());
     }
     return words;
@@ -98,9 +99,10 @@ TEST(OrvaneRealSpeech, SpeechRunningPastTheLongestUtteranceLosesNoWordAtTheCut) 
     ASSERT_EQ(texts.size(), 2u) << ::testing::PrintToString(texts);
     const auto before = wordsOfAll(std::span(sentences).first(split));
     const auto after = wordsOfAll(std::span(sentences).subspan(split));
-    const auto first = wordsOf(texts[0]), second = wordsOf(texts[1]);
-    EXPECT_LE(wordErrorRate(before, first), 0.15) << texts[0];
-    EXPECT_LE(wordErrorRate(after, second), 0.15) << texts[1];
+    const auto first = tools::Accuracy::normalizedEnglishWords(texts[0]);
+    const auto second = tools::Accuracy::normalizedEnglishWords(texts[1]);
+    EXPECT_LE(tools::Accuracy::countWordErrors(before, first).rate(), 0.15) << texts[0];
+    EXPECT_LE(tools::Accuracy::countWordErrors(after, second).rate(), 0.15) << texts[1];
     // Right at the cut every word is in exactly one final.
     ASSERT_GE(first.size(), 3u);
     ASSERT_GE(second.size(), 3u);
@@ -151,7 +153,8 @@ TEST(OrvaneRealSpeech, NoiseBetweenUtterancesAddsNoTextToAnyFinal) {
         ASSERT_EQ(withText.size(), spokenSentences.size())
             << "one final with words per sentence, none from the noise: " << ::testing::PrintToString(finals.at(source));
         for (std::size_t index = 0; index < withText.size(); ++index) {
-            EXPECT_LE(wordErrorRate(wordsOf(spokenSentences[index].text), wordsOf(withText[index])), 0.2) << withText[index];
+            EXPECT_LE(tools::Accuracy::englishWordErrors(spokenSentences[index].text, withText[index]).rate(), 0.2)
+                << withText[index];
         }
     }
 }
