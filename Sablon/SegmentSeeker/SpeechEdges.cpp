@@ -100,18 +100,19 @@ void SpeechEdges::widenEnd(WordTiming& word, float latest) const {
     word.end = secondsOf(end);
 }
 
-void SpeechEdges::snapWords(std::vector<TranscriptionSegment>& segments) const {
+void SpeechEdges::snapWords(std::vector<TranscriptionSegment>& segments, float decodedEnd) const {
     if (speech_.empty()) return;
     std::vector<WordTiming*> words;
     for (auto& segment : segments) {
         if (!segment.words) continue;
         for (auto& word : *segment.words) words.push_back(&word);
     }
+    if (words.empty()) return;
+    const float lastEnd = std::max(decodedEnd, words.back()->end);
     for (auto* word : words) snapWord(*word);
     for (std::size_t index = 0; index < words.size(); ++index) {
         widenStart(*words[index], index == 0 ? offsetSeconds_ : words[index - 1]->end);
-        widenEnd(*words[index], index + 1 == words.size() ? secondsOf(static_cast<std::ptrdiff_t>(speech_.size()))
-                                                          : words[index + 1]->start);
+        widenEnd(*words[index], index + 1 == words.size() ? lastEnd : words[index + 1]->start);
     }
     for (auto& segment : segments) {
         if (!segment.words || segment.words->empty()) continue;

@@ -18,9 +18,11 @@ public:
 
     // The segments with each word's edges moved to the speech: an edge in a quiet stretch moves inwards
     // to the first or last loud frame of the word; an edge inside speech moves outwards while the speech
-    // lasts, no further than the neighbouring words and half a second. Segment starts and ends become
-    // their first word's start and last word's end.
-    void snapWords(std::vector<TranscriptionSegment>& segments) const;
+    // lasts, no further than the neighbouring words and half a second. The last word's end moves out
+    // no further than `decodedEnd`, where the next window starts (or its aligned end, when later): the
+    // speech after it is the next window's. Segment starts and ends become their first word's start and
+    // last word's end.
+    void snapWords(std::vector<TranscriptionSegment>& segments, float decodedEnd) const;
 
     // Whether the window's loud and quiet frames differ as speech and pauses do; a window of silence or
     // of steady noise does not.
