@@ -22,6 +22,10 @@ constexpr float leastSpread = 15.0f;
 // this many frames.
 constexpr float longestWidening = 0.5f;
 constexpr std::ptrdiff_t longestBridge = 6;
+// A sound of at most this many frames at a word's edge, this many quiet frames away from the rest of it,
+// belongs to a neighbour.
+constexpr std::ptrdiff_t strayFrames = 10;
+constexpr std::ptrdiff_t pauseFrames = 20;
 
 float levelOf(std::span<const float> frame) {
     double energy = 0;
@@ -66,15 +70,37 @@ float SpeechEdges::secondsOf(std::ptrdiff_t frame) const {
     return round2(offsetSeconds_ + static_cast<float>(frame) * frameSeconds);
 }
 
+std::ptrdiff_t SpeechEdges::firstLoudFrame(std::ptrdiff_t from, std::ptrdiff_t end) const {
+    while (from < end && !isSpeech(from)) ++from;
+    return from;
+}
+
+std::ptrdiff_t SpeechEdges::loudEndBefore(std::ptrdiff_t end, std::ptrdiff_t first) const {
+    while (end > first && !isSpeech(end - 1)) --end;
+    return end;
+}
+
 void SpeechEdges::snapWord(WordTiming& word) const {
     const auto first = frameAt(word.start);
     const auto end = frameAt(word.end);
-    std::ptrdiff_t loudFirst = first;
-    while (loudFirst < end && !isSpeech(loudFirst)) ++loudFirst;
+    auto loudFirst = firstLoudFrame(first, end);
     // A word with no loud frame at all keeps its times: the alignment is all there is.
     if (loudFirst == end) return;
-    std::ptrdiff_t loudEnd = end;
-    while (loudEnd > loudFirst && !isSpeech(loudEnd - 1)) --loudEnd;
+    auto loudEnd = loudEndBefore(end, loudFirst);
+    // A short sound at an edge, a long pause away from the rest, is a neighbour's: the end of the word
+    // before (a window may start inside it) or the start of the next.
+    auto run = loudFirst;
+    while (run < loudEnd && isSpeech(run)) ++run;
+    if (run - loudFirst <= strayFrames) {
+        const auto next = firstLoudFrame(run, loudEnd);
+        if (next < loudEnd && next - run >= pauseFrames) loudFirst = next;
+    }
+    run = loudEnd;
+    while (run > loudFirst && isSpeech(run - 1)) --run;
+    if (loudEnd - run <= strayFrames) {
+        const auto previous = loudEndBefore(run, loudFirst);
+        if (previous > loudFirst && run - previous >= pauseFrames) loudEnd = previous;
+    }
     word.start = secondsOf(loudFirst);
     word.end = secondsOf(loudEnd);
 }
@@ -100,7 +126,7 @@ void SpeechEdges::widenEnd(WordTiming& word, float latest) const {
     word.end = secondsOf(end);
 }
 
-void SpeechEdges::snapWords(std::vector<TranscriptionSegment>& segments, float decodedEnd) const {
+void SpeechEdges::snapWords(std::vector<TranscriptionSegment>& segments, float earliest, float decodedEnd) const {
     if (speech_.empty()) return;
     std::vector<WordTiming*> words;
     for (auto& segment : segments) {
@@ -109,9 +135,13 @@ void SpeechEdges::snapWords(std::vector<TranscriptionSegment>& segments, float d
     }
     if (words.empty()) return;
     const float lastEnd = std::max(decodedEnd, words.back()->end);
-    for (auto* word : words) snapWord(*word);
+    for (auto* word : words) {
+        if (word->end <= earliest) continue;
+        word->start = std::max(word->start, earliest);
+        snapWord(*word);
+    }
     for (std::size_t index = 0; index < words.size(); ++index) {
-        widenStart(*words[index], index == 0 ? offsetSeconds_ : words[index - 1]->end);
+        widenStart(*words[index], index == 0 ? std::max(offsetSeconds_, earliest) : words[index - 1]->end);
         widenEnd(*words[index], index + 1 == words.size() ? lastEnd : words[index + 1]->start);
     }
     for (auto& segment : segments) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -22,7 +23,9 @@ public:
     // no further than `decodedEnd`, where the next window starts (or its aligned end, when later): the
     // speech after it is the next window's. Segment starts and ends become their first word's start and
     // last word's end.
-    void snapWords(std::vector<TranscriptionSegment>& segments, float decodedEnd) const;
+    // No word starts before `earliest`, where the words of the window before ended: a window may start
+    // inside their last sound.
+    void snapWords(std::vector<TranscriptionSegment>& segments, float earliest, float decodedEnd) const;
 
     // Whether the window's loud and quiet frames differ as speech and pauses do; a window of silence or
     // of steady noise does not.
@@ -36,6 +39,8 @@ private:
     bool isSpeech(std::ptrdiff_t frame) const;
     std::ptrdiff_t frameAt(float seconds) const;
     float secondsOf(std::ptrdiff_t frame) const;
+    std::ptrdiff_t firstLoudFrame(std::ptrdiff_t from, std::ptrdiff_t end) const;
+    std::ptrdiff_t loudEndBefore(std::ptrdiff_t end, std::ptrdiff_t first) const;
     void snapWord(WordTiming& word) const;
     void widenStart(WordTiming& word, float earliest) const;
     void widenEnd(WordTiming& word, float latest) const;

@@ -227,7 +227,10 @@ std::optional<std::vector<TranscriptionSegment>> TranscribeTask::addWordTimestam
     auto timed = addForcedWordTimestamps(run, window, encoderOutput, windowSegments);
     if (timed) {
         speechEdges(run, window)
-            .snapWords(*timed, static_cast<float>(decodedEnd) / static_cast<float>(Constants::sampleRate));
+            .snapWords(*timed, run.lastWordEnd, static_cast<float>(decodedEnd) / static_cast<float>(Constants::sampleRate));
+        for (const auto& segment : *timed) {
+            if (segment.words && !segment.words->empty()) run.lastWordEnd = segment.words->back().end;
+        }
     } else {
         timed = addDecodedWordTimestamps(run, window, result, windowSegments);
     }
