@@ -80,27 +80,32 @@ std::ptrdiff_t SpeechEdges::loudEndBefore(std::ptrdiff_t end, std::ptrdiff_t fir
     return end;
 }
 
+// A short sound at an edge, a long pause away from the rest, is a neighbour's: the end of the word
+// before (a window may start inside it) or the start of the next.
+std::ptrdiff_t SpeechEdges::startPastStraySound(std::ptrdiff_t loudFirst, std::ptrdiff_t loudEnd) const {
+    auto run = loudFirst;
+    while (run < loudEnd && isSpeech(run)) ++run;
+    if (run - loudFirst > strayFrames) return loudFirst;
+    const auto next = firstLoudFrame(run, loudEnd);
+    return next < loudEnd && next - run >= pauseFrames ? next : loudFirst;
+}
+
+std::ptrdiff_t SpeechEdges::endBeforeStraySound(std::ptrdiff_t loudFirst, std::ptrdiff_t loudEnd) const {
+    auto run = loudEnd;
+    while (run > loudFirst && isSpeech(run - 1)) --run;
+    if (loudEnd - run > strayFrames) return loudEnd;
+    const auto previous = loudEndBefore(run, loudFirst);
+    return previous > loudFirst && run - previous >= pauseFrames ? previous : loudEnd;
+}
+
 void SpeechEdges::snapWord(WordTiming& word) const {
-    const auto first = frameAt(word.start);
     const auto end = frameAt(word.end);
-    auto loudFirst = firstLoudFrame(first, end);
+    auto loudFirst = firstLoudFrame(frameAt(word.start), end);
     // A word with no loud frame at all keeps its times: the alignment is all there is.
     if (loudFirst == end) return;
     auto loudEnd = loudEndBefore(end, loudFirst);
-    // A short sound at an edge, a long pause away from the rest, is a neighbour's: the end of the word
-    // before (a window may start inside it) or the start of the next.
-    auto run = loudFirst;
-    while (run < loudEnd && isSpeech(run)) ++run;
-    if (run - loudFirst <= strayFrames) {
-        const auto next = firstLoudFrame(run, loudEnd);
-        if (next < loudEnd && next - run >= pauseFrames) loudFirst = next;
-    }
-    run = loudEnd;
-    while (run > loudFirst && isSpeech(run - 1)) --run;
-    if (loudEnd - run <= strayFrames) {
-        const auto previous = loudEndBefore(run, loudFirst);
-        if (previous > loudFirst && run - previous >= pauseFrames) loudEnd = previous;
-    }
+    loudFirst = startPastStraySound(loudFirst, loudEnd);
+    loudEnd = endBeforeStraySound(loudFirst, loudEnd);
     word.start = secondsOf(loudFirst);
     word.end = secondsOf(loudEnd);
 }

@@ -41,6 +41,8 @@ private:
     float secondsOf(std::ptrdiff_t frame) const;
     std::ptrdiff_t firstLoudFrame(std::ptrdiff_t from, std::ptrdiff_t end) const;
     std::ptrdiff_t loudEndBefore(std::ptrdiff_t end, std::ptrdiff_t first) const;
+    std::ptrdiff_t startPastStraySound(std::ptrdiff_t loudFirst, std::ptrdiff_t loudEnd) const;
+    std::ptrdiff_t endBeforeStraySound(std::ptrdiff_t loudFirst, std::ptrdiff_t loudEnd) const;
     void snapWord(WordTiming& word) const;
     void widenStart(WordTiming& word, float earliest) const;
     void widenEnd(WordTiming& word, float latest) const;
