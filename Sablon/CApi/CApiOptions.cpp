@@ -116,12 +116,6 @@ const OptionTable<DecodingSettings>& transcriptionOptions() {
     return table;
 }
 
-DecodingOptions defaultOptions() {
-    DecodingOptions options;
-    options.usePrefillCache = false;
-    return options;
-}
-
 }  // namespace
 
 SablonConfig engineConfig(const char* modelFolder, const char* optionsJson) {
@@ -137,14 +131,14 @@ SablonConfig engineConfig(const char* modelFolder, const char* optionsJson) {
 }
 
 DecodingOptions decodingOptions(const char* optionsJson, const WhisperTokenizer& tokenizer) {
-    DecodingSettings settings{.options = defaultOptions()};
+    DecodingSettings settings{.options = DecodingOptions()};
     transcriptionOptions().apply(optionsJson, settings);
     if (settings.prompt) settings.options.promptTokens = textTokens(tokenizer, *settings.prompt);
     return settings.options;
 }
 
 DecodingOptions decodingOptionsForLanguage(const char* language) {
-    auto options = defaultOptions();
+    auto options = DecodingOptions();
     if (language && std::string_view(language) != "auto") options.language = std::string(language);
     return options;
 }

@@ -60,7 +60,7 @@ DecodingOptions::DecodingOptions(const Parameters& parameters)
       promptTokens(parameters.promptTokens),
       prefixTokens(parameters.prefixTokens),
       suppressBlank(parameters.suppressBlank),
-      supressTokens(parameters.supressTokens.value_or(std::vector<std::int64_t>{})),
+      supressTokens(parameters.supressTokens.value_or(std::vector<std::int64_t>{nonSpeechTokensMarker})),
       compressionRatioThreshold(parameters.compressionRatioThreshold),
       logProbThreshold(parameters.logProbThreshold),
       firstTokenLogProbThreshold(parameters.firstTokenLogProbThreshold),

@@ -34,7 +34,8 @@ struct DecodingOptions {
         std::int64_t sampleLength = Constants::maxTokenContext;
         std::int64_t topK = 5;
         bool usePrefillPrompt = true;
-        bool usePrefillCache = true;
+        // The prefill model's cache is computed without the audio: faster, and it changes the text.
+        bool usePrefillCache = false;
         // Absent: detect exactly when the prompt is not prefilled.
         std::optional<bool> detectLanguage{};
         bool skipSpecialTokens = false;
@@ -46,7 +47,8 @@ struct DecodingOptions {
         float windowClipTime = 1.0f;
         std::optional<std::vector<std::int64_t>> promptTokens{};
         std::optional<std::vector<std::int64_t>> prefixTokens{};
-        bool suppressBlank = false;
+        bool suppressBlank = true;
+        // Absent: [nonSpeechTokensMarker], the published default.
         std::optional<std::vector<std::int64_t>> supressTokens{};
         std::optional<float> compressionRatioThreshold = 2.4f;
         std::optional<float> logProbThreshold = -1.0f;
@@ -66,6 +68,9 @@ struct DecodingOptions {
     };
 
     static constexpr std::int64_t defaultConcurrentWorkerCount = 16;
+    // In `supressTokens`: the symbols and bracketed tags that caption sounds ("[", " (", "♪"), as the
+    // tokenizer encodes them.
+    static constexpr std::int64_t nonSpeechTokensMarker = -1;
 
     DecodingOptions() : DecodingOptions(Parameters{}) {}
     explicit DecodingOptions(const Parameters& parameters);

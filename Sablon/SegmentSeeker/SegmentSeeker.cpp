@@ -28,13 +28,14 @@ Ending endingOf(const std::vector<bool>& isTimestamp) {
 class WindowSegmenter {
 public:
     WindowSegmenter(const DecodingResult& result, const DecodingOptions& options, std::int64_t allSegmentsCount,
-                    std::int64_t currentSeek, std::int64_t sampleRate, std::int64_t timeToken,
-                    const WhisperTokenizer& tokenizer)
+                    std::int64_t currentSeek, std::int64_t segmentSize, std::int64_t sampleRate,
+                    std::int64_t timeToken, const WhisperTokenizer& tokenizer)
         : result_(result),
           options_(options),
           allSegmentsCount_(allSegmentsCount),
           currentSeek_(currentSeek),
           windowOffset_(static_cast<float>(currentSeek) / static_cast<float>(sampleRate)),
+          windowEnd_(static_cast<float>(currentSeek + segmentSize) / static_cast<float>(sampleRate)),
           timeToken_(timeToken),
           tokenizer_(tokenizer) {}
 
@@ -46,9 +47,12 @@ public:
 
     bool isTimestamp(std::int64_t token) const { return token >= timeToken_; }
 
-    // A segment of tokens [begin, end) of the decoded window.
+    // A segment of tokens [begin, end) of the decoded window; its times stay within the window's audio,
+    // which the model's timestamps may pass when the window holds less than 30 s.
     TranscriptionSegment segment(std::size_t begin, std::size_t end, float start, float finish,
                                  std::int64_t indexInWindow) const {
+        finish = std::min(finish, windowEnd_);
+        start = std::min(start, finish);
         const auto first = result_.tokens.begin();
         const auto firstLogProb = result_.tokenLogProbs.begin();
         std::vector<std::int64_t> tokens(first + static_cast<std::ptrdiff_t>(begin), first + static_cast<std::ptrdiff_t>(end));
@@ -85,6 +89,7 @@ private:
     std::int64_t allSegmentsCount_;
     std::int64_t currentSeek_;
     float windowOffset_;
+    float windowEnd_;
     std::int64_t timeToken_;
     const WhisperTokenizer& tokenizer_;
 };
@@ -105,8 +110,8 @@ SeekPointAndSegments SegmentSeeker::findSeekPointAndSegments(const DecodingResul
                                                              const WhisperTokenizer& tokenizer) const {
     if (isSilent(decodingResult, options)) return {currentSeek + segmentSize, std::nullopt};
 
-    const WindowSegmenter segmenter(decodingResult, options, allSegmentsCount, currentSeek, sampleRate, timeToken,
-                                    tokenizer);
+    const WindowSegmenter segmenter(decodingResult, options, allSegmentsCount, currentSeek, segmentSize, sampleRate,
+                                    timeToken, tokenizer);
     const auto& tokens = decodingResult.tokens;
     std::vector<bool> isTimestamp;
     isTimestamp.reserve(tokens.size());
@@ -152,8 +157,11 @@ SeekPointAndSegments SegmentSeeker::findSeekPointAndSegments(const DecodingResul
         sliceStart = sliceEnd;
     }
 
-    if (ending == Ending::noTimestamp) return {currentSeek + segmentSize, std::move(segments)};
-    const std::size_t seekIndex = ending == Ending::singleTimestamp ? sliceEnds.back() - 1 : sliceEnds.back();
+    // A window that closes its last segment and then ends has nothing after it: the next window starts
+    // after this one. Otherwise the unfinished last segment is decoded again from where the last
+    // finished one ended.
+    if (ending != Ending::other) return {currentSeek + segmentSize, std::move(segments)};
+    const std::size_t seekIndex = sliceEnds.back() - 1;
     // Whole timestamp steps in whole samples: single-precision seconds would lose a sample now and then.
     const std::int64_t advance = (tokens[seekIndex] - timeToken) * sampleRate / timeTokensPerSecond;
     return {currentSeek + advance, std::move(segments)};

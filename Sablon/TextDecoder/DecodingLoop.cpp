@@ -86,10 +86,12 @@ DecodingLoop::DecodingLoop(Collaborators collaborators, const Platform::ML::Mult
     special_ = tokenizer_->specialTokens();
     runningTokens_ = inputs_.initialPrompt;
     promptLength_ = static_cast<std::int64_t>(runningTokens_.size());
+    sampledBegin_ = promptLength_;
     logProbs_.assign(runningTokens_.size(), 0.0f);
     feedToken_ = runningTokens_.back();
     prefilledIndex_ = inputs_.cacheLength.dataPointer<std::int32_t>()[0];
-    filters_ = collaborators_.decoder.createLogitsFilters(options_, prefilledIndex_, timestampSampleBegin());
+    // Blank suppression judges the model's first choice, as the timestamp rules do.
+    filters_ = collaborators_.decoder.createLogitsFilters(options_, timestampSampleBegin(), timestampSampleBegin());
     stepLimit_ = std::min({options_.sampleLength, tokenIndexLimit, inputs_.maxSequenceLength() - 1});
     noSpeechToken_ = noSpeechToken(*tokenizer_);
     const auto startOfTranscript = std::find(runningTokens_.begin(), runningTokens_.end(), special_.startOfTranscriptToken);
@@ -104,6 +106,9 @@ std::int64_t DecodingLoop::timestampSampleBegin() const {
                                    [&](std::int64_t token) { return token >= special_.timeTokenBegin; });
     return static_cast<std::int64_t>(slot - runningTokens_.begin());
 }
+
+// The step whose prediction is the first token after the prompt, whether or not the prompt was prefilled.
+std::int64_t DecodingLoop::firstChoiceIndex() const { return std::max(prefilledIndex_, promptLength_ - 1); }
 
 DecodingResult DecodingLoop::run() {
     Logging::debug("Running main loop for a maximum of " + std::to_string(stepLimit_) +
@@ -140,6 +145,11 @@ void DecodingLoop::chooseFeedToken(std::int64_t tokenIndex) {
         tokenIndex == promptLength_ - 1 && isTimestamp(runningTokens_[tokenIndex]) && isTimestamp(feedToken_);
     if (keepsPredictedTimestamp) {
         runningTokens_[tokenIndex] = feedToken_;
+        // Before the first call the feed token is the prompt's own timestamp, which nothing sampled.
+        if (tokenIndex > prefilledIndex_) {
+            logProbs_[static_cast<std::size_t>(tokenIndex)] = slotLogProb_;
+            sampledBegin_ = tokenIndex;
+        }
         logToken("Skipping prompt tokenIndex: ", tokenIndex, feedToken_);
     } else {
         feedToken_ = runningTokens_[tokenIndex];
@@ -213,12 +223,17 @@ bool DecodingLoop::step(std::int64_t tokenIndex) {
     const auto sampled = sampler_.update(runningTokens_, logits, logProbs_);
     feedToken_ = sampled.tokens.back();
     const float logProb = sampled.logProbs.back();
+    if (tokenIndex == promptLength_ - 2) slotLogProb_ = logProb;
     timings_.decodingSampling += secondsSince(samplingStart);
     logToken("Predicted next tokenIndex: ", tokenIndex + 1, feedToken_);
 
-    isFirstTokenLogProbTooLow_ = tokenIndex == prefilledIndex_ && options_.firstTokenLogProbThreshold &&
+    // A forced position's prediction is only looked at for the timestamp slot: the end of a previous
+    // text does not end the window.
+    const bool completed = sampled.completed && tokenIndex >= promptLength_ - 1;
+    if (completed) endLogProb_ = logProb;
+    isFirstTokenLogProbTooLow_ = tokenIndex == firstChoiceIndex() && options_.firstTokenLogProbThreshold &&
                                  logProb < *options_.firstTokenLogProbThreshold;
-    const bool ends = sampled.completed || static_cast<std::int64_t>(runningTokens_.size()) >= tokenIndexLimit ||
+    const bool ends = completed || static_cast<std::int64_t>(runningTokens_.size()) >= tokenIndexLimit ||
                       isFirstTokenLogProbTooLow_;
     if (!ends) {
         if (tokenIndex >= promptLength_ - 1) {
@@ -332,7 +347,7 @@ bool DecodingLoop::searchStep(std::int64_t tokenIndex, std::int64_t step, std::v
 
     const auto samplingStart = Clock::now();
     // The first-token rule judges the most probable first token, as the greedy loop would take it.
-    if (tokenIndex == prefilledIndex_ && options_.firstTokenLogProbThreshold) {
+    if (tokenIndex == firstChoiceIndex() && options_.firstTokenLogProbThreshold) {
         const auto best = mostProbableTokens(logits.front(), 1);
         isFirstTokenLogProbTooLow_ = !best.empty() && best.front().logProb < *options_.firstTokenLogProbThreshold;
     }
@@ -414,6 +429,17 @@ float DecodingLoop::resultTemperature() const {
     return greedy ? rounded(greedy->temperature()) : options_.temperature;
 }
 
+// Over the tokens the model chose, the end token's log probability included, divided by their number
+// with one for the end: the forced prompt does not dilute an improbable window.
+float DecodingLoop::averageLogProb(std::span<const std::int64_t> tokens, std::span<const float> logProbs) const {
+    const auto begin = std::min(static_cast<std::size_t>(sampledBegin_), tokens.size());
+    const auto end = static_cast<std::size_t>(
+        std::find(tokens.begin() + static_cast<std::ptrdiff_t>(begin), tokens.end(), special_.endToken) - tokens.begin());
+    const auto sum = std::accumulate(logProbs.begin() + static_cast<std::ptrdiff_t>(begin),
+                                     logProbs.begin() + static_cast<std::ptrdiff_t>(end), endLogProb_);
+    return sum / static_cast<float>(end - begin + 1);
+}
+
 DecodingResult DecodingLoop::result() {
     DecodingResult result;
     result.cache = DecodingCache{inputs_.keyCache, inputs_.valueCache,
@@ -431,7 +457,7 @@ DecodingResult DecodingLoop::result() {
     result.tokens.assign(from, to);
     const std::span<const float> cutLogProbs(final.logProbs.data() + begin, count);
     for (std::size_t i = 0; i < count; ++i) result.tokenLogProbs.push_back({{result.tokens[i], cutLogProbs[i]}});
-    result.avgLogProb = searchAverageLogProb_.value_or(mean(cutLogProbs));
+    result.avgLogProb = searchAverageLogProb_.value_or(averageLogProb(final.tokens, final.logProbs));
 
     std::vector<std::int64_t> textTokens;
     std::copy_if(result.tokens.begin(), result.tokens.end(), std::back_inserter(textTokens),

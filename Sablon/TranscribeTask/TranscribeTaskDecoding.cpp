@@ -88,8 +88,10 @@ DecodingResult TranscribeTask::decodeAttempt(Run& run, const Platform::ML::Multi
 void TranscribeTask::detectLanguage(Run& run, const Platform::ML::MultiArray& encoderOutput, TokenSampling& sampler,
                                     DecodingOptions& options, Float16 temperature) {
     const auto detection = textDecoder_->detectLanguage(encoderOutput, *run.inputs, sampler, options, temperature);
-    run.language = detection.language;
-    options.language = detection.language;
+    // The language the model names for silence or noise is no language: such a window keeps the run's.
+    const bool silent = run.options.noSpeechThreshold && detection.noSpeechProb > *run.options.noSpeechThreshold;
+    if (!silent) run.language = detection.language;
+    options.language = run.language;
     if (detection.timings) {
         timings_.decodingPredictions += detection.timings->decodingPredictions;
         timings_.decodingSampling += detection.timings->decodingSampling;

@@ -54,12 +54,6 @@ std::optional<std::string> languageCode(const std::string& codeOrName) {
     return std::nullopt;
 }
 
-::Sablon::DecodingOptions DecodingFlags::defaults() {
-    ::Sablon::DecodingOptions options;
-    options.usePrefillCache = false;
-    return options;
-}
-
 void DecodingFlags::define(CLI::App& command, Use use) {
     if (use == Use::files) beamSize = bestOf = 5;
     command.add_option("--beam-size", beamSize, "sequences followed at temperature 0; 1 decodes greedily")
@@ -104,8 +98,11 @@ void DecodingFlags::define(CLI::App& command, Use use) {
         ->check(CLI::Range(1, 1000))
         ->capture_default_str();
     command.add_flag("--without-timestamps", options.withoutTimestamps, "decode without timestamp tokens");
-    command.add_flag("--suppress-blank", options.suppressBlank, "never begin a window with a blank");
-    command.add_option("--suppress-tokens", options.supressTokens, "token ids never to produce, comma-separated")
+    command.add_flag("--suppress-blank,!--no-suppress-blank", options.suppressBlank,
+                     "never begin a window with a blank or its end (default: on)");
+    command.add_option("--suppress-tokens", options.supressTokens,
+                       "token ids never to produce, comma-separated; -1 stands for the symbols that caption sounds "
+                       "rather than speech, such as [ and ( (default: -1)")
         ->delimiter(',')
         ->allow_extra_args(false);
     command.add_option("--max-initial-timestamp", maxInitialTimestamp, "latest first timestamp of a window, seconds")

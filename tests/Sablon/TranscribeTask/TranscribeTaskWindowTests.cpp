@@ -36,8 +36,9 @@ std::int64_t text(const std::string& word) { return tokenizer()->encode(word).fr
 DecodingResult decodedWindow(int middle, int last, std::optional<DecodingFallback> fallback = std::nullopt) {
     const auto& special = tokenizer()->specialTokens();
     DecodingResult result;
+    // Two closed segments and an unfinished third, which the next window decodes again from `last`.
     result.tokens = {special.startOfTranscriptToken, timestamp(0), text(" Hello"), timestamp(middle),
-                     timestamp(middle), text(" world"), timestamp(last), special.endToken};
+                     timestamp(middle), text(" world"), timestamp(last), timestamp(last), special.endToken};
     for (const auto token : result.tokens) result.tokenLogProbs.push_back({{token, -0.1f}});
     result.avgLogProb = -0.1f;
     result.compressionRatio = 1.0f;
