@@ -230,7 +230,10 @@ bool DecodingLoop::step(std::int64_t tokenIndex) {
     // A forced position's prediction is only looked at for the timestamp slot: the end of a previous
     // text does not end the window.
     const bool completed = sampled.completed && tokenIndex >= promptLength_ - 1;
-    if (completed) endLogProb_ = logProb;
+    if (completed) {
+        ended_ = true;
+        endLogProb_ = logProb;
+    }
     isFirstTokenLogProbTooLow_ = tokenIndex == firstChoiceIndex() && options_.firstTokenLogProbThreshold &&
                                  logProb < *options_.firstTokenLogProbThreshold;
     const bool ends = completed || static_cast<std::int64_t>(runningTokens_.size()) >= tokenIndexLimit ||
@@ -292,7 +295,9 @@ void DecodingLoop::reportProgress(std::int64_t tokenIndex) {
 
 void DecodingLoop::runSearch(std::int64_t firstIndex) {
     if (firstIndex < promptLength_) chooseFeedToken(firstIndex);
-    std::vector<SampledSequence> live{{runningTokens_, logProbs_, 0.0f, {}}};
+    // A timestamp the model chose for the prompt's slot counts among the sequences' sampled tokens.
+    const float chosenSum = std::accumulate(logProbs_.begin() + sampledBegin_, logProbs_.end(), 0.0f);
+    std::vector<SampledSequence> live{{runningTokens_, logProbs_, chosenSum, {}}};
     std::vector<std::int64_t> rows{0};
     CacheRows cacheRows(inputs_, search_->width());
     // Each step's alignment weights by batch row, from the first searched position on.
@@ -391,7 +396,7 @@ bool DecodingLoop::searchStep(std::int64_t tokenIndex, std::int64_t step, std::v
 
 void DecodingLoop::closeSearch(std::vector<SampledSequence> candidates, std::int64_t firstIndex,
                                const SearchAlignments& alignments) {
-    const SequenceRanking ranking{promptLength_, special_.endToken, options_.lengthPenalty};
+    const SequenceRanking ranking{sampledBegin_, special_.endToken, options_.lengthPenalty};
     const auto chosen = ranking.best(candidates);
     if (!chosen) return;
     const auto& sequence = candidates[*chosen];
@@ -400,7 +405,8 @@ void DecodingLoop::closeSearch(std::vector<SampledSequence> candidates, std::int
     searchAverageLogProb_ = ranking.averageLogProb(sequence);
     // The alignment weights of each position the chosen sequence was decoded through, from the batch row
     // that decoded it; the step that sampled the end token adds none, as in the greedy loop.
-    for (std::int64_t k = 0; k < ranking.sampledLength(sequence); ++k) {
+    const auto decodedSteps = SequenceRanking{promptLength_, special_.endToken, std::nullopt}.sampledLength(sequence);
+    for (std::int64_t k = 0; k < decodedSteps; ++k) {
         const auto weights = alignments.at(k, sequence.decodedRows[static_cast<std::size_t>(k)]);
         if (!weights) continue;
         updateAlignmentWeights(inputs_.alignmentWeights, *weights, firstIndex + k);
@@ -435,8 +441,9 @@ float DecodingLoop::averageLogProb(std::span<const std::int64_t> tokens, std::sp
     const auto begin = std::min(static_cast<std::size_t>(sampledBegin_), tokens.size());
     const auto end = static_cast<std::size_t>(
         std::find(tokens.begin() + static_cast<std::ptrdiff_t>(begin), tokens.end(), special_.endToken) - tokens.begin());
+    const auto last = std::min(end + 1, logProbs.size());
     const auto sum = std::accumulate(logProbs.begin() + static_cast<std::ptrdiff_t>(begin),
-                                     logProbs.begin() + static_cast<std::ptrdiff_t>(end), endLogProb_);
+                                     logProbs.begin() + static_cast<std::ptrdiff_t>(last), 0.0f);
     return sum / static_cast<float>(end - begin + 1);
 }
 
@@ -446,7 +453,9 @@ DecodingResult DecodingLoop::result() {
                                  sawAlignment_ ? std::optional(inputs_.alignmentWeights) : std::nullopt};
 
     // From the first start of transcript (dropping a previous-text prompt) to the first end token.
-    const auto final = sampler_.finalize(runningTokens_, logProbs_);
+    auto final = sampler_.finalize(runningTokens_, logProbs_);
+    // The end token the model chose keeps its log probability; one added at the context's end has 0.
+    if (ended_ && !final.logProbs.empty()) final.logProbs.back() = endLogProb_;
     const auto& tokens = final.tokens;
     const auto startOfTranscript = std::find(tokens.begin(), tokens.end(), special_.startOfTranscriptToken);
     const auto from = startOfTranscript == tokens.end() ? tokens.begin() : startOfTranscript;
