@@ -236,6 +236,7 @@ bool DecodingLoop::step(std::int64_t tokenIndex) {
     }
     isFirstTokenLogProbTooLow_ = tokenIndex == firstChoiceIndex() && options_.firstTokenLogProbThreshold &&
                                  logProb < *options_.firstTokenLogProbThreshold;
+    if (isFirstTokenLogProbTooLow_) rejectedLogProb_ = logProb;
     const bool ends = completed || static_cast<std::int64_t>(runningTokens_.size()) >= tokenIndexLimit ||
                       isFirstTokenLogProbTooLow_;
     if (!ends) {
@@ -355,6 +356,7 @@ bool DecodingLoop::searchStep(std::int64_t tokenIndex, std::int64_t step, std::v
     if (tokenIndex == firstChoiceIndex() && options_.firstTokenLogProbThreshold) {
         const auto best = mostProbableTokens(logits.front(), 1);
         isFirstTokenLogProbTooLow_ = !best.empty() && best.front().logProb < *options_.firstTokenLogProbThreshold;
+        if (isFirstTokenLogProbTooLow_) rejectedLogProb_ = best.front().logProb;
     }
     // A full context or an improbable first token ends the search with the sequences as they are.
     const bool stopped = isFirstTokenLogProbTooLow_ ||
@@ -442,8 +444,10 @@ float DecodingLoop::averageLogProb(std::span<const std::int64_t> tokens, std::sp
     const auto end = static_cast<std::size_t>(
         std::find(tokens.begin() + static_cast<std::ptrdiff_t>(begin), tokens.end(), special_.endToken) - tokens.begin());
     const auto last = std::min(end + 1, logProbs.size());
+    // A first token too improbable to keep still was the model's choice, in the end token's place.
+    const float rejected = isFirstTokenLogProbTooLow_ ? rejectedLogProb_ : 0.0f;
     const auto sum = std::accumulate(logProbs.begin() + static_cast<std::ptrdiff_t>(begin),
-                                     logProbs.begin() + static_cast<std::ptrdiff_t>(last), 0.0f);
+                                     logProbs.begin() + static_cast<std::ptrdiff_t>(last), rejected);
     return sum / static_cast<float>(end - begin + 1);
 }
 

@@ -82,6 +82,7 @@ private:
     // The sampled end token's log probability; the token itself is not kept in the running tokens.
     float endLogProb_ = 0;
     bool ended_ = false;
+    float rejectedLogProb_ = 0;
     std::int64_t stepLimit_ = 0;
     FendralCore::UUID windowKey_ = FendralCore::UUID::random();
     std::shared_ptr<WindowGate> windowGate_;

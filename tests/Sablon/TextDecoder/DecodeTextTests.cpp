@@ -87,11 +87,10 @@ TEST(DecodeText, ProducesTheReferenceGreedyTokenSequences) {
         const auto& special = decoding.decoder->tokenizer()->specialTokens();
         const auto slot = std::find_if(result.tokens.begin(), result.tokens.end(),
                                        [&](std::int64_t token) { return token >= special.timeTokenBegin; });
-        const auto sampledSlot = golden["prefilled"] == 0 && slot != result.tokens.end()
-                                     ? std::optional(static_cast<std::size_t>(slot - result.tokens.begin()))
-                                     : std::nullopt;
+        const bool slotSampled = golden["prefilled"] == 0 && slot != result.tokens.end();
+        const auto slotIndex = static_cast<std::size_t>(slot - result.tokens.begin());
         for (std::size_t i = 0; i < std::min(logProbs.size(), result.tokens.size()); ++i) {
-            if (i == sampledSlot) {
+            if (slotSampled && i == slotIndex) {
                 EXPECT_LE(result.tokenLogProbs[i].at(result.tokens[i]), 0.0f) << name << " token " << i;
                 continue;
             }
