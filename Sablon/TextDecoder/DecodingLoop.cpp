@@ -107,8 +107,10 @@ std::int64_t DecodingLoop::timestampSampleBegin() const {
     return static_cast<std::int64_t>(slot - runningTokens_.begin());
 }
 
-// The step whose prediction is the first token after the prompt, whether or not the prompt was prefilled.
-std::int64_t DecodingLoop::firstChoiceIndex() const { return std::max(prefilledIndex_, promptLength_ - 1); }
+// The step whose prediction the first-token rule judges: the first decoder call after the prefilled
+// cache, or, for a forced prompt, the call on the start of transcript. A previous text before it is
+// only forced: the model's guess at its next word says nothing of the window.
+std::int64_t DecodingLoop::firstChoiceIndex() const { return std::max(prefilledIndex_, startOfTranscriptIndex_); }
 
 DecodingResult DecodingLoop::run() {
     Logging::debug("Running main loop for a maximum of " + std::to_string(stepLimit_) +

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "RealEngine.hpp"
+#include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
+#include "Signals.hpp"
+
+namespace {
+
+using Sablon::DecodingOptions;
+
+// The first window of `audio`, decoded greedily with the exact prompt.
+Sablon::DecodingResult decodedWindow(const std::vector<float>& audio, const DecodingOptions& options) {
+    auto& engine = RealEngine::shared("tiny");
+    const auto window = engine.audioProcessor()->padOrTrim(audio, 0, engine.windowSamples());
+    const auto features = engine.featureExtractor()->logMelSpectrogram(*window);
+    const auto encoded = engine.audioEncoder()->encodeFeatures(*features);
+    const auto& decoder = engine.textDecoder();
+    const auto& special = engine.tokenizer()->specialTokens();
+    const auto inputs = decoder->prepareDecoderInputs({special.startOfTranscriptToken});
+    decoder->prefillDecoderInputs(*inputs, options);
+    Sablon::GreedyTokenSampler sampler(Platform::ML::Float16(0), special.endToken, options);
+    return decoder->decodeText(*encoded, *inputs, sampler, options);
+}
+
+const std::string sentence = "A long time ago the people of the valley built a bridge of stone over the river.";
+
+// The mean over the tokens the model chose: from the first timestamp (the prompt's slot) to the end
+// token, both with their own log probabilities; the forced prompt before them does not count.
+TEST(WindowDecoding, TheAverageLogProbabilityIsOverTheChosenTokens) {
+    const DecodingOptions options({.language = "en"});
+    const auto result = decodedWindow(Signals::speech(sentence), options);
+    const auto& special = RealEngine::shared("tiny").tokenizer()->specialTokens();
+    ASSERT_GE(result.tokens.size(), 6u);
+    ASSERT_EQ(result.tokens[3], special.timeTokenBegin + 0) << "the slot holds the first timestamp";
+    ASSERT_EQ(result.tokens.back(), special.endToken);
+    std::vector<float> chosen;
+    for (std::size_t i = 3; i < result.tokens.size(); ++i) chosen.push_back(result.tokenLogProbs[i].at(result.tokens[i]));
+    EXPECT_LT(chosen.back(), 0.0f) << "the end token keeps its log probability";
+    const float mean = std::accumulate(chosen.begin(), chosen.end(), 0.0f) / static_cast<float>(chosen.size());
+    EXPECT_NEAR(result.avgLogProb, mean, 1e-5f);
+    EXPECT_FALSE(result.fallback);
+}
+
+// A window that closes its last segment before the end of its audio has said everything: the next
+// window starts after it. Seeking back to the last timestamp decoded the silence after the speech
+// again, where the model makes words up.
+TEST(WindowDecoding, SpeechFollowedBySilenceIsOneWindow) {
+    auto& engine = RealEngine::shared("tiny");
+    const auto audio = Signals::joined({Signals::speech(sentence), Signals::silence(14)});
+    const double seconds = static_cast<double>(audio.size()) / Signals::sampleRate;
+    const auto results = engine.transcribe(audio, DecodingOptions({.language = "en"}));
+    ASSERT_EQ(results.size(), 1u);
+    const auto& result = *results.front();
+    EXPECT_EQ(result.timings().totalEncodingRuns, 1);
+    ASSERT_FALSE(result.segments().empty());
+    float previousEnd = 0;
+    for (const auto& segment : result.segments()) {
+        EXPECT_GE(segment.start, previousEnd);
+        EXPECT_GE(segment.end, segment.start);
+        EXPECT_LE(segment.end, seconds);
+        previousEnd = segment.end;
+    }
+}
+
+}  // namespace
