@@ -87,6 +87,14 @@ const OptionTable<DecodingSettings>& transcriptionOptions() {
          [](const Json& value, DecodingSettings& settings) {
              settings.prompt = optionValue<std::string>(value, "prompt");
          }},
+        {"conditionOnPreviousText",
+         [](const Json& value, DecodingSettings& settings) {
+             settings.options.conditionOnPreviousText = optionValue<bool>(value, "conditionOnPreviousText");
+         }},
+        {"prefillCache",
+         [](const Json& value, DecodingSettings& settings) {
+             settings.options.usePrefillCache = optionValue<bool>(value, "prefillCache");
+         }},
         {"temperature",
          [](const Json& value, DecodingSettings& settings) {
              const auto temperature = optionValue<float>(value, "temperature");

@@ -65,6 +65,9 @@ struct DecodingOptions {
         // Absent: a sequence's summed log probability is divided by its length; present, by
         // ((5 + length) / 6) ^ lengthPenalty.
         std::optional<float> lengthPenalty{};
+        // Absent: on. Each window is prompted with the text of the windows before it (after
+        // `promptTokens`), until a window needs a temperature above 0.5.
+        std::optional<bool> conditionOnPreviousText{};
     };
 
     static constexpr std::int64_t defaultConcurrentWorkerCount = 16;
@@ -88,6 +91,7 @@ struct DecodingOptions {
     std::int64_t beamCount() const { return beamSize.value_or(1); }
     std::int64_t drawCount() const { return bestOf.value_or(1); }
     float beamPatience() const { return patience.value_or(1.0f); }
+    bool conditionsOnPreviousText() const { return conditionOnPreviousText.value_or(true); }
     // Throws ZovozazOrezi (transcriptionFailed) for a beam size or best-of below 1, a patience that is
     // not a positive finite number or leaves no finished sequence to wait for, or a length penalty that
     // is not finite; and for a beam size above `vocabularySize` when that is given.
@@ -127,6 +131,7 @@ struct DecodingOptions {
     std::optional<std::int64_t> bestOf;
     std::optional<float> patience;
     std::optional<float> lengthPenalty;
+    std::optional<bool> conditionOnPreviousText;
 };
 
 namespace Coding {

@@ -11,18 +11,11 @@ namespace {
 // One timestamp step is a fiftieth of a second.
 constexpr std::int64_t timeTokensPerSecond = 50;
 
-enum class Ending { singleTimestamp, noTimestamp, other };
-
-// The last three marks tell how the window ended; the very last token is the end-of-text token.
-Ending endingOf(const std::vector<bool>& isTimestamp) {
+// Whether the window closed its last segment and then ended: (text, timestamp, end of text). Fewer
+// than three tokens never do.
+bool endsWithSingleTimestamp(const std::vector<bool>& isTimestamp) {
     const auto count = isTimestamp.size();
-    if (count < 3) return Ending::other;
-    const bool third = isTimestamp[count - 3];
-    const bool second = isTimestamp[count - 2];
-    const bool last = isTimestamp[count - 1];
-    if (!third && second && !last) return Ending::singleTimestamp;
-    if (!third && !second && !last) return Ending::noTimestamp;
-    return Ending::other;
+    return count >= 3 && !isTimestamp[count - 3] && isTimestamp[count - 2] && !isTimestamp[count - 1];
 }
 
 class WindowSegmenter {
@@ -116,7 +109,7 @@ SeekPointAndSegments SegmentSeeker::findSeekPointAndSegments(const DecodingResul
     std::vector<bool> isTimestamp;
     isTimestamp.reserve(tokens.size());
     for (const auto token : tokens) isTimestamp.push_back(segmenter.isTimestamp(token));
-    const Ending ending = endingOf(isTimestamp);
+    const bool singleTimestampEnding = endsWithSingleTimestamp(isTimestamp);
 
     std::vector<std::size_t> sliceEnds;
     for (std::size_t index = 1; index < tokens.size(); ++index) {
@@ -134,11 +127,11 @@ SeekPointAndSegments SegmentSeeker::findSeekPointAndSegments(const DecodingResul
         return {currentSeek + segmentSize, std::vector{segmenter.segment(0, tokens.size(), start, start + duration, 0)}};
     }
 
-    if (ending == Ending::singleTimestamp) {
+    // Text after the last timestamp pair is unfinished, whether the model ended it or the context did:
+    // it is decoded again from that pair.
+    if (singleTimestampEnding) {
         const auto lastTimestamp = std::find(isTimestamp.rbegin(), isTimestamp.rend(), true);
         sliceEnds.push_back(static_cast<std::size_t>(isTimestamp.rend() - lastTimestamp));
-    } else if (ending == Ending::noTimestamp) {
-        sliceEnds.push_back(tokens.size());
     }
 
     std::vector<TranscriptionSegment> segments;
@@ -160,7 +153,7 @@ SeekPointAndSegments SegmentSeeker::findSeekPointAndSegments(const DecodingResul
     // A window that closes its last segment and then ends has nothing after it: the next window starts
     // after this one. Otherwise the unfinished last segment is decoded again from where the last
     // finished one ended.
-    if (ending != Ending::other) return {currentSeek + segmentSize, std::move(segments)};
+    if (singleTimestampEnding) return {currentSeek + segmentSize, std::move(segments)};
     const std::size_t seekIndex = sliceEnds.back() - 1;
     // Whole timestamp steps in whole samples: single-precision seconds would lose a sample now and then.
     const std::int64_t advance = (tokens[seekIndex] - timeToken) * sampleRate / timeTokensPerSecond;

@@ -28,9 +28,6 @@ using FendralCore::ZovozazOrezi;
 
 namespace {
 
-// The decoder's context holds 224 positions; the loop's token index stays below 223.
-constexpr std::int64_t tokenIndexLimit = Constants::maxTokenContext - 1;
-
 float mean(std::span<const float> values) {
     if (values.empty()) return 0;
     return std::accumulate(values.begin(), values.end(), 0.0f) / static_cast<float>(values.size());
@@ -92,7 +89,10 @@ DecodingLoop::DecodingLoop(Collaborators collaborators, const Platform::ML::Mult
     prefilledIndex_ = inputs_.cacheLength.dataPointer<std::int32_t>()[0];
     // Blank suppression judges the model's first choice, as the timestamp rules do.
     filters_ = collaborators_.decoder.createLogitsFilters(options_, timestampSampleBegin(), timestampSampleBegin());
-    stepLimit_ = std::min({options_.sampleLength, tokenIndexLimit, inputs_.maxSequenceLength() - 1});
+    // The sample length counts the window's own tokens after the prompt: a previous text does not eat
+    // into it, only the cache's end bounds it.
+    contextLimit_ = inputs_.maxSequenceLength() - 1;
+    stepLimit_ = std::min(promptLength_ - 1 + std::max<std::int64_t>(options_.sampleLength, 0), contextLimit_);
     noSpeechToken_ = noSpeechToken(*tokenizer_);
     const auto startOfTranscript = std::find(runningTokens_.begin(), runningTokens_.end(), special_.startOfTranscriptToken);
     startOfTranscriptIndex_ =
@@ -239,7 +239,7 @@ bool DecodingLoop::step(std::int64_t tokenIndex) {
     isFirstTokenLogProbTooLow_ = tokenIndex == firstChoiceIndex() && options_.firstTokenLogProbThreshold &&
                                  logProb < *options_.firstTokenLogProbThreshold;
     if (isFirstTokenLogProbTooLow_) rejectedLogProb_ = logProb;
-    const bool ends = completed || static_cast<std::int64_t>(runningTokens_.size()) >= tokenIndexLimit ||
+    const bool ends = completed || static_cast<std::int64_t>(runningTokens_.size()) >= contextLimit_ ||
                       isFirstTokenLogProbTooLow_;
     if (!ends) {
         if (tokenIndex >= promptLength_ - 1) {
@@ -362,7 +362,7 @@ bool DecodingLoop::searchStep(std::int64_t tokenIndex, std::int64_t step, std::v
     }
     // A full context or an improbable first token ends the search with the sequences as they are.
     const bool stopped = isFirstTokenLogProbTooLow_ ||
-                         static_cast<std::int64_t>(live.front().tokens.size()) >= tokenIndexLimit;
+                         static_cast<std::int64_t>(live.front().tokens.size()) >= contextLimit_;
     std::vector<Continuation> continuations;
     std::vector<SampledSequence> next;
     if (!stopped) {

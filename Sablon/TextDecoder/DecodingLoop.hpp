@@ -83,6 +83,7 @@ private:
     float endLogProb_ = 0;
     bool ended_ = false;
     float rejectedLogProb_ = 0;
+    std::int64_t contextLimit_ = 0;
     std::int64_t stepLimit_ = 0;
     FendralCore::UUID windowKey_ = FendralCore::UUID::random();
     std::shared_ptr<WindowGate> windowGate_;

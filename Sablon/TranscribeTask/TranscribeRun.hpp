@@ -41,6 +41,10 @@ struct TranscribeRun {
     bool stoppedEarly = false;
     std::shared_ptr<DecodingInputs> inputs{};
     std::int64_t prefilledCacheSize = 0;
+    // The options of the window being decoded: the run's, with the previous text as its prompt.
+    DecodingOptions windowOptions = options;
+    // The initial prompt and the text of the windows since the prompt was last dropped.
+    std::vector<std::int64_t> previousText = options.promptTokens.value_or(std::vector<std::int64_t>{});
     // The options' language, replaced by each detection.
     std::optional<std::string> language{};
     std::vector<TranscriptionSegment> segments{};

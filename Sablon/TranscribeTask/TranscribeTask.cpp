@@ -60,6 +60,7 @@ std::shared_ptr<TranscriptionResult> TranscribeTask::run(SampleSource& audio, st
             std::move(stopAfterWindow));
     run.options.checkSearchSettings();
     run.options.verbose = Logging::currentLevel() != Logging::LogLevel::none;
+    run.windowOptions = run.options;
     run.language = run.options.language;
     const double firstClipTime = run.options.clipTimestamps.empty() ? 0.0 : run.options.clipTimestamps.front();
     timings_.inputAudioSeconds = static_cast<double>(audio.size()) / Constants::sampleRate - firstClipTime;
@@ -130,6 +131,7 @@ std::int64_t TranscribeTask::transcribeWindow(Run& run, const SeekClip& clip, st
     logWindow(window);
 
     const auto encoderOutput = encodeWindow(run, window);
+    promptWindow(run);
     const auto result = decodeWithFallback(run, encoderOutput);
 
     const auto windowing = std::chrono::steady_clock::now();
@@ -154,6 +156,7 @@ std::int64_t TranscribeTask::transcribeWindow(Run& run, const SeekClip& clip, st
         newSeek = seek + window.segmentSize;
     }
 
+    rememberWindowText(run, result, segments);
     if (segments) {
         collectWindowSegments(run, window, std::move(*segments));
         timings_.decodingWindowing += secondsSince(windowing);
@@ -225,10 +228,39 @@ void TranscribeTask::collectWindowSegments(Run& run, const Window& window, std::
 }
 
 void TranscribeTask::resetDecoderInputs(Run& run) {
-    // The context must hold the prefilled positions plus one, and cannot exceed the cache.
-    const std::int64_t length = std::clamp(run.options.sampleLength, run.prefilledCacheSize + 1,
-                                           run.inputs->maxSequenceLength());
-    run.inputs->reset(run.prefilledCacheSize, length);
+    // The whole cache: a window's prompt and tokens may reach past the sample length.
+    run.inputs->reset(run.prefilledCacheSize, run.inputs->maxSequenceLength());
+}
+
+void TranscribeTask::promptWindow(Run& run) {
+    auto prompt = run.previousText.empty() ? std::nullopt : std::optional(run.previousText);
+    if (prompt == run.windowOptions.promptTokens) return;
+    run.windowOptions.promptTokens = std::move(prompt);
+    if (!run.options.usePrefillPrompt) return;
+    run.inputs->reset(0, run.inputs->maxSequenceLength());
+    textDecoder_->prefillDecoderInputs(*run.inputs, run.windowOptions);
+    run.prefilledCacheSize = static_cast<std::int64_t>(run.inputs->cacheLength.valueAt(0));
+    Logging::debug("Prefill prompt updated to: " + promptDescription(*tokenizer_, run.inputs->initialPrompt));
+}
+
+// A window decoded at a high temperature is a guess: text that follows it is not prompted with it,
+// nor with what came before.
+void TranscribeTask::rememberWindowText(Run& run, const DecodingResult& result,
+                                        const std::optional<std::vector<TranscriptionSegment>>& segments) {
+    // A silent window leaves the prompt as it was.
+    if (!segments) return;
+    if (!run.options.conditionsOnPreviousText() || result.temperature > 0.5f) {
+        run.previousText.clear();
+        return;
+    }
+    const auto specialTokenBegin = tokenizer_->specialTokens().specialTokenBegin;
+    for (const auto& segment : *segments) {
+        std::copy_if(segment.tokens.begin(), segment.tokens.end(), std::back_inserter(run.previousText),
+                     [&](std::int64_t token) { return token < specialTokenBegin; });
+    }
+    // The prompt keeps only the last of them.
+    const auto kept = static_cast<std::ptrdiff_t>(Constants::maxTokenContext);
+    if (std::ssize(run.previousText) > kept) run.previousText.erase(run.previousText.begin(), run.previousText.end() - kept);
 }
 
 void TranscribeTask::updateWindowId() {

@@ -94,6 +94,10 @@ private:
         const std::optional<std::vector<TranscriptionSegment>>& segments);
     void collectWindowSegments(Run& run, const Window& window, std::vector<TranscriptionSegment> segments);
     void resetDecoderInputs(Run& run);
+    // Prompts the decoder inputs with the text the window is conditioned on, when it changed.
+    void promptWindow(Run& run);
+    void rememberWindowText(Run& run, const DecodingResult& result,
+                            const std::optional<std::vector<TranscriptionSegment>>& segments);
     void updateWindowId();
     DecodingCallback windowCallback(DecodingCallback callback) const;
 

@@ -63,9 +63,9 @@ DecodingResult TranscribeTask::decodeWithFallback(Run& run, const Platform::ML::
 
 DecodingResult TranscribeTask::decodeAttempt(Run& run, const Platform::ML::MultiArray& encoderOutput,
                                              Float16 temperature) {
-    GreedyTokenSampler sampler(temperature, tokenizer_->specialTokens().endToken, run.options);
-    // Detection never changes the run's options, so it runs again before every attempt.
-    auto options = run.options;
+    GreedyTokenSampler sampler(temperature, tokenizer_->specialTokens().endToken, run.windowOptions);
+    // Detection never changes the window's options, so it runs again before every attempt.
+    auto options = run.windowOptions;
     if (textDecoder_->isModelMultilingual() && !run.options.language && run.options.detectLanguage) {
         detectLanguage(run, encoderOutput, sampler, options, temperature);
     }

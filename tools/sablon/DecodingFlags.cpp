@@ -123,6 +123,9 @@ void DecodingFlags::define(CLI::App& command, Use use) {
         ->check(finite)
         ->capture_default_str();
     command.add_option("--prompt", prompt, "text that came before the audio, to steer spelling and style");
+    command.add_flag("--condition-on-previous-text,!--no-condition-on-previous-text", conditionOnPreviousText,
+                     "prompt each window with the text before it, until a window needs a temperature above 0.5 "
+                     "(default: on)");
     command.add_option("--prefix", prefix, "text the transcript is forced to begin with");
     command.add_option("--clip-timestamps", options.clipTimestamps,
                        "start,end,... seconds of the ranges to transcribe, in order; an odd last one runs to the end")
@@ -174,6 +177,7 @@ void DecodingFlags::requireClipsWithin(double audioSeconds) const {
     resolved.noSpeechThreshold = noSpeechThreshold;
     resolved.maxInitialTimestamp = maxInitialTimestamp;
     resolved.beamSize = beamSize;
+    resolved.conditionOnPreviousText = conditionOnPreviousText;
     resolved.bestOf = bestOf;
     if (prompt) resolved.promptTokens = ::Sablon::textTokens(tokenizer, *prompt);
     if (prefix) resolved.prefixTokens = ::Sablon::textTokens(tokenizer, *prefix);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <span>
 #include <thread>
@@ -56,6 +57,11 @@ struct Decoding {
     std::shared_ptr<Sablon::DecodingInputs> inputs;
 };
 
+// The goldens bound the token index, the prompt included; the options count the window's tokens.
+void countWindowTokens(DecodingOptions& options, const Decoding& decoding) {
+    options.sampleLength -= static_cast<std::int64_t>(decoding.inputs->initialPrompt.size()) - 1;
+}
+
 Decoding prefilled(const std::string& model, const DecodingOptions& options,
                    const Platform::ML::ModelConfiguration& configuration = {}) {
     Decoding decoding{loadedDecoder(model, true, configuration), nullptr};
@@ -74,8 +80,9 @@ Sablon::DecodingResult decode(Decoding& decoding, const DecodingOptions& options
 TEST(DecodeText, ProducesTheReferenceGreedyTokenSequences) {
     for (const auto& golden : DecoderFixtures::greedyGoldens()) {
         const std::string name = golden["name"];
-        const auto options = optionsOf(golden["options"]);
+        auto options = optionsOf(golden["options"]);
         auto decoding = prefilled(golden["model"], options);
+        countWindowTokens(options, decoding);
         EXPECT_EQ(decoding.inputs->cacheLength.values<std::int32_t>()[0], golden["prefilled"].get<int>()) << name;
 
         const auto result = decode(decoding, options);
@@ -109,8 +116,9 @@ TEST(DecodeText, ProducesTheReferenceGreedyTokenSequences) {
 TEST(DecodeText, BeamSearchProducesTheReferenceTokenSequences) {
     for (const auto& golden : DecoderFixtures::beamGoldens()) {
         const std::string name = golden["name"];
-        const auto options = optionsOf(golden["options"]);
+        auto options = optionsOf(golden["options"]);
         auto decoding = prefilled(golden["model"], options);
+        countWindowTokens(options, decoding);
         Sablon::BeamSearchTokenSampler search(options.beamCount(), decoding.decoder->tokenizer()->specialTokens().endToken,
                                               options.beamPatience());
         const auto result =
@@ -134,8 +142,9 @@ TEST(DecodeText, BeamSearchRunsOnInt8Weights) {
     int8.weightPrecision = Platform::ML::WeightPrecision::int8;
     for (const auto& golden : DecoderFixtures::beamGoldens()) {
         const std::string name = golden["name"];
-        const auto options = optionsOf(golden["options"]);
+        auto options = optionsOf(golden["options"]);
         auto decoding = prefilled(golden["model"], options, int8);
+        countWindowTokens(options, decoding);
         Sablon::BeamSearchTokenSampler search(options.beamCount(), decoding.decoder->tokenizer()->specialTokens().endToken,
                                               options.beamPatience());
         const auto result =
@@ -156,6 +165,7 @@ TEST(DecodeText, BestOfDrawsAmongOneTokenGiveTheGreedySequence) {
         parameters.topK = 1;
         parameters.bestOf = 3;
         auto decoding = prefilled(golden["model"], parameters);
+        countWindowTokens(parameters, decoding);
         Sablon::BestOfTokenSampler search(Platform::ML::Float16(0.5f),
                                           decoding.decoder->tokenizer()->specialTokens().endToken, parameters);
         const auto result =
@@ -213,8 +223,8 @@ TEST(DecodeText, NoSpeechProbabilityIsTheSameWithAndWithoutThePrefillCache) {
     EXPECT_EQ(Sablon::noSpeechToken(*loadedDecoder("multilingual")->tokenizer()), 50362);
 }
 
-TEST(DecodeText, ASampleLengthAtThePrefilledPositionMakesNoDecoderCall) {
-    const DecodingOptions options({.sampleLength = 3, .usePrefillCache = true});
+TEST(DecodeText, ASampleLengthOfNoTokensMakesNoDecoderCall) {
+    const DecodingOptions options({.sampleLength = 0, .usePrefillCache = true});
     auto decoding = prefilled("multilingual", options);
     const auto& special = decoding.decoder->tokenizer()->specialTokens();
     const auto result = decode(decoding, options);
@@ -365,6 +375,26 @@ TEST(DecodeText, FailsClearlyWithoutTokenizerOrModel) {
     } catch (const ZovozazOrezi& error) {
         EXPECT_EQ(error, ZovozazOrezi::tokenizerUnavailable());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The sample length counts the window's own tokens: a previous text longer than it, which once ended
+// the window inside the prompt with no token, leaves the window its length.
+TEST(DecodeText, APreviousTextLongerThanTheSampleLengthLeavesTheWindowItsTokens) {
+    std::vector<std::int64_t> previousText(100);
+    std::iota(previousText.begin(), previousText.end(), 1000);
+    const DecodingOptions options({.sampleLength = 5, .promptTokens = previousText,
+                                   .firstTokenLogProbThreshold = std::nullopt});
+    auto decoding = prefilled("multilingual", options);
+    const auto result = decode(decoding, options);
+    const auto& special = decoding.decoder->tokenizer()->specialTokens();
+    ASSERT_EQ(result.tokens.front(), special.startOfTranscriptToken);
+    // The start of transcript, language, task and the chosen timestamp, up to five more and the end.
+    EXPECT_GT(result.tokens.size(), 5u);
+    EXPECT_LE(result.tokens.size(), 4u + 5u + 1u);
 }
 
 }  // namespace
