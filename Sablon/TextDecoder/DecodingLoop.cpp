@@ -12,6 +12,7 @@
 #include "Sablon/TextDecoder/DecodingClock.hpp"
 #include "Sablon/TextDecoder/CacheSliceInsertion.hpp"
 #include "Sablon/TextDecoder/DecoderInputsDebug.hpp"
+#include "Sablon/TextDecoder/RepetitionGuard.hpp"
 #include "Sablon/TextDecoder/TokenProbabilities.hpp"
 #include "Sablon/TextDecoder/TokenText.hpp"
 #include "FendralCore/MultiArray/MultiArrayCreation.hpp"
@@ -245,6 +246,8 @@ bool DecodingLoop::step(std::int64_t tokenIndex) {
         if (tokenIndex >= promptLength_ - 1) {
             runningTokens_.push_back(feedToken_);
             logProbs_.push_back(logProb);
+            // A loop would run to the context's end: the window is retried now.
+            loops_ = endsInRepetitionLoop(std::span(runningTokens_).subspan(static_cast<std::size_t>(sampledBegin_)));
         }
         writeCache(tokenIndex, *output.cache);
         reportProgress(tokenIndex);
@@ -256,7 +259,7 @@ bool DecodingLoop::step(std::int64_t tokenIndex) {
     timings_.decodingNonPrediction += secondsSince(nonInferenceStart);
     timings_.decodingLoop += secondsSince(loopStart);
     timings_.totalDecodingLoops += 1;
-    return !ends && !collaborators_.earlyStopActor->get(windowKey_);
+    return !ends && !loops_ && !collaborators_.earlyStopActor->get(windowKey_);
 }
 
 void DecodingLoop::writeCache(std::int64_t tokenIndex, const DecodingCache& cache) {
@@ -503,6 +506,8 @@ DecodingResult DecodingLoop::result() {
     result.noSpeechProb = noSpeechProb_;
     result.fallback = DecodingFallback::fromRules(options_, isFirstTokenLogProbTooLow_, noSpeechProb_,
                                                   result.compressionRatio, result.avgLogProb);
+    const bool silent = result.fallback && !result.fallback->needsFallback;
+    if (loops_ && !silent) result.fallback = DecodingFallback{true, "repetition"};
     result.timings = timings_;
     return result;
 }

@@ -93,6 +93,8 @@ private:
     float noSpeechProb_ = 0;
     bool sawAlignment_ = false;
     bool isFirstTokenLogProbTooLow_ = false;
+    // The window's text ended in a loop of one run of tokens.
+    bool loops_ = false;
     TranscriptionTimings timings_;
 };
 

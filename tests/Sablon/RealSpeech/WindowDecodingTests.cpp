@@ -43,6 +43,16 @@ TEST(WindowDecoding, TheAverageLogProbabilityIsOverTheChosenTokens) {
     EXPECT_FALSE(result.fallback);
 }
 
+// Noise decoded as Nynorsk, the language tiny names for it, loops on "1/2/2/2…" to the context's end;
+// the guard stops it once the loop is plain and asks for a retry.
+TEST(WindowDecoding, ALoopingWindowIsStoppedAndRetried) {
+    const DecodingOptions options({.language = "nn", .noSpeechThreshold = std::nullopt});
+    const auto result = decodedWindow(Signals::whiteNoise(30), options);
+    ASSERT_TRUE(result.fallback) << result.text;
+    EXPECT_EQ(*result.fallback, (Sablon::DecodingFallback{true, "repetition"})) << result.text;
+    EXPECT_LT(result.tokens.size(), 64u) << result.text;
+}
+
 // A window that closes its last segment before the end of its audio has said everything: the next
 // window starts after it. Seeking back to the last timestamp decoded the silence after the speech
 // again, where the model makes words up.

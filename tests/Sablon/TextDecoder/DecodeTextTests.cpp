@@ -77,6 +77,18 @@ Sablon::DecodingResult decode(Decoding& decoding, const DecodingOptions& options
     return decoding.decoder->decodeText(goldenEncoderOutput(goldenWidth), *decoding.inputs, sampler, options, callback);
 }
 
+// The golden's tokens; where the random model loops, the guard stops the window early, in the golden's
+// tokens, and asks for a retry.
+void expectGoldenTokens(const Sablon::DecodingResult& result, const nlohmann::json& golden, const std::string& name) {
+    const auto expected = golden["tokens"].get<std::vector<std::int64_t>>();
+    if (result.fallback && result.fallback->fallbackReason == "repetition") {
+        ASSERT_LT(result.tokens.size(), expected.size()) << name;
+        EXPECT_TRUE(std::equal(result.tokens.begin(), result.tokens.end() - 1, expected.begin())) << name;
+        return;
+    }
+    EXPECT_EQ(result.tokens, expected) << name;
+}
+
 TEST(DecodeText, ProducesTheReferenceGreedyTokenSequences) {
     for (const auto& golden : DecoderFixtures::greedyGoldens()) {
         const std::string name = golden["name"];
@@ -86,7 +98,7 @@ TEST(DecodeText, ProducesTheReferenceGreedyTokenSequences) {
         EXPECT_EQ(decoding.inputs->cacheLength.values<std::int32_t>()[0], golden["prefilled"].get<int>()) << name;
 
         const auto result = decode(decoding, options);
-        EXPECT_EQ(result.tokens, golden["tokens"].get<std::vector<std::int64_t>>()) << name;
+        expectGoldenTokens(result, golden, name);
         const auto logProbs = golden["logProbs"].get<std::vector<float>>();
         ASSERT_EQ(result.tokenLogProbs.size(), result.tokens.size()) << name;
         // Forced through the decoder, the prompt's timestamp slot holds the model's first choice, and
@@ -96,7 +108,9 @@ TEST(DecodeText, ProducesTheReferenceGreedyTokenSequences) {
                                        [&](std::int64_t token) { return token >= special.timeTokenBegin; });
         const bool slotSampled = golden["prefilled"] == 0 && slot != result.tokens.end();
         const auto slotIndex = static_cast<std::size_t>(slot - result.tokens.begin());
-        for (std::size_t i = 0; i < std::min(logProbs.size(), result.tokens.size()); ++i) {
+        // A window the guard stopped ends in an end token of its own.
+        const bool cut = result.fallback && result.fallback->fallbackReason == "repetition";
+        for (std::size_t i = 0; i < std::min(logProbs.size(), result.tokens.size() - (cut ? 1 : 0)); ++i) {
             if (slotSampled && i == slotIndex) {
                 EXPECT_LE(result.tokenLogProbs[i].at(result.tokens[i]), 0.0f) << name << " token " << i;
                 continue;
