@@ -71,7 +71,8 @@ DecodingOptions::DecodingOptions(const Parameters& parameters)
       bestOf(parameters.bestOf),
       patience(parameters.patience),
       lengthPenalty(parameters.lengthPenalty),
-      conditionOnPreviousText(parameters.conditionOnPreviousText) {}
+      conditionOnPreviousText(parameters.conditionOnPreviousText),
+      hallucinationSilenceThreshold(parameters.hallucinationSilenceThreshold) {}
 
 std::vector<SeekClip> DecodingOptions::prepareSeekClips(std::int64_t contentFrames) const {
     std::vector<std::int64_t> positions;
@@ -163,7 +164,8 @@ const auto fields = std::make_tuple(
     field("bestOf", &DecodingOptions::bestOf),
     field("patience", &DecodingOptions::patience),
     field("lengthPenalty", &DecodingOptions::lengthPenalty),
-    field("conditionOnPreviousText", &DecodingOptions::conditionOnPreviousText));
+    field("conditionOnPreviousText", &DecodingOptions::conditionOnPreviousText),
+    field("hallucinationSilenceThreshold", &DecodingOptions::hallucinationSilenceThreshold));
 
 }  // namespace
 

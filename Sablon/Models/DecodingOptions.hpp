@@ -68,6 +68,9 @@ struct DecodingOptions {
         // Absent: on. Each window is prompted with the text of the windows before it (after
         // `promptTokens`), until a window needs a temperature above 0.5.
         std::optional<bool> conditionOnPreviousText{};
+        // Seconds; with word timestamps, text taken for made up that this much silence surrounds is
+        // dropped and the silence skipped. Absent: off.
+        std::optional<float> hallucinationSilenceThreshold{};
     };
 
     static constexpr std::int64_t defaultConcurrentWorkerCount = 16;
@@ -132,6 +135,7 @@ struct DecodingOptions {
     std::optional<float> patience;
     std::optional<float> lengthPenalty;
     std::optional<bool> conditionOnPreviousText;
+    std::optional<float> hallucinationSilenceThreshold;
 };
 
 namespace Coding {

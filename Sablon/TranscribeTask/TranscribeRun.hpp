@@ -45,6 +45,8 @@ struct TranscribeRun {
     DecodingOptions windowOptions = options;
     // The initial prompt and the text of the windows since the prompt was last dropped.
     std::vector<std::int64_t> previousText = options.promptTokens.value_or(std::vector<std::int64_t>{});
+    // Seconds: the end of the last word kept so far.
+    float lastSpeech = 0;
     // The options' language, replaced by each detection.
     std::optional<std::string> language{};
     std::vector<TranscriptionSegment> segments{};

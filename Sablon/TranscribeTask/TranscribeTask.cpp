@@ -14,6 +14,7 @@
 #include "Sablon/Models/Constants.hpp"
 #include "Sablon/TextDecoder/DecodingClock.hpp"
 #include "Sablon/TextDecoder/TokenText.hpp"
+#include "Sablon/TranscribeTask/HallucinationSilence.hpp"
 #include "Sablon/TranscribeTask/SegmentAlignmentRows.hpp"
 #include "Sablon/TranscribeTask/TranscribeLogging.hpp"
 
@@ -147,6 +148,9 @@ std::int64_t TranscribeTask::transcribeWindow(Run& run, const SeekClip& clip, st
         if (segments && !segments->empty()) {
             newSeek = std::max(newSeek, static_cast<std::int64_t>(segments->back().end * Constants::sampleRate));
         }
+        if (segments && run.options.hallucinationSilenceThreshold) {
+            newSeek = dropHallucinations(run, window, result, *segments, newSeek);
+        }
     }
     // Limits the advance rather than the sum, which a huge limit would overflow.
     if (run.options.maxWindowSeek) newSeek = seek + std::min(newSeek - seek, *run.options.maxWindowSeek);
@@ -230,6 +234,33 @@ void TranscribeTask::collectWindowSegments(Run& run, const Window& window, std::
 void TranscribeTask::resetDecoderInputs(Run& run) {
     // The whole cache: a window's prompt and tokens may reach past the sample length.
     run.inputs->reset(run.prefilledCacheSize, run.inputs->maxSequenceLength());
+}
+
+std::int64_t TranscribeTask::dropHallucinations(Run& run, const Window& window, const DecodingResult& result,
+                                               std::vector<TranscriptionSegment>& segments, std::int64_t newSeek) {
+    const auto seconds = [](std::int64_t samples) {
+        return static_cast<float>(samples) / static_cast<float>(Constants::sampleRate);
+    };
+    const auto& tokens = result.tokens;
+    const auto timeTokenBegin = tokenizer_->specialTokens().timeTokenBegin;
+    const auto isTimestamp = [&](std::size_t fromEnd) { return tokens[tokens.size() - fromEnd] >= timeTokenBegin; };
+    const WindowTimes times{
+        .start = seconds(window.seek),
+        .end = seconds(window.seek + window.segmentSize),
+        .contentEnd = seconds(run.samples.size()),
+        .lastSpeech = run.lastSpeech,
+        .endsWithSingleTimestamp = tokens.size() >= 3 && !isTimestamp(3) && isTimestamp(2) && !isTimestamp(1),
+    };
+    auto cut = cutHallucinations(std::move(segments), *run.options.hallucinationSilenceThreshold, times, window.seek,
+                                 window.segmentSize, newSeek);
+    segments = std::move(cut.segments);
+    for (auto segment = segments.rbegin(); segment != segments.rend(); ++segment) {
+        if (segment->words && !segment->words->empty()) {
+            run.lastSpeech = segment->words->back().end;
+            break;
+        }
+    }
+    return cut.seek;
 }
 
 void TranscribeTask::promptWindow(Run& run) {

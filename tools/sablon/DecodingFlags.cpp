@@ -122,6 +122,10 @@ void DecodingFlags::define(CLI::App& command, Use use) {
     command.add_option("--no-speech-threshold", noSpeechThreshold, "a window more likely silent than this is skipped")
         ->check(finite)
         ->capture_default_str();
+    command.add_option("--hallucination-silence-threshold", options.hallucinationSilenceThreshold,
+                       "with --word-timestamps: drop text taken for made up that this many seconds of silence "
+                       "surround, and skip the silence")
+        ->check(CLI::NonNegativeNumber & finite);
     command.add_option("--prompt", prompt, "text that came before the audio, to steer spelling and style");
     command.add_flag("--condition-on-previous-text,!--no-condition-on-previous-text", conditionOnPreviousText,
                      "prompt each window with the text before it, until a window needs a temperature above 0.5 "
