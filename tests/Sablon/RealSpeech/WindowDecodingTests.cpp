@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <numeric>
 
 #include "RealEngine.hpp"
+#include "Sablon/ResultUtilities/SpokenText.hpp"
 #include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
 #include "Signals.hpp"
 
@@ -70,6 +72,54 @@ TEST(WindowDecoding, SpeechFollowedBySilenceIsOneWindow) {
         EXPECT_GE(segment.start, previousEnd);
         EXPECT_GE(segment.end, segment.start);
         EXPECT_LE(segment.end, seconds);
+        previousEnd = segment.end;
+    }
+}
+
+std::size_t wordCount(const std::string& text) {
+    std::size_t words = 0;
+    bool inWord = false;
+    for (const unsigned char c : text) {
+        const bool letter = std::isalnum(c) || c == '\'';
+        if (letter && !inWord) ++words;
+        inWord = letter;
+    }
+    return words;
+}
+
+// Passages with pauses over two windows or more, each prompted with the text before it: no words lost or
+// said twice where windows meet, and segments in order within the audio.
+TEST(WindowDecoding, ALongFileKeepsItsWordsWhereWindowsMeet) {
+    const std::vector<std::string> passages = {
+        "The village stood at the edge of a wide forest, and every morning the baker opened his shop.",
+        "Children walked to school along the river, counting the boats that passed under the bridge.",
+        "In the spring the fields turned green, and farmers planted wheat, barley and potatoes.",
+        "My grandmother kept a small garden behind the house, where she grew tomatoes and beans.",
+        "The train to the city left early, and it was always full of people reading newspapers.",
+        "A storm came over the hills in the evening, with heavy rain and wind that shook the windows.",
+        "The library was quiet on Sunday afternoons, and the only sound was the turning of pages.",
+    };
+    std::vector<std::vector<float>> parts;
+    std::size_t spokenWords = 0;
+    for (const auto& passage : passages) {
+        parts.push_back(Signals::speech(passage));
+        parts.push_back(Signals::silence(3));
+        spokenWords += wordCount(passage);
+    }
+    const auto audio = Signals::joined(std::move(parts));
+    const double seconds = static_cast<double>(audio.size()) / Signals::sampleRate;
+    ASSERT_GT(seconds, 45.0);
+    const auto results = RealEngine::shared("tiny").transcribe(audio, DecodingOptions({.language = "en"}));
+    ASSERT_EQ(results.size(), 1u);
+    const auto& result = *results.front();
+    EXPECT_GE(result.timings().totalEncodingRuns, 2);
+    const auto words = wordCount(Sablon::TranscriptionUtilities::spokenText(result));
+    EXPECT_GE(words, spokenWords - 3) << Sablon::TranscriptionUtilities::spokenText(result);
+    EXPECT_LE(words, spokenWords + 3) << Sablon::TranscriptionUtilities::spokenText(result);
+    float previousEnd = 0;
+    for (const auto& segment : result.segments()) {
+        EXPECT_GE(segment.start, previousEnd) << segment.text;
+        EXPECT_LE(segment.end, seconds) << segment.text;
         previousEnd = segment.end;
     }
 }
