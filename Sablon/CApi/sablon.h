@@ -37,6 +37,10 @@ SABLON_API sablon_engine* sablon_create(const char* model_folder, const char* to
 
 /* The same with settings as a JSON object (NULL or "" for none), for example
  * {"logLevel": "info", "threads": 2}:
+ *   "model"            string  instead of `model_folder` (which is then NULL): a model name such as
+ *                              "tiny" or "base.en", a hub repository of a Whisper checkpoint such as
+ *                              "openai/whisper-small", or a checkpoint folder; downloaded into the
+ *                              hub cache and converted once when not cached yet
  *   "tokenizerFolder"  string  where the tokenizer is looked up (default: the model folder)
  *   "logLevel"         string  "debug", "info", "error" or "none" (the default): this engine's level
  *   "threads"          integer threads for computation, at least 1 (default: one per processor);
@@ -72,6 +76,8 @@ typedef int (*sablon_progress_callback)(double fraction_done, const char* text, 
  *   "language"        string  a language code such as "en", or "auto" (the default) to detect it
  *                             as sablon_transcribe_file does
  *   "wordTimestamps"  boolean time every word (the segments' "words")
+ *   "languagePerSegment" boolean  mixed languages: every 30-s window detects its own, kept when the
+ *                             model is sure of it (the segments' "language")
  *   "prompt"          string  text that came before the audio, to steer spelling and style
  *   "conditionOnPreviousText" boolean prompt each window with the text before it, until a window
  *                             needs a temperature above 0.5 (true, the default)

@@ -72,7 +72,8 @@ DecodingOptions::DecodingOptions(const Parameters& parameters)
       patience(parameters.patience),
       lengthPenalty(parameters.lengthPenalty),
       conditionOnPreviousText(parameters.conditionOnPreviousText),
-      hallucinationSilenceThreshold(parameters.hallucinationSilenceThreshold) {}
+      hallucinationSilenceThreshold(parameters.hallucinationSilenceThreshold),
+      segmentLanguageConfidence(parameters.segmentLanguageConfidence) {}
 
 std::vector<SeekClip> DecodingOptions::prepareSeekClips(std::int64_t contentFrames) const {
     std::vector<std::int64_t> positions;
@@ -165,7 +166,8 @@ const auto fields = std::make_tuple(
     field("patience", &DecodingOptions::patience),
     field("lengthPenalty", &DecodingOptions::lengthPenalty),
     field("conditionOnPreviousText", &DecodingOptions::conditionOnPreviousText),
-    field("hallucinationSilenceThreshold", &DecodingOptions::hallucinationSilenceThreshold));
+    field("hallucinationSilenceThreshold", &DecodingOptions::hallucinationSilenceThreshold),
+    field("segmentLanguageConfidence", &DecodingOptions::segmentLanguageConfidence));
 
 }  // namespace
 

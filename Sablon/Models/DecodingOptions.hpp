@@ -71,6 +71,10 @@ struct DecodingOptions {
         // Seconds; with word timestamps, text taken for made up that this much silence surrounds is
         // dropped and the silence skipped. Absent: off.
         std::optional<float> hallucinationSilenceThreshold{};
+        // Absent: one language for the whole run. Present, on a multilingual model: every window detects
+        // its own language and keeps it when the model gives it at least this probability, else goes on
+        // in the language before; each segment then says its language.
+        std::optional<float> segmentLanguageConfidence{};
     };
 
     static constexpr std::int64_t defaultConcurrentWorkerCount = 16;
@@ -136,6 +140,7 @@ struct DecodingOptions {
     std::optional<float> lengthPenalty;
     std::optional<bool> conditionOnPreviousText;
     std::optional<float> hallucinationSilenceThreshold;
+    std::optional<float> segmentLanguageConfidence;
 };
 
 namespace Coding {

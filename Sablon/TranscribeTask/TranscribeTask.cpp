@@ -1,6 +1,7 @@
 #include "Sablon/TranscribeTask/TranscribeTask.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <iterator>
 #include <limits>
@@ -12,6 +13,8 @@
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
 #include "Sablon/FeatureExtraction/SignpostInterval.hpp"
 #include "Sablon/Models/Constants.hpp"
+#include "Sablon/SegmentSeeker/SpeechEdges.hpp"
+#include "Sablon/TextDecoder/DecoderPrompt.hpp"
 #include "Sablon/TextDecoder/DecodingClock.hpp"
 #include "Sablon/TextDecoder/TokenText.hpp"
 #include "Sablon/TranscribeTask/HallucinationSilence.hpp"
@@ -22,6 +25,16 @@ namespace Sablon {
 
 using FendralCore::Logging;
 using FendralCore::ZovozazOrezi;
+
+namespace {
+
+// Where the window's audio holds speech, to put word and segment edges on it.
+SpeechEdges speechEdges(TranscribeRun& run, const TranscribeWindow& window) {
+    return SpeechEdges(run.samples.samples(window.seek, window.segmentSize),
+                       static_cast<float>(window.seek) / static_cast<float>(Constants::sampleRate));
+}
+
+}  // namespace
 
 TranscribeTask::TranscribeTask(TranscriptionTimings currentTimings, std::shared_ptr<Progress> progress,
                                std::shared_ptr<AudioProcessing> audioProcessor,
@@ -63,6 +76,7 @@ std::shared_ptr<TranscriptionResult> TranscribeTask::run(SampleSource& audio, st
     run.options.verbose = Logging::currentLevel() != Logging::LogLevel::none;
     run.windowOptions = run.options;
     run.language = run.options.language;
+    run.windowLanguage = run.options.language;
     const double firstClipTime = run.options.clipTimestamps.empty() ? 0.0 : run.options.clipTimestamps.front();
     timings_.inputAudioSeconds = static_cast<double>(audio.size()) / Constants::sampleRate - firstClipTime;
 
@@ -86,6 +100,7 @@ std::shared_ptr<TranscriptionResult> TranscribeTask::run(SampleSource& audio, st
     timings_.fullPipeline = currentAbsoluteTime() - timings_.pipelineStart;
     auto result = finalizeTranscriptionResult(run.tokens, std::move(run.segments), run.language, timings_);
     if (run.stoppedEarly) result->setIncomplete(true);
+    result->setForeignSpeechWindows(std::move(run.foreignSpeechWindows));
     return result;
 }
 
@@ -133,6 +148,7 @@ std::int64_t TranscribeTask::transcribeWindow(Run& run, const SeekClip& clip, st
 
     const auto encoderOutput = encodeWindow(run, window);
     promptWindow(run);
+    const auto languageBefore = run.windowLanguage;
     const auto result = decodeWithFallback(run, encoderOutput);
 
     const auto windowing = std::chrono::steady_clock::now();
@@ -142,15 +158,33 @@ std::int64_t TranscribeTask::transcribeWindow(Run& run, const SeekClip& clip, st
         Constants::sampleRate, special.timeTokenBegin, special.specialTokenBegin, *tokenizer_);
     std::int64_t newSeek = std::max(found.seek, seek);
     auto segments = found.segments;
+    if (segments) {
+        // The audio after a repeat it made up is still unheard.
+        if (const auto repeatEnd = dropRepeatedPrompt(run, *segments); repeatEnd && segments->empty()) {
+            newSeek = static_cast<std::int64_t>(*repeatEnd * static_cast<float>(Constants::sampleRate));
+        }
+    }
+    if (choosesLanguagePerWindow(run)) {
+        // Silence sounds like some language too: the next window goes on in the one before.
+        if (!segments) {
+            run.windowLanguage = languageBefore;
+        } else {
+            if (!run.language) run.language = run.windowLanguage;
+            for (auto& segment : *segments) segment.language = run.windowLanguage;
+        }
+    }
+    noteForeignSpeech(run, window, encoderOutput, segments);
 
     if (run.options.wordTimestamps && result.cache && result.cache->alignmentWeights) {
-        segments = addWordTimestamps(run, window, result, segments);
+        segments = addWordTimestamps(run, window, encoderOutput, result, segments);
         if (segments && !segments->empty()) {
             newSeek = std::max(newSeek, static_cast<std::int64_t>(segments->back().end * Constants::sampleRate));
         }
         if (segments && run.options.hallucinationSilenceThreshold) {
             newSeek = dropHallucinations(run, window, result, *segments, newSeek);
         }
+    } else if (segments) {
+        speechEdges(run, window).snapSegments(*segments);
     }
     // Limits the advance rather than the sum, which a huge limit would overflow.
     if (run.options.maxWindowSeek) newSeek = seek + std::min(newSeek - seek, *run.options.maxWindowSeek);
@@ -200,25 +234,62 @@ Platform::ML::MultiArray TranscribeTask::encodeWindow(Run& run, const Window& wi
 }
 
 std::optional<std::vector<TranscriptionSegment>> TranscribeTask::addWordTimestamps(
-    Run& run, const Window& window, const DecodingResult& result,
+    Run& run, const Window& window, const Platform::ML::MultiArray& encoderOutput, const DecodingResult& result,
     const std::optional<std::vector<TranscriptionSegment>>& segments) {
     const auto alignment = std::chrono::steady_clock::now();
     const auto windowSegments = segments.value_or(std::vector<TranscriptionSegment>{});
-    // The result starts at the prompt's start of transcript; a previous-text prompt comes before it.
-    const auto& prompt = run.inputs->initialPrompt;
-    const auto startOfTranscript = std::find(prompt.begin(), prompt.end(), tokenizer_->specialTokens().startOfTranscriptToken);
-    const std::int64_t firstResultRow = startOfTranscript == prompt.end() ? 0 : startOfTranscript - prompt.begin();
-    const auto alignmentWeights =
-        segmentAlignmentRows(*result.cache->alignmentWeights, firstResultRow, result.tokens, windowSegments);
-    auto timed = segmentSeeker_->addWordTimestamps(windowSegments, alignmentWeights, *tokenizer_, window.seek,
-        window.segmentSize, Constants::defaultPrependPunctuations, Constants::defaultAppendPunctuations,
-        static_cast<float>(window.seek) / static_cast<float>(Constants::sampleRate), run.options, timings_);
+    auto timed = addForcedWordTimestamps(run, window, encoderOutput, windowSegments);
+    if (timed) {
+        speechEdges(run, window).snapWords(*timed);
+    } else {
+        timed = addDecodedWordTimestamps(run, window, result, windowSegments);
+    }
     timings_.decodingWordTimestamps += secondsSince(alignment);
     timings_.totalTimestampAlignmentRuns += 1;
     if (!timed) return std::nullopt;
     std::erase_if(*timed, [](const TranscriptionSegment& segment) { return !(segment.end > segment.start); });
     logWords(*timed);
     return timed;
+}
+
+std::optional<std::vector<TranscriptionSegment>> TranscribeTask::addForcedWordTimestamps(
+    const Run& run, const Window& window, const Platform::ML::MultiArray& encoderOutput,
+    const std::vector<TranscriptionSegment>& segments) {
+    // The published alignment: start of transcript, language and task as decoded, notimestamps, the text
+    // and the end; no previous text, prefix or timestamps to pull the attention away from the words.
+    auto forcedOptions = run.options;
+    forcedOptions.language = choosesLanguagePerWindow(run) ? run.windowLanguage : run.language;
+    forcedOptions.withoutTimestamps = true;
+    forcedOptions.promptTokens.reset();
+    forcedOptions.prefixTokens.reset();
+    auto tokens = buildDecoderPrompt(*tokenizer_, textDecoder_->isModelMultilingual(), forcedOptions).tokens;
+    const auto firstTextRow = static_cast<std::int64_t>(tokens.size()) - 1;
+    const auto& special = tokenizer_->specialTokens();
+    for (const auto& segment : segments) {
+        std::copy_if(segment.tokens.begin(), segment.tokens.end(), std::back_inserter(tokens),
+                     [&](std::int64_t token) { return token < special.specialTokenBegin; });
+    }
+    tokens.push_back(special.endToken);
+    const auto weights = textDecoder_->forcedAlignmentWeights(encoderOutput, tokens);
+    if (!weights) return std::nullopt;
+    return segmentSeeker_->addForcedWordTimestamps(
+        segments, *weights, firstTextRow, *tokenizer_, window.seek, window.segmentSize,
+        Constants::defaultPrependPunctuations, Constants::defaultAppendPunctuations,
+        static_cast<float>(window.seek) / static_cast<float>(Constants::sampleRate));
+}
+
+std::optional<std::vector<TranscriptionSegment>> TranscribeTask::addDecodedWordTimestamps(
+    const Run& run, const Window& window, const DecodingResult& result,
+    const std::vector<TranscriptionSegment>& windowSegments) {
+    // The result starts at the prompt's start of transcript; a previous-text prompt comes before it.
+    const auto& prompt = run.inputs->initialPrompt;
+    const auto startOfTranscript = std::find(prompt.begin(), prompt.end(), tokenizer_->specialTokens().startOfTranscriptToken);
+    const std::int64_t firstResultRow = startOfTranscript == prompt.end() ? 0 : startOfTranscript - prompt.begin();
+    const auto alignmentWeights =
+        segmentAlignmentRows(*result.cache->alignmentWeights, firstResultRow, result.tokens, windowSegments);
+    return segmentSeeker_->addWordTimestamps(windowSegments, alignmentWeights, *tokenizer_, window.seek,
+        window.segmentSize, Constants::defaultPrependPunctuations, Constants::defaultAppendPunctuations,
+        static_cast<float>(window.seek) / static_cast<float>(Constants::sampleRate), run.options, timings_);
 }
 
 void TranscribeTask::collectWindowSegments(Run& run, const Window& window, std::vector<TranscriptionSegment> segments) {
@@ -261,6 +332,36 @@ std::int64_t TranscribeTask::dropHallucinations(Run& run, const Window& window, 
         }
     }
     return cut.seek;
+}
+
+// Prompted with the text before it, a window that opens on silence may say that text again: a first
+// segment whose words repeat the start of the last one's is dropped, and its end returned.
+std::optional<float> TranscribeTask::dropRepeatedPrompt(const Run& run, std::vector<TranscriptionSegment>& segments) const {
+    if (segments.empty() || run.segments.empty() || !run.windowOptions.promptTokens) return std::nullopt;
+    const auto specialTokenBegin = tokenizer_->specialTokens().specialTokenBegin;
+    const auto wordsOf = [&](const TranscriptionSegment& segment) {
+        std::vector<std::int64_t> text;
+        std::copy_if(segment.tokens.begin(), segment.tokens.end(), std::back_inserter(text),
+                     [&](std::int64_t token) { return token < specialTokenBegin; });
+        std::vector<std::string> words(1);
+        for (const unsigned char c : decodedText(*tokenizer_, text)) {
+            if (std::isalnum(c) || c >= 0x80) {
+                words.back() += static_cast<char>(std::tolower(c));
+            } else if (!words.back().empty()) {
+                words.emplace_back();
+            }
+        }
+        if (words.back().empty()) words.pop_back();
+        return words;
+    };
+    const auto repeated = wordsOf(segments.front());
+    const auto previous = wordsOf(run.segments.back());
+    const bool repeats = !repeated.empty() && repeated.size() <= previous.size() &&
+                         std::equal(repeated.begin(), repeated.end(), previous.begin());
+    if (!repeats) return std::nullopt;
+    const float end = segments.front().end;
+    segments.erase(segments.begin());
+    return end;
 }
 
 void TranscribeTask::promptWindow(Run& run) {

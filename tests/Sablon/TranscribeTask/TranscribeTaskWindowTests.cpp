@@ -401,6 +401,23 @@ TEST(TranscribeTaskWindows, WindowsArePromptedWithThePreviousText) {
     }
 }
 
+// Prompted with " Hello world", a window over silence says " world" again before its own text.
+TEST(TranscribeTaskWindows, AWindowRepeatingThePreviousTextDropsTheRepeat) {
+    Pipeline pipeline([](std::size_t call) {
+        auto result = decodedWindow(250, 1000);
+        if (call == 1) {
+            const auto& special = tokenizer()->specialTokens();
+            result.tokens = {special.startOfTranscriptToken, timestamp(0), text(" world"), timestamp(100),
+                             timestamp(100), text(" again"), timestamp(1000), timestamp(1000), special.endToken};
+            result.tokenLogProbs.clear();
+            for (const auto token : result.tokens) result.tokenLogProbs.push_back({{token, -0.1f}});
+        }
+        return result;
+    });
+    const auto result = pipeline.run(720000, {});
+    EXPECT_EQ(result->text(), "Hello world again Hello world");
+}
+
 TEST(TranscribeTaskWindows, ProgressCallbacksSeeTheWindowNumber) {
     Pipeline pipeline([](std::size_t) { return decodedWindow(250, 1000); });
     std::vector<std::int64_t> windowIds;
