@@ -4,8 +4,8 @@
 #include <cctype>
 #include <numeric>
 
-#include "RealModelFolder.hpp"
-#include "RealEngine.hpp"
+#include "SpokenPhrases.hpp"
+#include "TinyEngine.hpp"
 #include "Sablon/Facade/LanguageChoice.hpp"
 #include "Sablon/ResultUtilities/SpokenText.hpp"
 #include "Sablon/Tokenizer/NonSpeechTokens.hpp"
@@ -36,7 +36,7 @@ std::string transcript(Sablon::Sablon& engine, const std::vector<float>& audio, 
 
 // The reference Whisper gives 0 to 2 words ("you") for a minute of any of these.
 TEST(NonSpeech, AMinuteOfNoiseToneChordsOrSilenceGivesNoWords) {
-    auto& engine = RealEngine::shared("tiny");
+    auto& engine = RealSpeech::tinyEngine();
     const struct {
         std::string name;
         std::vector<float> audio;
@@ -57,7 +57,7 @@ TEST(NonSpeech, AMinuteOfNoiseToneChordsOrSilenceGivesNoWords) {
 }
 
 TEST(NonSpeech, TheSuppressedSymbolsComeFromTheVocabulary) {
-    const auto& tokenizer = *RealEngine::shared("tiny").tokenizer();
+    const auto& tokenizer = *RealSpeech::tinyEngine().tokenizer();
     const auto suppressed = Sablon::nonSpeechTokens(tokenizer);
     const auto isSuppressed = [&](const std::string& text) {
         const auto tokens = tokenizer.encode(text);
@@ -79,8 +79,8 @@ TEST(NonSpeech, TheSuppressedSymbolsComeFromTheVocabulary) {
 // A model names a language for noise too (tiny: Nynorsk, 0.54), and decoding the speech after it in
 // that language loops on symbols.
 TEST(NonSpeech, AnOpeningWithoutSpeechDoesNotChooseTheLanguage) {
-    auto& engine = RealEngine::shared("tiny");
-    const auto speech = Signals::speech("The weather today is sunny and warm, with a light breeze from the sea.");
+    auto& engine = RealSpeech::tinyEngine();
+    const auto speech = SpokenPhrases::spoken("en-us", "The weather today is sunny and warm, with a light breeze from the sea.");
     for (const auto& [name, opening] : {std::pair{"noise", Signals::whiteNoise(35)}, std::pair{"silence", Signals::silence(35)}}) {
         DecodingOptions options;
         const auto audio = Signals::joined({opening, speech});

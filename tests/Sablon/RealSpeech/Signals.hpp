@@ -2,17 +2,11 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <numbers>
 #include <random>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
-#include "Sablon/AudioProcessor/AudioProcessor.hpp"
-
-// Sounds that are not speech, and speech from espeak-ng, as 16 kHz mono samples.
+// Sounds that are not speech, as 16 kHz mono samples, and pieces of audio joined.
 namespace Signals {
 
 constexpr int sampleRate = 16000;
@@ -50,19 +44,6 @@ inline std::vector<float> tone(double seconds, double frequency = 440.0) {
 // C, F and G major around middle C.
 inline std::vector<float> majorChords(double seconds) {
     return chords(seconds, {{261.63, 329.63, 392.00}, {349.23, 440.00, 523.25}, {392.00, 493.88, 587.33}});
-}
-
-// `text` as espeak-ng says it, resampled to 16 kHz.
-inline std::vector<float> speech(const std::string& text) {
-    const auto file = std::filesystem::temp_directory_path() /
-                      ("real-speech-" + std::to_string(std::random_device{}()) + ".wav");
-    std::string quoted;
-    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    const std::string command = "espeak-ng -w '" + file.string() + "' '" + quoted + "'";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("espeak-ng failed: " + command);
-    auto samples = Sablon::AudioProcessor::loadAudioAsFloatArray(file);
-    std::filesystem::remove(file);
-    return samples;
 }
 
 inline std::vector<float> joined(std::vector<std::vector<float>> parts) {

@@ -3,7 +3,8 @@
 #include <cctype>
 #include <numeric>
 
-#include "RealEngine.hpp"
+#include "SpokenPhrases.hpp"
+#include "TinyEngine.hpp"
 #include "Sablon/ResultUtilities/SpokenText.hpp"
 #include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
 #include "Signals.hpp"
@@ -14,7 +15,7 @@ using Sablon::DecodingOptions;
 
 // The first window of `audio`, decoded greedily with the exact prompt.
 Sablon::DecodingResult decodedWindow(const std::vector<float>& audio, const DecodingOptions& options) {
-    auto& engine = RealEngine::shared("tiny");
+    auto& engine = RealSpeech::tinyEngine();
     const auto window = engine.audioProcessor()->padOrTrim(audio, 0, engine.windowSamples());
     const auto features = engine.featureExtractor()->logMelSpectrogram(*window);
     const auto encoded = engine.audioEncoder()->encodeFeatures(*features);
@@ -32,8 +33,8 @@ const std::string sentence = "A long time ago the people of the valley built a b
 // token, both with their own log probabilities; the forced prompt before them does not count.
 TEST(WindowDecoding, TheAverageLogProbabilityIsOverTheChosenTokens) {
     const DecodingOptions options({.language = "en"});
-    const auto result = decodedWindow(Signals::speech(sentence), options);
-    const auto& special = RealEngine::shared("tiny").tokenizer()->specialTokens();
+    const auto result = decodedWindow(SpokenPhrases::spoken("en-us", sentence), options);
+    const auto& special = RealSpeech::tinyEngine().tokenizer()->specialTokens();
     ASSERT_GE(result.tokens.size(), 6u);
     ASSERT_EQ(result.tokens[3], special.timeTokenBegin + 0) << "the slot holds the first timestamp";
     ASSERT_EQ(result.tokens.back(), special.endToken);
@@ -59,8 +60,8 @@ TEST(WindowDecoding, ALoopingWindowIsStoppedAndRetried) {
 // window starts after it. Seeking back to the last timestamp decoded the silence after the speech
 // again, where the model makes words up.
 TEST(WindowDecoding, SpeechFollowedBySilenceIsOneWindow) {
-    auto& engine = RealEngine::shared("tiny");
-    const auto audio = Signals::joined({Signals::speech(sentence), Signals::silence(14)});
+    auto& engine = RealSpeech::tinyEngine();
+    const auto audio = Signals::joined({SpokenPhrases::spoken("en-us", sentence), Signals::silence(14)});
     const double seconds = static_cast<double>(audio.size()) / Signals::sampleRate;
     const auto results = engine.transcribe(audio, DecodingOptions({.language = "en"}));
     ASSERT_EQ(results.size(), 1u);
@@ -102,14 +103,14 @@ TEST(WindowDecoding, ALongFileKeepsItsWordsWhereWindowsMeet) {
     std::vector<std::vector<float>> parts;
     std::size_t spokenWords = 0;
     for (const auto& passage : passages) {
-        parts.push_back(Signals::speech(passage));
+        parts.push_back(SpokenPhrases::spoken("en-us", passage));
         parts.push_back(Signals::silence(3));
         spokenWords += wordCount(passage);
     }
     const auto audio = Signals::joined(std::move(parts));
     const double seconds = static_cast<double>(audio.size()) / Signals::sampleRate;
     ASSERT_GT(seconds, 45.0);
-    const auto results = RealEngine::shared("tiny").transcribe(audio, DecodingOptions({.language = "en"}));
+    const auto results = RealSpeech::tinyEngine().transcribe(audio, DecodingOptions({.language = "en"}));
     ASSERT_EQ(results.size(), 1u);
     const auto& result = *results.front();
     EXPECT_GE(result.timings().totalEncodingRuns, 2);
