@@ -95,6 +95,14 @@ const OptionTable<DecodingSettings>& transcriptionOptions() {
          [](const Json& value, DecodingSettings& settings) {
              settings.prompt = optionValue<std::string>(value, "prompt");
          }},
+        {"conditionOnPreviousText",
+         [](const Json& value, DecodingSettings& settings) {
+             settings.options.conditionOnPreviousText = optionValue<bool>(value, "conditionOnPreviousText");
+         }},
+        {"prefillCache",
+         [](const Json& value, DecodingSettings& settings) {
+             settings.options.usePrefillCache = optionValue<bool>(value, "prefillCache");
+         }},
         {"temperature",
          [](const Json& value, DecodingSettings& settings) {
              const auto temperature = optionValue<float>(value, "temperature");
@@ -124,12 +132,6 @@ const OptionTable<DecodingSettings>& transcriptionOptions() {
     return table;
 }
 
-DecodingOptions defaultOptions() {
-    DecodingOptions options;
-    options.usePrefillCache = false;
-    return options;
-}
-
 }  // namespace
 
 SablonConfig engineConfig(const char* modelFolder, const char* optionsJson) {
@@ -151,14 +153,14 @@ SablonConfig engineConfig(const char* modelFolder, const char* optionsJson) {
 }
 
 DecodingOptions decodingOptions(const char* optionsJson, const WhisperTokenizer& tokenizer) {
-    DecodingSettings settings{.options = defaultOptions()};
+    DecodingSettings settings{.options = DecodingOptions()};
     transcriptionOptions().apply(optionsJson, settings);
     if (settings.prompt) settings.options.promptTokens = textTokens(tokenizer, *settings.prompt);
     return settings.options;
 }
 
 DecodingOptions decodingOptionsForLanguage(const char* language) {
-    auto options = defaultOptions();
+    auto options = DecodingOptions();
     if (language && std::string_view(language) != "auto") options.language = std::string(language);
     return options;
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "Sablon/AudioProcessor/AudioFileSamples.hpp"
+
 namespace Sablon {
 
 DetectedLanguage DetectedLanguage::from(const Sablon::LanguageDetection& detection) {
@@ -26,12 +28,8 @@ void requireLanguageSupport(const Sablon& engine, const DecodingOptions& options
 
 namespace {
 
-std::optional<DetectedLanguage> chooseLanguage(const Sablon& engine, DecodingOptions& options,
-                                               const std::function<Sablon::LanguageDetection()>& detect) {
-    if (options.language || !engine.textDecoder()->isModelMultilingual()) return std::nullopt;
-    auto detected = DetectedLanguage::from(detect());
-    options.language = detected.code;
-    return detected;
+bool choosesLanguage(const Sablon& engine, const DecodingOptions& options) {
+    return !options.language && engine.textDecoder()->isModelMultilingual();
 }
 
 }  // namespace
@@ -41,17 +39,28 @@ std::optional<DetectedLanguage> chooseLanguage(Sablon& engine, std::span<const f
     return chooseLanguage(engine, samples, options);
 }
 
+// Silence and noise have no language, and the one the model names for them would turn later speech
+// into a loop of symbols: the first window with speech decides.
 std::optional<DetectedLanguage> chooseLanguage(Sablon& engine, SampleSource& audio, DecodingOptions& options) {
-    return chooseLanguage(engine, options, [&] {
-        std::int64_t start = 0;
-        if (!options.clipTimestamps.empty()) start = options.prepareSeekClips(audio.size()).front().start;
-        return engine.detectLangauge(audio.samples(std::clamp<std::int64_t>(start, 0, audio.size()), engine.windowSamples()));
-    });
+    if (!choosesLanguage(engine, options)) return std::nullopt;
+    const auto windowSamples = engine.windowSamples();
+    std::int64_t start = 0;
+    if (!options.clipTimestamps.empty()) start = options.prepareSeekClips(audio.size()).front().start;
+    for (start = std::clamp<std::int64_t>(start, 0, audio.size()); start < audio.size(); start += windowSamples) {
+        const auto window = engine.detectWindowLanguage(audio.samples(start, windowSamples));
+        if (options.noSpeechThreshold && window.noSpeechProbability > *options.noSpeechThreshold) continue;
+        auto detected = DetectedLanguage::from(window.detection);
+        options.language = detected.code;
+        return detected;
+    }
+    return std::nullopt;
 }
 
 std::optional<DetectedLanguage> chooseLanguage(Sablon& engine, const std::filesystem::path& audioPath,
                                                DecodingOptions& options) {
-    return chooseLanguage(engine, options, [&] { return engine.detectLanguage(audioPath); });
+    if (!choosesLanguage(engine, options)) return std::nullopt;
+    AudioFileSamples samples(audioPath, engine.audioInputConfig().channelMode);
+    return chooseLanguage(engine, samples, options);
 }
 
 }  // namespace Sablon

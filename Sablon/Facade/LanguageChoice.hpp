@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,14 +25,15 @@ struct DetectedLanguage {
 void requireLanguageSupport(const Sablon& engine, const DecodingOptions& options);
 
 // Fixes the language of a whole transcription, as front ends want it: options that name one keep
-// it; on a multilingual model without one, the language is detected once, in the first window of
-// `audio` (the first clip's, when clip times are set), put into the options and returned. Without
-// this, the options would transcribe English (or, with detectLanguage set, let every window decide
-// for itself).
+// it; on a multilingual model without one, the language is detected in the first window of `audio`
+// (the first clip's, when clip times are set) that the model does not judge silent (no-speech
+// probability above the options' threshold), put into the options and returned. Without a window
+// with speech nothing is chosen: the options transcribe English (or, with detectLanguage set, let
+// every window decide for itself).
 std::optional<DetectedLanguage> chooseLanguage(Sablon& engine, std::span<const float> audio, DecodingOptions& options);
-// The same for samples read window by window; only that window is read.
+// The same for samples read window by window, up to the first window with speech.
 std::optional<DetectedLanguage> chooseLanguage(Sablon& engine, SampleSource& audio, DecodingOptions& options);
-// The same for an audio file, of which only the first 30 s are read.
+// The same for an audio file, read window by window.
 std::optional<DetectedLanguage> chooseLanguage(Sablon& engine, const std::filesystem::path& audioPath,
                                                DecodingOptions& options);
 

@@ -103,6 +103,12 @@ public:
 
     LanguageDetection detectLanguage(const std::filesystem::path& audioPath);
     LanguageDetection detectLangauge(std::span<const float> audioArray);
+    // The language of one window, with how probable the model finds it that nothing is said there.
+    struct WindowLanguage {
+        LanguageDetection detection;
+        float noSpeechProbability = 0;
+    };
+    WindowLanguage detectWindowLanguage(std::span<const float> audioArray);
 
     // The core path: one transcribe task over the array, or voice-activity chunks transcribed
     // concurrently when the options ask for it and the array is longer than one window. Once

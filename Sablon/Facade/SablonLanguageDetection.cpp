@@ -17,6 +17,10 @@ Sablon::LanguageDetection Sablon::detectLanguage(const std::filesystem::path& au
 }
 
 Sablon::LanguageDetection Sablon::detectLangauge(std::span<const float> audioArray) {
+    return detectWindowLanguage(audioArray).detection;
+}
+
+Sablon::WindowLanguage Sablon::detectWindowLanguage(std::span<const float> audioArray) {
     const auto logging = loggingScope();
     loadModelsIfNeeded();
     if (!textDecoder_->isModelMultilingual()) {
@@ -39,7 +43,7 @@ Sablon::LanguageDetection Sablon::detectLangauge(std::span<const float> audioArr
     GreedyTokenSampler sampler(temperature, tokens.endToken, options);
     try {
         const auto result = textDecoder_->detectLanguage(*encoded, *inputs, sampler, options, temperature);
-        return {result.language, result.languageProbs};
+        return {{result.language, result.languageProbs}, result.noSpeechProb};
     } catch (const std::exception&) {
         throw ZovozazOrezi::decodingFailed("Language detection failed");
     }

@@ -60,7 +60,7 @@ DecodingOptions::DecodingOptions(const Parameters& parameters)
       promptTokens(parameters.promptTokens),
       prefixTokens(parameters.prefixTokens),
       suppressBlank(parameters.suppressBlank),
-      supressTokens(parameters.supressTokens.value_or(std::vector<std::int64_t>{})),
+      supressTokens(parameters.supressTokens.value_or(std::vector<std::int64_t>{nonSpeechTokensMarker})),
       compressionRatioThreshold(parameters.compressionRatioThreshold),
       logProbThreshold(parameters.logProbThreshold),
       firstTokenLogProbThreshold(parameters.firstTokenLogProbThreshold),
@@ -71,6 +71,8 @@ DecodingOptions::DecodingOptions(const Parameters& parameters)
       bestOf(parameters.bestOf),
       patience(parameters.patience),
       lengthPenalty(parameters.lengthPenalty),
+      conditionOnPreviousText(parameters.conditionOnPreviousText),
+      hallucinationSilenceThreshold(parameters.hallucinationSilenceThreshold),
       segmentLanguageConfidence(parameters.segmentLanguageConfidence) {}
 
 std::vector<SeekClip> DecodingOptions::prepareSeekClips(std::int64_t contentFrames) const {
@@ -163,6 +165,8 @@ const auto fields = std::make_tuple(
     field("bestOf", &DecodingOptions::bestOf),
     field("patience", &DecodingOptions::patience),
     field("lengthPenalty", &DecodingOptions::lengthPenalty),
+    field("conditionOnPreviousText", &DecodingOptions::conditionOnPreviousText),
+    field("hallucinationSilenceThreshold", &DecodingOptions::hallucinationSilenceThreshold),
     field("segmentLanguageConfidence", &DecodingOptions::segmentLanguageConfidence));
 
 }  // namespace

@@ -34,7 +34,8 @@ struct DecodingOptions {
         std::int64_t sampleLength = Constants::maxTokenContext;
         std::int64_t topK = 5;
         bool usePrefillPrompt = true;
-        bool usePrefillCache = true;
+        // The prefill model's cache is computed without the audio: faster, and it changes the text.
+        bool usePrefillCache = false;
         // Absent: detect exactly when the prompt is not prefilled.
         std::optional<bool> detectLanguage{};
         bool skipSpecialTokens = false;
@@ -46,7 +47,8 @@ struct DecodingOptions {
         float windowClipTime = 1.0f;
         std::optional<std::vector<std::int64_t>> promptTokens{};
         std::optional<std::vector<std::int64_t>> prefixTokens{};
-        bool suppressBlank = false;
+        bool suppressBlank = true;
+        // Absent: [nonSpeechTokensMarker], the published default.
         std::optional<std::vector<std::int64_t>> supressTokens{};
         std::optional<float> compressionRatioThreshold = 2.4f;
         std::optional<float> logProbThreshold = -1.0f;
@@ -63,6 +65,12 @@ struct DecodingOptions {
         // Absent: a sequence's summed log probability is divided by its length; present, by
         // ((5 + length) / 6) ^ lengthPenalty.
         std::optional<float> lengthPenalty{};
+        // Absent: on. Each window is prompted with the text of the windows before it (after
+        // `promptTokens`), until a window needs a temperature above 0.5.
+        std::optional<bool> conditionOnPreviousText{};
+        // Seconds; with word timestamps, text taken for made up that this much silence surrounds is
+        // dropped and the silence skipped. Absent: off.
+        std::optional<float> hallucinationSilenceThreshold{};
         // Absent: one language for the whole run. Present, on a multilingual model: every window detects
         // its own language and keeps it when the model gives it at least this probability, else goes on
         // in the language before; each segment then says its language.
@@ -70,6 +78,9 @@ struct DecodingOptions {
     };
 
     static constexpr std::int64_t defaultConcurrentWorkerCount = 16;
+    // In `supressTokens`: the symbols and bracketed tags that caption sounds ("[", " (", "♪"), as the
+    // tokenizer encodes them.
+    static constexpr std::int64_t nonSpeechTokensMarker = -1;
 
     DecodingOptions() : DecodingOptions(Parameters{}) {}
     explicit DecodingOptions(const Parameters& parameters);
@@ -87,6 +98,7 @@ struct DecodingOptions {
     std::int64_t beamCount() const { return beamSize.value_or(1); }
     std::int64_t drawCount() const { return bestOf.value_or(1); }
     float beamPatience() const { return patience.value_or(1.0f); }
+    bool conditionsOnPreviousText() const { return conditionOnPreviousText.value_or(true); }
     // Throws ZovozazOrezi (transcriptionFailed) for a beam size or best-of below 1, a patience that is
     // not a positive finite number or leaves no finished sequence to wait for, or a length penalty that
     // is not finite; and for a beam size above `vocabularySize` when that is given.
@@ -126,6 +138,8 @@ struct DecodingOptions {
     std::optional<std::int64_t> bestOf;
     std::optional<float> patience;
     std::optional<float> lengthPenalty;
+    std::optional<bool> conditionOnPreviousText;
+    std::optional<float> hallucinationSilenceThreshold;
     std::optional<float> segmentLanguageConfidence;
 };
 

@@ -11,30 +11,24 @@ namespace {
 // One timestamp step is a fiftieth of a second.
 constexpr std::int64_t timeTokensPerSecond = 50;
 
-enum class Ending { singleTimestamp, noTimestamp, other };
-
-// The last three marks tell how the window ended; the very last token is the end-of-text token.
-Ending endingOf(const std::vector<bool>& isTimestamp) {
+// Whether the window closed its last segment and then ended: (text, timestamp, end of text). Fewer
+// than three tokens never do.
+bool endsWithSingleTimestamp(const std::vector<bool>& isTimestamp) {
     const auto count = isTimestamp.size();
-    if (count < 3) return Ending::other;
-    const bool third = isTimestamp[count - 3];
-    const bool second = isTimestamp[count - 2];
-    const bool last = isTimestamp[count - 1];
-    if (!third && second && !last) return Ending::singleTimestamp;
-    if (!third && !second && !last) return Ending::noTimestamp;
-    return Ending::other;
+    return count >= 3 && !isTimestamp[count - 3] && isTimestamp[count - 2] && !isTimestamp[count - 1];
 }
 
 class WindowSegmenter {
 public:
     WindowSegmenter(const DecodingResult& result, const DecodingOptions& options, std::int64_t allSegmentsCount,
-                    std::int64_t currentSeek, std::int64_t sampleRate, std::int64_t timeToken,
-                    const WhisperTokenizer& tokenizer)
+                    std::int64_t currentSeek, std::int64_t segmentSize, std::int64_t sampleRate,
+                    std::int64_t timeToken, const WhisperTokenizer& tokenizer)
         : result_(result),
           options_(options),
           allSegmentsCount_(allSegmentsCount),
           currentSeek_(currentSeek),
           windowOffset_(static_cast<float>(currentSeek) / static_cast<float>(sampleRate)),
+          windowEnd_(static_cast<float>(currentSeek + segmentSize) / static_cast<float>(sampleRate)),
           timeToken_(timeToken),
           tokenizer_(tokenizer) {}
 
@@ -46,9 +40,12 @@ public:
 
     bool isTimestamp(std::int64_t token) const { return token >= timeToken_; }
 
-    // A segment of tokens [begin, end) of the decoded window.
+    // A segment of tokens [begin, end) of the decoded window; its times stay within the window's audio,
+    // which the model's timestamps may pass when the window holds less than 30 s.
     TranscriptionSegment segment(std::size_t begin, std::size_t end, float start, float finish,
                                  std::int64_t indexInWindow) const {
+        finish = std::min(finish, windowEnd_);
+        start = std::min(start, finish);
         const auto first = result_.tokens.begin();
         const auto firstLogProb = result_.tokenLogProbs.begin();
         std::vector<std::int64_t> tokens(first + static_cast<std::ptrdiff_t>(begin), first + static_cast<std::ptrdiff_t>(end));
@@ -85,6 +82,7 @@ private:
     std::int64_t allSegmentsCount_;
     std::int64_t currentSeek_;
     float windowOffset_;
+    float windowEnd_;
     std::int64_t timeToken_;
     const WhisperTokenizer& tokenizer_;
 };
@@ -105,13 +103,13 @@ SeekPointAndSegments SegmentSeeker::findSeekPointAndSegments(const DecodingResul
                                                              const WhisperTokenizer& tokenizer) const {
     if (isSilent(decodingResult, options)) return {currentSeek + segmentSize, std::nullopt};
 
-    const WindowSegmenter segmenter(decodingResult, options, allSegmentsCount, currentSeek, sampleRate, timeToken,
-                                    tokenizer);
+    const WindowSegmenter segmenter(decodingResult, options, allSegmentsCount, currentSeek, segmentSize, sampleRate,
+                                    timeToken, tokenizer);
     const auto& tokens = decodingResult.tokens;
     std::vector<bool> isTimestamp;
     isTimestamp.reserve(tokens.size());
     for (const auto token : tokens) isTimestamp.push_back(segmenter.isTimestamp(token));
-    const Ending ending = endingOf(isTimestamp);
+    const bool singleTimestampEnding = endsWithSingleTimestamp(isTimestamp);
 
     std::vector<std::size_t> sliceEnds;
     for (std::size_t index = 1; index < tokens.size(); ++index) {
@@ -129,11 +127,11 @@ SeekPointAndSegments SegmentSeeker::findSeekPointAndSegments(const DecodingResul
         return {currentSeek + segmentSize, std::vector{segmenter.segment(0, tokens.size(), start, start + duration, 0)}};
     }
 
-    if (ending == Ending::singleTimestamp) {
+    // Text after the last timestamp pair is unfinished, whether the model ended it or the context did:
+    // it is decoded again from that pair.
+    if (singleTimestampEnding) {
         const auto lastTimestamp = std::find(isTimestamp.rbegin(), isTimestamp.rend(), true);
         sliceEnds.push_back(static_cast<std::size_t>(isTimestamp.rend() - lastTimestamp));
-    } else if (ending == Ending::noTimestamp) {
-        sliceEnds.push_back(tokens.size());
     }
 
     std::vector<TranscriptionSegment> segments;
@@ -152,8 +150,11 @@ SeekPointAndSegments SegmentSeeker::findSeekPointAndSegments(const DecodingResul
         sliceStart = sliceEnd;
     }
 
-    if (ending == Ending::noTimestamp) return {currentSeek + segmentSize, std::move(segments)};
-    const std::size_t seekIndex = ending == Ending::singleTimestamp ? sliceEnds.back() - 1 : sliceEnds.back();
+    // A window that closes its last segment and then ends has nothing after it: the next window starts
+    // after this one. Otherwise the unfinished last segment is decoded again from where the last
+    // finished one ended.
+    if (singleTimestampEnding) return {currentSeek + segmentSize, std::move(segments)};
+    const std::size_t seekIndex = sliceEnds.back() - 1;
     // Whole timestamp steps in whole samples: single-precision seconds would lose a sample now and then.
     const std::int64_t advance = (tokens[seekIndex] - timeToken) * sampleRate / timeTokensPerSecond;
     return {currentSeek + advance, std::move(segments)};

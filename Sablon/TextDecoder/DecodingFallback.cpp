@@ -5,16 +5,16 @@ namespace Sablon {
 std::optional<DecodingFallback> DecodingFallback::fromRules(const DecodingOptions& options,
                                                             bool isFirstTokenLogProbTooLow, float noSpeechProb,
                                                             float compressionRatio, float avgLogProb) {
-    if (isFirstTokenLogProbTooLow) return DecodingFallback{true, "firstTokenLogProbThreshold"};
-    if (options.noSpeechThreshold && noSpeechProb > *options.noSpeechThreshold) {
+    const bool improbable = options.logProbThreshold && avgLogProb < *options.logProbThreshold;
+    // A probable no-speech token alone is no silence: a looping window is confident about its loop.
+    if (improbable && options.noSpeechThreshold && noSpeechProb > *options.noSpeechThreshold) {
         return DecodingFallback{false, "silence"};
     }
+    if (isFirstTokenLogProbTooLow) return DecodingFallback{true, "firstTokenLogProbThreshold"};
     if (options.compressionRatioThreshold && compressionRatio > *options.compressionRatioThreshold) {
         return DecodingFallback{true, "compressionRatioThreshold"};
     }
-    if (options.logProbThreshold && avgLogProb < *options.logProbThreshold) {
-        return DecodingFallback{true, "logProbThreshold"};
-    }
+    if (improbable) return DecodingFallback{true, "logProbThreshold"};
     return std::nullopt;
 }
 

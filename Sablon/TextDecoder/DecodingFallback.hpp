@@ -12,10 +12,11 @@ struct DecodingFallback {
     bool needsFallback = false;
     std::string fallbackReason;
 
-    // The first rule that applies, in order: first token too improbable (retry), no-speech probability
-    // above its threshold ("silence", no retry), compression ratio above its threshold (retry), average
-    // log probability below its threshold (retry). Nothing when none applies; comparisons are strict,
-    // in 32-bit floats, and never apply to NaN.
+    // The first rule that applies, in order: no-speech probability above its threshold together with
+    // an average log probability below its threshold ("silence", no retry); first token too improbable
+    // (retry); compression ratio above its threshold (retry); average log probability below its
+    // threshold (retry). Nothing when none applies; comparisons are strict, in 32-bit floats, and never
+    // apply to NaN.
     static std::optional<DecodingFallback> fromRules(const DecodingOptions& options, bool isFirstTokenLogProbTooLow,
                                                      float noSpeechProb, float compressionRatio, float avgLogProb);
 

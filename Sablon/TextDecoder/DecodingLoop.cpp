@@ -12,6 +12,7 @@
 #include "Sablon/TextDecoder/DecodingClock.hpp"
 #include "Sablon/TextDecoder/CacheSliceInsertion.hpp"
 #include "Sablon/TextDecoder/DecoderInputsDebug.hpp"
+#include "Sablon/TextDecoder/RepetitionGuard.hpp"
 #include "Sablon/TextDecoder/TokenProbabilities.hpp"
 #include "Sablon/TextDecoder/TokenText.hpp"
 #include "FendralCore/MultiArray/MultiArrayCreation.hpp"
@@ -27,9 +28,6 @@ using FendralCore::Logging;
 using FendralCore::ZovozazOrezi;
 
 namespace {
-
-// The decoder's context holds 224 positions; the loop's token index stays below 223.
-constexpr std::int64_t tokenIndexLimit = Constants::maxTokenContext - 1;
 
 float mean(std::span<const float> values) {
     if (values.empty()) return 0;
@@ -86,11 +84,16 @@ DecodingLoop::DecodingLoop(Collaborators collaborators, const Platform::ML::Mult
     special_ = tokenizer_->specialTokens();
     runningTokens_ = inputs_.initialPrompt;
     promptLength_ = static_cast<std::int64_t>(runningTokens_.size());
+    sampledBegin_ = promptLength_;
     logProbs_.assign(runningTokens_.size(), 0.0f);
     feedToken_ = runningTokens_.back();
     prefilledIndex_ = inputs_.cacheLength.dataPointer<std::int32_t>()[0];
-    filters_ = collaborators_.decoder.createLogitsFilters(options_, prefilledIndex_, timestampSampleBegin());
-    stepLimit_ = std::min({options_.sampleLength, tokenIndexLimit, inputs_.maxSequenceLength() - 1});
+    // Blank suppression judges the model's first choice, as the timestamp rules do.
+    filters_ = collaborators_.decoder.createLogitsFilters(options_, timestampSampleBegin(), timestampSampleBegin());
+    // The sample length counts the window's own tokens after the prompt: a previous text does not eat
+    // into it, only the cache's end bounds it.
+    contextLimit_ = inputs_.maxSequenceLength() - 1;
+    stepLimit_ = std::min(promptLength_ - 1 + std::max<std::int64_t>(options_.sampleLength, 0), contextLimit_);
     noSpeechToken_ = noSpeechToken(*tokenizer_);
     const auto startOfTranscript = std::find(runningTokens_.begin(), runningTokens_.end(), special_.startOfTranscriptToken);
     startOfTranscriptIndex_ =
@@ -104,6 +107,11 @@ std::int64_t DecodingLoop::timestampSampleBegin() const {
                                    [&](std::int64_t token) { return token >= special_.timeTokenBegin; });
     return static_cast<std::int64_t>(slot - runningTokens_.begin());
 }
+
+// The step whose prediction the first-token rule judges: the first decoder call after the prefilled
+// cache, or, for a forced prompt, the call on the start of transcript. A previous text before it is
+// only forced: the model's guess at its next word says nothing of the window.
+std::int64_t DecodingLoop::firstChoiceIndex() const { return std::max(prefilledIndex_, startOfTranscriptIndex_); }
 
 DecodingResult DecodingLoop::run() {
     Logging::debug("Running main loop for a maximum of " + std::to_string(stepLimit_) +
@@ -140,6 +148,11 @@ void DecodingLoop::chooseFeedToken(std::int64_t tokenIndex) {
         tokenIndex == promptLength_ - 1 && isTimestamp(runningTokens_[tokenIndex]) && isTimestamp(feedToken_);
     if (keepsPredictedTimestamp) {
         runningTokens_[tokenIndex] = feedToken_;
+        // Before the first call the feed token is the prompt's own timestamp, which nothing sampled.
+        if (tokenIndex > prefilledIndex_) {
+            logProbs_[static_cast<std::size_t>(tokenIndex)] = slotLogProb_;
+            sampledBegin_ = tokenIndex;
+        }
         logToken("Skipping prompt tokenIndex: ", tokenIndex, feedToken_);
     } else {
         feedToken_ = runningTokens_[tokenIndex];
@@ -213,17 +226,28 @@ bool DecodingLoop::step(std::int64_t tokenIndex) {
     const auto sampled = sampler_.update(runningTokens_, logits, logProbs_);
     feedToken_ = sampled.tokens.back();
     const float logProb = sampled.logProbs.back();
+    if (tokenIndex == promptLength_ - 2) slotLogProb_ = logProb;
     timings_.decodingSampling += secondsSince(samplingStart);
     logToken("Predicted next tokenIndex: ", tokenIndex + 1, feedToken_);
 
-    isFirstTokenLogProbTooLow_ = tokenIndex == prefilledIndex_ && options_.firstTokenLogProbThreshold &&
+    // A forced position's prediction is only looked at for the timestamp slot: the end of a previous
+    // text does not end the window.
+    const bool completed = sampled.completed && tokenIndex >= promptLength_ - 1;
+    if (completed) {
+        ended_ = true;
+        endLogProb_ = logProb;
+    }
+    isFirstTokenLogProbTooLow_ = tokenIndex == firstChoiceIndex() && options_.firstTokenLogProbThreshold &&
                                  logProb < *options_.firstTokenLogProbThreshold;
-    const bool ends = sampled.completed || static_cast<std::int64_t>(runningTokens_.size()) >= tokenIndexLimit ||
+    if (isFirstTokenLogProbTooLow_) rejectedLogProb_ = logProb;
+    const bool ends = completed || static_cast<std::int64_t>(runningTokens_.size()) >= contextLimit_ ||
                       isFirstTokenLogProbTooLow_;
     if (!ends) {
         if (tokenIndex >= promptLength_ - 1) {
             runningTokens_.push_back(feedToken_);
             logProbs_.push_back(logProb);
+            // A loop would run to the context's end: the window is retried now.
+            loops_ = endsInRepetitionLoop(std::span(runningTokens_).subspan(static_cast<std::size_t>(sampledBegin_)));
         }
         writeCache(tokenIndex, *output.cache);
         reportProgress(tokenIndex);
@@ -235,7 +259,7 @@ bool DecodingLoop::step(std::int64_t tokenIndex) {
     timings_.decodingNonPrediction += secondsSince(nonInferenceStart);
     timings_.decodingLoop += secondsSince(loopStart);
     timings_.totalDecodingLoops += 1;
-    return !ends && !collaborators_.earlyStopActor->get(windowKey_);
+    return !ends && !loops_ && !collaborators_.earlyStopActor->get(windowKey_);
 }
 
 void DecodingLoop::writeCache(std::int64_t tokenIndex, const DecodingCache& cache) {
@@ -277,7 +301,9 @@ void DecodingLoop::reportProgress(std::int64_t tokenIndex) {
 
 void DecodingLoop::runSearch(std::int64_t firstIndex) {
     if (firstIndex < promptLength_) chooseFeedToken(firstIndex);
-    std::vector<SampledSequence> live{{runningTokens_, logProbs_, 0.0f, {}}};
+    // A timestamp the model chose for the prompt's slot counts among the sequences' sampled tokens.
+    const float chosenSum = std::accumulate(logProbs_.begin() + sampledBegin_, logProbs_.end(), 0.0f);
+    std::vector<SampledSequence> live{{runningTokens_, logProbs_, chosenSum, {}}};
     std::vector<std::int64_t> rows{0};
     CacheRows cacheRows(inputs_, search_->width());
     // Each step's alignment weights by batch row, from the first searched position on.
@@ -332,13 +358,14 @@ bool DecodingLoop::searchStep(std::int64_t tokenIndex, std::int64_t step, std::v
 
     const auto samplingStart = Clock::now();
     // The first-token rule judges the most probable first token, as the greedy loop would take it.
-    if (tokenIndex == prefilledIndex_ && options_.firstTokenLogProbThreshold) {
+    if (tokenIndex == firstChoiceIndex() && options_.firstTokenLogProbThreshold) {
         const auto best = mostProbableTokens(logits.front(), 1);
         isFirstTokenLogProbTooLow_ = !best.empty() && best.front().logProb < *options_.firstTokenLogProbThreshold;
+        if (isFirstTokenLogProbTooLow_) rejectedLogProb_ = best.front().logProb;
     }
     // A full context or an improbable first token ends the search with the sequences as they are.
     const bool stopped = isFirstTokenLogProbTooLow_ ||
-                         static_cast<std::int64_t>(live.front().tokens.size()) >= tokenIndexLimit;
+                         static_cast<std::int64_t>(live.front().tokens.size()) >= contextLimit_;
     std::vector<Continuation> continuations;
     std::vector<SampledSequence> next;
     if (!stopped) {
@@ -376,7 +403,7 @@ bool DecodingLoop::searchStep(std::int64_t tokenIndex, std::int64_t step, std::v
 
 void DecodingLoop::closeSearch(std::vector<SampledSequence> candidates, std::int64_t firstIndex,
                                const SearchAlignments& alignments) {
-    const SequenceRanking ranking{promptLength_, special_.endToken, options_.lengthPenalty};
+    const SequenceRanking ranking{sampledBegin_, special_.endToken, options_.lengthPenalty};
     const auto chosen = ranking.best(candidates);
     if (!chosen) return;
     const auto& sequence = candidates[*chosen];
@@ -385,7 +412,8 @@ void DecodingLoop::closeSearch(std::vector<SampledSequence> candidates, std::int
     searchAverageLogProb_ = ranking.averageLogProb(sequence);
     // The alignment weights of each position the chosen sequence was decoded through, from the batch row
     // that decoded it; the step that sampled the end token adds none, as in the greedy loop.
-    for (std::int64_t k = 0; k < ranking.sampledLength(sequence); ++k) {
+    const auto decodedSteps = SequenceRanking{promptLength_, special_.endToken, std::nullopt}.sampledLength(sequence);
+    for (std::int64_t k = 0; k < decodedSteps; ++k) {
         const auto weights = alignments.at(k, sequence.decodedRows[static_cast<std::size_t>(k)]);
         if (!weights) continue;
         updateAlignmentWeights(inputs_.alignmentWeights, *weights, firstIndex + k);
@@ -414,13 +442,29 @@ float DecodingLoop::resultTemperature() const {
     return greedy ? rounded(greedy->temperature()) : options_.temperature;
 }
 
+// Over the tokens the model chose, the end token's log probability included, divided by their number
+// with one for the end: the forced prompt does not dilute an improbable window.
+float DecodingLoop::averageLogProb(std::span<const std::int64_t> tokens, std::span<const float> logProbs) const {
+    const auto begin = std::min(static_cast<std::size_t>(sampledBegin_), tokens.size());
+    const auto end = static_cast<std::size_t>(
+        std::find(tokens.begin() + static_cast<std::ptrdiff_t>(begin), tokens.end(), special_.endToken) - tokens.begin());
+    const auto last = std::min(end + 1, logProbs.size());
+    // A first token too improbable to keep still was the model's choice, in the end token's place.
+    const float rejected = isFirstTokenLogProbTooLow_ ? rejectedLogProb_ : 0.0f;
+    const auto sum = std::accumulate(logProbs.begin() + static_cast<std::ptrdiff_t>(begin),
+                                     logProbs.begin() + static_cast<std::ptrdiff_t>(last), rejected);
+    return sum / static_cast<float>(end - begin + 1);
+}
+
 DecodingResult DecodingLoop::result() {
     DecodingResult result;
     result.cache = DecodingCache{inputs_.keyCache, inputs_.valueCache,
                                  sawAlignment_ ? std::optional(inputs_.alignmentWeights) : std::nullopt};
 
     // From the first start of transcript (dropping a previous-text prompt) to the first end token.
-    const auto final = sampler_.finalize(runningTokens_, logProbs_);
+    auto final = sampler_.finalize(runningTokens_, logProbs_);
+    // The end token the model chose keeps its log probability; one added at the context's end has 0.
+    if (ended_ && !final.logProbs.empty()) final.logProbs.back() = endLogProb_;
     const auto& tokens = final.tokens;
     const auto startOfTranscript = std::find(tokens.begin(), tokens.end(), special_.startOfTranscriptToken);
     const auto from = startOfTranscript == tokens.end() ? tokens.begin() : startOfTranscript;
@@ -431,7 +475,7 @@ DecodingResult DecodingLoop::result() {
     result.tokens.assign(from, to);
     const std::span<const float> cutLogProbs(final.logProbs.data() + begin, count);
     for (std::size_t i = 0; i < count; ++i) result.tokenLogProbs.push_back({{result.tokens[i], cutLogProbs[i]}});
-    result.avgLogProb = searchAverageLogProb_.value_or(mean(cutLogProbs));
+    result.avgLogProb = searchAverageLogProb_.value_or(averageLogProb(final.tokens, final.logProbs));
 
     std::vector<std::int64_t> textTokens;
     std::copy_if(result.tokens.begin(), result.tokens.end(), std::back_inserter(textTokens),
@@ -462,6 +506,8 @@ DecodingResult DecodingLoop::result() {
     result.noSpeechProb = noSpeechProb_;
     result.fallback = DecodingFallback::fromRules(options_, isFirstTokenLogProbTooLow_, noSpeechProb_,
                                                   result.compressionRatio, result.avgLogProb);
+    const bool silent = result.fallback && !result.fallback->needsFallback;
+    if (loops_ && !silent) result.fallback = DecodingFallback{true, "repetition"};
     result.timings = timings_;
     return result;
 }

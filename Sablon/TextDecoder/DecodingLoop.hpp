@@ -54,6 +54,8 @@ private:
     void closeWindow();
     float resultTemperature() const;
     DecodingResult result();
+    std::int64_t firstChoiceIndex() const;
+    float averageLogProb(std::span<const std::int64_t> tokens, std::span<const float> logProbs) const;
     void logToken(const char* what, std::int64_t tokenIndex, std::int64_t token) const;
 
     Collaborators collaborators_;
@@ -73,6 +75,15 @@ private:
     std::int64_t feedToken_ = 0;
     std::int64_t prefilledIndex_ = 0;
     std::int64_t promptLength_ = 0;
+    // The first token the model chose: the prompt's timestamp slot when a prediction filled it.
+    std::int64_t sampledBegin_ = 0;
+    // The log probability of the prediction that may fill the timestamp slot.
+    float slotLogProb_ = 0;
+    // The sampled end token's log probability; the token itself is not kept in the running tokens.
+    float endLogProb_ = 0;
+    bool ended_ = false;
+    float rejectedLogProb_ = 0;
+    std::int64_t contextLimit_ = 0;
     std::int64_t stepLimit_ = 0;
     FendralCore::UUID windowKey_ = FendralCore::UUID::random();
     std::shared_ptr<WindowGate> windowGate_;
@@ -82,6 +93,8 @@ private:
     float noSpeechProb_ = 0;
     bool sawAlignment_ = false;
     bool isFirstTokenLogProbTooLow_ = false;
+    // The window's text ended in a loop of one run of tokens.
+    bool loops_ = false;
     TranscriptionTimings timings_;
 };
 

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cmath>
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "FendralCore/Logging/Logging.hpp"
@@ -38,12 +39,17 @@ DecodingResult TextDecoder::detectLanguage(const Platform::ML::MultiArray& encod
         throw ZovozazOrezi::decodingLogitsFailed("Unable to decode logits from the model output");
     }
 
+    DecodingResult result;
+    // Read where the decoding loop reads it: after the start of transcript alone.
+    if (const auto noSpeech = noSpeechToken(tokenizer)) {
+        result.noSpeechProb = std::exp(logSoftmax(*output->logits)[static_cast<std::size_t>(*noSpeech)]);
+    }
+
     const auto samplingStart = std::chrono::steady_clock::now();
     const auto logits = filter->filterLogits(*output->logits, tokens);
     const auto sampled = sampler.update(tokens, logits, logProbs);
     timings.decodingSampling = secondsSince(samplingStart);
 
-    DecodingResult result;
     // Every language's log probability among the language tokens, for callers that rank them; the
     // sampled token keeps the sampler's own value.
     const auto languageLogProbs = logSoftmax(logits);

@@ -16,7 +16,9 @@
 #include "Sablon/TextDecoder/CacheSliceInsertion.hpp"
 #include "Sablon/TextDecoder/DecoderPrompt.hpp"
 #include "Sablon/TextDecoder/DecodingLoop.hpp"
+#include "Sablon/TextDecoder/TokenProbabilities.hpp"
 #include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
+#include "Sablon/Tokenizer/NonSpeechTokens.hpp"
 
 namespace Sablon {
 
@@ -53,7 +55,23 @@ void openPrefilledPositions(DecodingInputs& inputs, std::int64_t prefilled) {
     update[prefilled] = 1;
 }
 
+// Tokens that steer the decoder and are never its answer; the end token and timestamps are answers.
+std::vector<std::int64_t> controlTokens(const WhisperTokenizer& tokenizer) {
+    const auto& special = tokenizer.specialTokens();
+    std::vector<std::int64_t> tokens{special.transcribeToken, special.translateToken, special.startOfTranscriptToken,
+                                     special.startOfPreviousToken};
+    if (const auto startOfLM = tokenizer.convertTokenToId("<|startoflm|>")) tokens.push_back(*startOfLM);
+    if (const auto noSpeech = noSpeechToken(tokenizer)) tokens.push_back(*noSpeech);
+    return tokens;
+}
+
 }  // namespace
+
+void TextDecoder::setTokenizer(std::shared_ptr<const WhisperTokenizer> tokenizer) {
+    tokenizer_ = std::move(tokenizer);
+    nonSpeechTokens_ = tokenizer_ ? nonSpeechTokens(*tokenizer_) : std::vector<std::int64_t>{};
+    controlTokens_ = tokenizer_ ? controlTokens(*tokenizer_) : std::vector<std::int64_t>{};
+}
 
 TextDecoder::TextDecoder() : earlyStopActor_(std::make_shared<FendralCore::EarlyStopActor>()) {}
 
@@ -168,17 +186,22 @@ std::optional<std::vector<DecoderStepOutput>> TextDecoder::predictLogits(std::sp
     return results;
 }
 
-LogitsFilterList TextDecoder::createLogitsFilters(const DecodingOptions& options, std::int64_t prefilledIndex,
+LogitsFilterList TextDecoder::createLogitsFilters(const DecodingOptions& options, std::int64_t blankSampleBegin,
                                                   std::int64_t timestampSampleBegin) const {
     const auto& special = requireTokenizer().specialTokens();
     LogitsFilterList filters = logitsFilters_.value_or(LogitsFilterList{});
-    if (options.suppressBlank) filters.push_back(std::make_shared<SuppressBlankFilter>(special, prefilledIndex));
-    if (!options.supressTokens.empty()) {
-        std::vector<std::int64_t> suppressed;
-        std::copy_if(options.supressTokens.begin(), options.supressTokens.end(), std::back_inserter(suppressed),
-                     [&](std::int64_t token) { return token < special.specialTokenBegin; });
-        filters.push_back(std::make_shared<SuppressTokensFilter>(std::move(suppressed)));
+    if (options.suppressBlank) filters.push_back(std::make_shared<SuppressBlankFilter>(special, blankSampleBegin));
+    std::vector<std::int64_t> suppressed = controlTokens_;
+    for (const auto token : options.supressTokens) {
+        if (token == DecodingOptions::nonSpeechTokensMarker) {
+            suppressed.insert(suppressed.end(), nonSpeechTokens_.begin(), nonSpeechTokens_.end());
+        } else if (token < special.specialTokenBegin) {
+            suppressed.push_back(token);
+        }
     }
+    std::sort(suppressed.begin(), suppressed.end());
+    suppressed.erase(std::unique(suppressed.begin(), suppressed.end()), suppressed.end());
+    if (!suppressed.empty()) filters.push_back(std::make_shared<SuppressTokensFilter>(std::move(suppressed)));
     if (!options.withoutTimestamps) {
         filters.push_back(std::make_shared<TimestampRulesFilter>(
             special, timestampSampleBegin, timestampIndex(options.maxInitialTimestamp), isModelMultilingual_));

@@ -37,7 +37,8 @@ public:
     ~TextDecoder() override;
 
     std::shared_ptr<const WhisperTokenizer> tokenizer() const override { return tokenizer_; }
-    void setTokenizer(std::shared_ptr<const WhisperTokenizer> tokenizer) override { tokenizer_ = std::move(tokenizer); }
+    // Also works out, once, the tokens that `nonSpeechTokensMarker` in the options stands for.
+    void setTokenizer(std::shared_ptr<const WhisperTokenizer> tokenizer) override;
     bool isModelMultilingual() const override { return isModelMultilingual_; }
     void setIsModelMultilingual(bool multilingual) override { isModelMultilingual_ = multilingual; }
     const std::shared_ptr<TextDecoderContextPrefill>& prefillData() const { return prefillData_; }
@@ -66,9 +67,12 @@ public:
     // One decoder call for several sequences at one position, one output each; nothing without a model.
     std::optional<std::vector<DecoderStepOutput>> predictLogits(std::span<const TextDecoderInput> inputs) const;
 
-    // The configured filters, then blank suppression, token suppression and the timestamp rules as the
-    // options ask. The timestamp rules count the tokens from `timestampSampleBegin` as sampled.
-    LogitsFilterList createLogitsFilters(const DecodingOptions& options, std::int64_t prefilledIndex,
+    // The configured filters, then blank suppression at the step whose token list is `blankSampleBegin`
+    // long, token suppression and the timestamp rules as the options ask. The suppressed tokens are the
+    // options' text tokens, the non-speech tokens where they hold the marker, and always the control
+    // tokens that never belong in a transcript (task, start and no-speech tokens). The timestamp rules
+    // count the tokens from `timestampSampleBegin` as sampled.
+    LogitsFilterList createLogitsFilters(const DecodingOptions& options, std::int64_t blankSampleBegin,
                                          std::int64_t timestampSampleBegin) const;
 
     DecodingResult decodeText(const Platform::ML::MultiArray& encoderOutput, DecodingInputs& inputs,
@@ -91,6 +95,8 @@ private:
     std::shared_ptr<LanguageLogitsFilter> languageFilter(std::int64_t logitsDim);
 
     std::shared_ptr<const WhisperTokenizer> tokenizer_;
+    std::vector<std::int64_t> nonSpeechTokens_;
+    std::vector<std::int64_t> controlTokens_;
     std::shared_ptr<TextDecoderContextPrefill> prefillData_;
     bool isModelMultilingual_ = false;
     std::optional<LogitsFilterList> logitsFilters_;

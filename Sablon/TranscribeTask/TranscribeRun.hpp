@@ -42,6 +42,12 @@ struct TranscribeRun {
     bool stoppedEarly = false;
     std::shared_ptr<DecodingInputs> inputs{};
     std::int64_t prefilledCacheSize = 0;
+    // The options of the window being decoded: the run's, with the previous text as its prompt.
+    DecodingOptions windowOptions = options;
+    // The initial prompt and the text of the windows since the prompt was last dropped.
+    std::vector<std::int64_t> previousText = options.promptTokens.value_or(std::vector<std::int64_t>{});
+    // Seconds: the end of the last word kept so far.
+    float lastSpeech = 0;
     // The options' language, replaced by each detection.
     std::optional<std::string> language{};
     // With a language chosen window by window: the one the current window decodes in.

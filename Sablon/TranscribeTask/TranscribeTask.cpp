@@ -1,6 +1,7 @@
 #include "Sablon/TranscribeTask/TranscribeTask.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <iterator>
 #include <limits>
@@ -16,6 +17,7 @@
 #include "Sablon/TextDecoder/DecoderPrompt.hpp"
 #include "Sablon/TextDecoder/DecodingClock.hpp"
 #include "Sablon/TextDecoder/TokenText.hpp"
+#include "Sablon/TranscribeTask/HallucinationSilence.hpp"
 #include "Sablon/TranscribeTask/SegmentAlignmentRows.hpp"
 #include "Sablon/TranscribeTask/TranscribeLogging.hpp"
 
@@ -72,6 +74,7 @@ std::shared_ptr<TranscriptionResult> TranscribeTask::run(SampleSource& audio, st
             std::move(stopAfterWindow));
     run.options.checkSearchSettings();
     run.options.verbose = Logging::currentLevel() != Logging::LogLevel::none;
+    run.windowOptions = run.options;
     run.language = run.options.language;
     run.windowLanguage = run.options.language;
     const double firstClipTime = run.options.clipTimestamps.empty() ? 0.0 : run.options.clipTimestamps.front();
@@ -144,6 +147,7 @@ std::int64_t TranscribeTask::transcribeWindow(Run& run, const SeekClip& clip, st
     logWindow(window);
 
     const auto encoderOutput = encodeWindow(run, window);
+    promptWindow(run);
     const auto languageBefore = run.windowLanguage;
     const auto result = decodeWithFallback(run, encoderOutput);
 
@@ -154,6 +158,12 @@ std::int64_t TranscribeTask::transcribeWindow(Run& run, const SeekClip& clip, st
         Constants::sampleRate, special.timeTokenBegin, special.specialTokenBegin, *tokenizer_);
     std::int64_t newSeek = std::max(found.seek, seek);
     auto segments = found.segments;
+    if (segments) {
+        // The audio after a repeat it made up is still unheard.
+        if (const auto repeatEnd = dropRepeatedPrompt(run, *segments); repeatEnd && segments->empty()) {
+            newSeek = static_cast<std::int64_t>(*repeatEnd * static_cast<float>(Constants::sampleRate));
+        }
+    }
     if (choosesLanguagePerWindow(run)) {
         // Silence sounds like some language too: the next window goes on in the one before.
         if (!segments) {
@@ -170,6 +180,9 @@ std::int64_t TranscribeTask::transcribeWindow(Run& run, const SeekClip& clip, st
         if (segments && !segments->empty()) {
             newSeek = std::max(newSeek, static_cast<std::int64_t>(segments->back().end * Constants::sampleRate));
         }
+        if (segments && run.options.hallucinationSilenceThreshold) {
+            newSeek = dropHallucinations(run, window, result, *segments, newSeek);
+        }
     } else if (segments) {
         speechEdges(run, window).snapSegments(*segments);
     }
@@ -181,6 +194,7 @@ std::int64_t TranscribeTask::transcribeWindow(Run& run, const SeekClip& clip, st
         newSeek = seek + window.segmentSize;
     }
 
+    rememberWindowText(run, result, segments);
     if (segments) {
         collectWindowSegments(run, window, std::move(*segments));
         timings_.decodingWindowing += secondsSince(windowing);
@@ -293,10 +307,96 @@ void TranscribeTask::collectWindowSegments(Run& run, const Window& window, std::
 }
 
 void TranscribeTask::resetDecoderInputs(Run& run) {
-    // The context must hold the prefilled positions plus one, and cannot exceed the cache.
-    const std::int64_t length = std::clamp(run.options.sampleLength, run.prefilledCacheSize + 1,
-                                           run.inputs->maxSequenceLength());
-    run.inputs->reset(run.prefilledCacheSize, length);
+    // The whole cache: a window's prompt and tokens may reach past the sample length.
+    run.inputs->reset(run.prefilledCacheSize, run.inputs->maxSequenceLength());
+}
+
+std::int64_t TranscribeTask::dropHallucinations(Run& run, const Window& window, const DecodingResult& result,
+                                               std::vector<TranscriptionSegment>& segments, std::int64_t newSeek) {
+    const auto seconds = [](std::int64_t samples) {
+        return static_cast<float>(samples) / static_cast<float>(Constants::sampleRate);
+    };
+    const auto& tokens = result.tokens;
+    const auto timeTokenBegin = tokenizer_->specialTokens().timeTokenBegin;
+    const auto isTimestamp = [&](std::size_t fromEnd) { return tokens[tokens.size() - fromEnd] >= timeTokenBegin; };
+    const WindowTimes times{
+        .start = seconds(window.seek),
+        .end = seconds(window.seek + window.segmentSize),
+        .contentEnd = seconds(run.samples.size()),
+        .lastSpeech = run.lastSpeech,
+        .endsWithSingleTimestamp = tokens.size() >= 3 && !isTimestamp(3) && isTimestamp(2) && !isTimestamp(1),
+    };
+    auto cut = cutHallucinations(std::move(segments), *run.options.hallucinationSilenceThreshold, times, window.seek,
+                                 window.segmentSize, newSeek);
+    segments = std::move(cut.segments);
+    for (auto segment = segments.rbegin(); segment != segments.rend(); ++segment) {
+        if (segment->words && !segment->words->empty()) {
+            run.lastSpeech = segment->words->back().end;
+            break;
+        }
+    }
+    return cut.seek;
+}
+
+// Prompted with the text before it, a window that opens on silence may say that text again: a first
+// segment whose words repeat the start of the last one's is dropped, and its end returned.
+std::optional<float> TranscribeTask::dropRepeatedPrompt(const Run& run, std::vector<TranscriptionSegment>& segments) const {
+    if (segments.empty() || run.segments.empty() || !run.windowOptions.promptTokens) return std::nullopt;
+    const auto specialTokenBegin = tokenizer_->specialTokens().specialTokenBegin;
+    const auto wordsOf = [&](const TranscriptionSegment& segment) {
+        std::vector<std::int64_t> text;
+        std::copy_if(segment.tokens.begin(), segment.tokens.end(), std::back_inserter(text),
+                     [&](std::int64_t token) { return token < specialTokenBegin; });
+        std::vector<std::string> words(1);
+        for (const unsigned char c : decodedText(*tokenizer_, text)) {
+            if (std::isalnum(c) || c >= 0x80) {
+                words.back() += static_cast<char>(std::tolower(c));
+            } else if (!words.back().empty()) {
+                words.emplace_back();
+            }
+        }
+        if (words.back().empty()) words.pop_back();
+        return words;
+    };
+    const auto repeated = wordsOf(segments.front());
+    const auto previous = wordsOf(run.segments.back());
+    const bool repeats = !repeated.empty() && repeated.size() <= previous.size() &&
+                         std::equal(repeated.begin(), repeated.end(), previous.begin());
+    if (!repeats) return std::nullopt;
+    const float end = segments.front().end;
+    segments.erase(segments.begin());
+    return end;
+}
+
+void TranscribeTask::promptWindow(Run& run) {
+    auto prompt = run.previousText.empty() ? std::nullopt : std::optional(run.previousText);
+    if (prompt == run.windowOptions.promptTokens) return;
+    run.windowOptions.promptTokens = std::move(prompt);
+    if (!run.options.usePrefillPrompt) return;
+    run.inputs->reset(0, run.inputs->maxSequenceLength());
+    textDecoder_->prefillDecoderInputs(*run.inputs, run.windowOptions);
+    run.prefilledCacheSize = static_cast<std::int64_t>(run.inputs->cacheLength.valueAt(0));
+    Logging::debug("Prefill prompt updated to: " + promptDescription(*tokenizer_, run.inputs->initialPrompt));
+}
+
+// A window decoded at a high temperature is a guess: text that follows it is not prompted with it,
+// nor with what came before.
+void TranscribeTask::rememberWindowText(Run& run, const DecodingResult& result,
+                                        const std::optional<std::vector<TranscriptionSegment>>& segments) {
+    // A silent window leaves the prompt as it was.
+    if (!segments) return;
+    if (!run.options.conditionsOnPreviousText() || result.temperature > 0.5f) {
+        run.previousText.clear();
+        return;
+    }
+    const auto specialTokenBegin = tokenizer_->specialTokens().specialTokenBegin;
+    for (const auto& segment : *segments) {
+        std::copy_if(segment.tokens.begin(), segment.tokens.end(), std::back_inserter(run.previousText),
+                     [&](std::int64_t token) { return token < specialTokenBegin; });
+    }
+    // The prompt keeps only the last of them.
+    const auto kept = static_cast<std::ptrdiff_t>(Constants::maxTokenContext);
+    if (std::ssize(run.previousText) > kept) run.previousText.erase(run.previousText.begin(), run.previousText.end() - kept);
 }
 
 void TranscribeTask::updateWindowId() {

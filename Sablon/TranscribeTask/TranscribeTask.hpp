@@ -111,6 +111,14 @@ private:
         const std::vector<TranscriptionSegment>& windowSegments);
     void collectWindowSegments(Run& run, const Window& window, std::vector<TranscriptionSegment> segments);
     void resetDecoderInputs(Run& run);
+    // The hallucination rule over a window's timed segments; returns the next seek.
+    std::int64_t dropHallucinations(Run& run, const Window& window, const DecodingResult& result,
+                                    std::vector<TranscriptionSegment>& segments, std::int64_t newSeek);
+    std::optional<float> dropRepeatedPrompt(const Run& run, std::vector<TranscriptionSegment>& segments) const;
+    // Prompts the decoder inputs with the text the window is conditioned on, when it changed.
+    void promptWindow(Run& run);
+    void rememberWindowText(Run& run, const DecodingResult& result,
+                            const std::optional<std::vector<TranscriptionSegment>>& segments);
     void updateWindowId();
     DecodingCallback windowCallback(DecodingCallback callback) const;
 

@@ -84,9 +84,9 @@ DecodingResult TranscribeTask::decodeWithFallback(Run& run, const Platform::ML::
 
 DecodingResult TranscribeTask::decodeAttempt(Run& run, const Platform::ML::MultiArray& encoderOutput,
                                              Float16 temperature) {
-    GreedyTokenSampler sampler(temperature, tokenizer_->specialTokens().endToken, run.options);
-    // Detection never changes the run's options, so it runs again before every attempt.
-    auto options = run.options;
+    GreedyTokenSampler sampler(temperature, tokenizer_->specialTokens().endToken, run.windowOptions);
+    // Detection never changes the window's options, so it runs again before every attempt.
+    auto options = run.windowOptions;
     if (choosesLanguagePerWindow(run)) {
         options.language = run.windowLanguage;
     } else if (textDecoder_->isModelMultilingual() && !run.options.language && run.options.detectLanguage) {
@@ -111,8 +111,10 @@ DecodingResult TranscribeTask::decodeAttempt(Run& run, const Platform::ML::Multi
 void TranscribeTask::detectLanguage(Run& run, const Platform::ML::MultiArray& encoderOutput, TokenSampling& sampler,
                                     DecodingOptions& options, Float16 temperature) {
     const auto detection = textDecoder_->detectLanguage(encoderOutput, *run.inputs, sampler, options, temperature);
-    run.language = detection.language;
-    options.language = detection.language;
+    // The language the model names for silence or noise is no language: such a window keeps the run's.
+    const bool silent = run.options.noSpeechThreshold && detection.noSpeechProb > *run.options.noSpeechThreshold;
+    if (!silent) run.language = detection.language;
+    options.language = run.language;
     if (detection.timings) {
         timings_.decodingPredictions += detection.timings->decodingPredictions;
         timings_.decodingSampling += detection.timings->decodingSampling;
@@ -149,7 +151,7 @@ void TranscribeTask::chooseWindowLanguage(Run& run, const Platform::ML::MultiArr
     Logging::debug("Window language " + language + " (" + std::to_string(probability) + ")" + (sure ? "" : ", not kept"));
     if (sure || !run.windowLanguage) run.windowLanguage = language;
     if (run.options.usePrefillPrompt) {
-        auto options = run.options;
+        auto options = run.windowOptions;
         options.language = run.windowLanguage;
         textDecoder_->prefillDecoderInputs(*run.inputs, options);
     }

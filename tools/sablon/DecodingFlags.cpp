@@ -54,12 +54,6 @@ std::optional<std::string> languageCode(const std::string& codeOrName) {
     return std::nullopt;
 }
 
-::Sablon::DecodingOptions DecodingFlags::defaults() {
-    ::Sablon::DecodingOptions options;
-    options.usePrefillCache = false;
-    return options;
-}
-
 void DecodingFlags::define(CLI::App& command, Use use) {
     if (use == Use::files) beamSize = bestOf = 5;
     command.add_option("--beam-size", beamSize, "sequences followed at temperature 0; 1 decodes greedily")
@@ -107,8 +101,11 @@ void DecodingFlags::define(CLI::App& command, Use use) {
         ->check(CLI::Range(1, 1000))
         ->capture_default_str();
     command.add_flag("--without-timestamps", options.withoutTimestamps, "decode without timestamp tokens");
-    command.add_flag("--suppress-blank", options.suppressBlank, "never begin a window with a blank");
-    command.add_option("--suppress-tokens", options.supressTokens, "token ids never to produce, comma-separated")
+    command.add_flag("--suppress-blank,!--no-suppress-blank", options.suppressBlank,
+                     "never begin a window with a blank or its end (default: on)");
+    command.add_option("--suppress-tokens", options.supressTokens,
+                       "token ids never to produce, comma-separated; -1 stands for the symbols that caption sounds "
+                       "rather than speech, such as [ and ( (default: -1)")
         ->delimiter(',')
         ->allow_extra_args(false);
     command.add_option("--max-initial-timestamp", maxInitialTimestamp, "latest first timestamp of a window, seconds")
@@ -128,7 +125,14 @@ void DecodingFlags::define(CLI::App& command, Use use) {
     command.add_option("--no-speech-threshold", noSpeechThreshold, "a window more likely silent than this is skipped")
         ->check(finite)
         ->capture_default_str();
+    command.add_option("--hallucination-silence-threshold", options.hallucinationSilenceThreshold,
+                       "with --word-timestamps: drop text taken for made up that this many seconds of silence "
+                       "surround, and skip the silence")
+        ->check(CLI::NonNegativeNumber & finite);
     command.add_option("--prompt", prompt, "text that came before the audio, to steer spelling and style");
+    command.add_flag("--condition-on-previous-text,!--no-condition-on-previous-text", conditionOnPreviousText,
+                     "prompt each window with the text before it, until a window needs a temperature above 0.5 "
+                     "(default: on)");
     command.add_option("--prefix", prefix, "text the transcript is forced to begin with");
     command.add_option("--clip-timestamps", options.clipTimestamps,
                        "start,end,... seconds of the ranges to transcribe, in order; an odd last one runs to the end")
@@ -191,6 +195,7 @@ void DecodingFlags::requireSearchSettings() const {
     resolved.noSpeechThreshold = noSpeechThreshold;
     resolved.maxInitialTimestamp = maxInitialTimestamp;
     resolved.beamSize = beamSize;
+    resolved.conditionOnPreviousText = conditionOnPreviousText;
     if (languagePerSegment) resolved.segmentLanguageConfidence = ::Sablon::Constants::languageConfidence;
     resolved.bestOf = bestOf;
     if (prompt) resolved.promptTokens = ::Sablon::textTokens(tokenizer, *prompt);

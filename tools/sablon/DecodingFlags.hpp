@@ -12,10 +12,9 @@
 
 namespace tools::sablon {
 
-// The decoding options a user sets on the command line, with the engine's defaults, except that the
-// prompt is forced through the decoder unless --prefill-cache asks for the approximate cache.
+// The decoding options a user sets on the command line, with the engine's defaults.
 struct DecodingFlags {
-    ::Sablon::DecodingOptions options = defaults();
+    ::Sablon::DecodingOptions options;
     std::optional<std::string> language;
     // --detect-language: only there to exclude --language.
     bool detectLanguage = false;
@@ -29,14 +28,13 @@ struct DecodingFlags {
     float firstTokenLogProbThreshold = *options.firstTokenLogProbThreshold;
     float noSpeechThreshold = *options.noSpeechThreshold;
     std::optional<float> maxInitialTimestamp;
+    bool conditionOnPreviousText = true;
     std::int64_t beamSize = 1;
     std::int64_t bestOf = 1;
 
     // Files are decoded as the other Whisper command lines do, with a beam of 5 and the best of 5
     // draws; live audio greedily, for latency.
     enum class Use { files, live };
-
-    static ::Sablon::DecodingOptions defaults();
 
     void define(CLI::App& command, Use use = Use::files);
     // Throw CLI::ValidationError for clip ranges that run backwards, or that start at or after the

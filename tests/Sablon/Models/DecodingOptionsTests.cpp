@@ -32,9 +32,10 @@ TEST(DecodingOptions, DefaultsAndConstructorSubstitutions) {
     EXPECT_EQ(options.sampleLength, 224);
     EXPECT_EQ(options.topK, 5);
     EXPECT_TRUE(options.usePrefillPrompt);
-    EXPECT_TRUE(options.usePrefillCache);
+    EXPECT_FALSE(options.usePrefillCache);
     EXPECT_FALSE(options.detectLanguage);
-    EXPECT_TRUE(options.supressTokens.empty());
+    EXPECT_TRUE(options.suppressBlank);
+    EXPECT_EQ(options.supressTokens, std::vector<std::int64_t>{DecodingOptions::nonSpeechTokensMarker});
     EXPECT_EQ(options.windowClipTime, 1.0f);
     EXPECT_EQ(options.compressionRatioThreshold, 2.4f);
     EXPECT_EQ(options.logProbThreshold, -1.0f);
@@ -63,7 +64,7 @@ TEST(DecodingOptions, EncodesDefaultsInFieldOrderWithoutAbsentOptionals) {
         "noSpeechThreshold", "concurrentWorkerCount"};
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(json["task"].dump(), R"({"transcribe":{}})");
-    EXPECT_EQ(json["supressTokens"].dump(), "[]");
+    EXPECT_EQ(json["supressTokens"].dump(), "[-1]");
     // Floats keep their short decimal form.
     EXPECT_EQ(json["temperatureIncrementOnFallback"].dump(), "0.2");
     EXPECT_EQ(json["compressionRatioThreshold"].dump(), "2.4");

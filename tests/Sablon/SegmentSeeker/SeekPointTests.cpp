@@ -52,19 +52,20 @@ struct SeekCase {
     std::int64_t advance;
 };
 
-TEST(FindSeekPointAndSegments, CutsSegmentsAtTimestampPairsAndAdvancesToTheLastTimestamp) {
+// A window whose last segment is closed is done; an unfinished last segment is decoded again.
+TEST(FindSeekPointAndSegments, CutsSegmentsAtTimestampPairsAndAdvancesPastTheLastClosedSegment) {
     const auto a = word(" Hello");
     const auto b = word(" world");
     const auto c = word(" again");
     const std::vector<SeekCase> cases = {
         {"single timestamp ending", {timestamp(0), a, b, timestamp(5), timestamp(5), c, timestamp(9), endOfText()},
-         {{0.0f, 0.10f, 4}, {0.10f, 0.18f, 3}}, 2880},
+         {{0.0f, 0.10f, 4}, {0.10f, 0.18f, 3}}, 480000},
         {"prompt in front", {startOfTranscript(), timestamp(0), a, timestamp(5), timestamp(5), b, timestamp(12), endOfText()},
-         {{0.0f, 0.10f, 4}, {0.10f, 0.24f, 3}}, 12 * 320},
+         {{0.0f, 0.10f, 4}, {0.10f, 0.24f, 3}}, 480000},
         {"only the zero timestamp", {timestamp(0), a, b, endOfText()}, {{0.0f, 30.0f, 4}}, 480000},
         {"no consecutive timestamps", {timestamp(0), a, timestamp(7), endOfText()}, {{0.0f, 0.14f, 4}}, 480000},
-        {"no timestamp ending", {timestamp(0), a, timestamp(3), timestamp(3), b, c, endOfText()},
-         {{0.0f, 0.06f, 3}, {0.06f, 0.06f, 4}}, 480000},
+        {"unfinished text after the last pair", {timestamp(0), a, timestamp(3), timestamp(3), b, c, endOfText()},
+         {{0.0f, 0.06f, 3}}, 3 * 320},
         {"double timestamp ending", {timestamp(0), a, timestamp(4), timestamp(4), b, timestamp(6), timestamp(6), endOfText()},
          {{0.0f, 0.08f, 3}, {0.08f, 0.12f, 3}}, 6 * 320},
         {"too short for an ending", {timestamp(2), timestamp(2)}, {{0.04f, 0.04f, 1}}, 2 * 320},

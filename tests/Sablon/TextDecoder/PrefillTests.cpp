@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <typeinfo>
 
 #include "DecoderFixtures.hpp"
+#include "Sablon/TextDecoder/TokenProbabilities.hpp"
 #include "Sablon/LogitsFilters/SuppressBlankFilter.hpp"
 #include "Sablon/LogitsFilters/SuppressTokensFilter.hpp"
 #include "Sablon/LogitsFilters/TimestampRulesFilter.hpp"
@@ -72,10 +75,11 @@ TEST(PrefillDecoderInputs, UsesThePrefillModelUnlessThePromptCarriesPreviousText
         bool withPrefillModel;
         std::int32_t prefilled;
     } cases[] = {
-        {"prefill model", DecodingOptions(), true, 3},
-        {"prefill cache off", DecodingOptions({.usePrefillCache = false}), true, 0},
+        {"prefill model", DecodingOptions({.usePrefillCache = true}), true, 3},
+        {"prefill cache off", DecodingOptions(), true, 0},
         {"no prefill model", DecodingOptions(), false, 0},
-        {"previous text", DecodingOptions({.promptTokens = std::vector<std::int64_t>{100, 200}}), true, 0},
+        {"previous text",
+         DecodingOptions({.usePrefillCache = true, .promptTokens = std::vector<std::int64_t>{100, 200}}), true, 0},
     };
     for (const auto& testCase : cases) {
         auto decoder = loadedDecoder("multilingual", testCase.withPrefillModel);
@@ -114,8 +118,20 @@ TEST(CreateLogitsFilters, BuildsTheListTheOptionsAskFor) {
     const std::string suppress = typeid(Sablon::SuppressTokensFilter).name();
     const std::string timestamps = typeid(Sablon::TimestampRulesFilter).name();
 
-    EXPECT_EQ(kinds(decoder->createLogitsFilters(DecodingOptions(), 3, 4)), (std::vector<std::string>{timestamps}));
-    EXPECT_TRUE(decoder->createLogitsFilters(DecodingOptions({.withoutTimestamps = true}), 3, 4).empty());
+    // By default: blank suppression, the non-speech and control tokens, the timestamp rules.
+    EXPECT_EQ(kinds(decoder->createLogitsFilters(DecodingOptions(), 3, 4)),
+              (std::vector<std::string>{blank, suppress, timestamps}));
+    // The control tokens are suppressed whatever the options say.
+    const auto plain = decoder->createLogitsFilters(
+        DecodingOptions({.withoutTimestamps = true, .suppressBlank = false, .supressTokens = std::vector<std::int64_t>{}}),
+        3, 4);
+    ASSERT_EQ(kinds(plain), (std::vector<std::string>{suppress}));
+    const auto& special = decoder->tokenizer()->specialTokens();
+    std::vector<std::int64_t> control{special.startOfTranscriptToken, special.translateToken, special.transcribeToken,
+                                      special.startOfPreviousToken, *decoder->tokenizer()->convertTokenToId("<|startoflm|>"),
+                                      *Sablon::noSpeechToken(*decoder->tokenizer())};
+    std::sort(control.begin(), control.end());
+    EXPECT_EQ(dynamic_cast<const Sablon::SuppressTokensFilter&>(*plain[0]).suppressTokens(), control);
 
     decoder->setLogitsFilters(Sablon::LogitsFilterList{configured});
     const auto filters = decoder->createLogitsFilters(
@@ -125,8 +141,9 @@ TEST(CreateLogitsFilters, BuildsTheListTheOptionsAskFor) {
     ASSERT_EQ(kinds(filters), (std::vector<std::string>{typeid(Recorder).name(), blank, suppress, timestamps}));
     EXPECT_EQ(filters[0], configured);
     EXPECT_EQ(dynamic_cast<const Sablon::SuppressBlankFilter&>(*filters[1]).sampleBegin(), 3);
-    EXPECT_EQ(dynamic_cast<const Sablon::SuppressTokensFilter&>(*filters[2]).suppressTokens(),
-              (std::vector<std::int64_t>{5, -2}));
+    auto expected = control;
+    expected.insert(expected.begin(), {-2, 5});
+    EXPECT_EQ(dynamic_cast<const Sablon::SuppressTokensFilter&>(*filters[2]).suppressTokens(), expected);
     const auto& rules = dynamic_cast<const Sablon::TimestampRulesFilter&>(*filters[3]);
     EXPECT_EQ(rules.sampleBegin(), 4);
     EXPECT_EQ(rules.maxInitialTimestampIndex(), 50);

@@ -36,8 +36,9 @@ std::int64_t text(const std::string& word) { return tokenizer()->encode(word).fr
 DecodingResult decodedWindow(int middle, int last, std::optional<DecodingFallback> fallback = std::nullopt) {
     const auto& special = tokenizer()->specialTokens();
     DecodingResult result;
+    // Two closed segments and an unfinished third, which the next window decodes again from `last`.
     result.tokens = {special.startOfTranscriptToken, timestamp(0), text(" Hello"), timestamp(middle),
-                     timestamp(middle), text(" world"), timestamp(last), special.endToken};
+                     timestamp(middle), text(" world"), timestamp(last), timestamp(last), special.endToken};
     for (const auto token : result.tokens) result.tokenLogProbs.push_back({{token, -0.1f}});
     result.avgLogProb = -0.1f;
     result.compressionRatio = 1.0f;
@@ -364,13 +365,65 @@ TEST(TranscribeTaskWindows, DetectsTheLanguageBeforeEveryPass) {
     EXPECT_EQ(pipeline.decoder->calls[1].language, "fr");
     EXPECT_EQ(pipeline.decoder->calls[2].language, "it");
     EXPECT_EQ(result->language(), "it");
-    EXPECT_EQ(pipeline.decoder->prefills, 7u) << "once for the run, then after every detection";
+    EXPECT_EQ(pipeline.decoder->prefills, 9u)
+        << "once for the run, after every detection, and for the previous text of the second and third windows";
 
     Pipeline given([](std::size_t) { return decodedWindow(250, 1500); });
     given.decoder->multilingual = true;
     const auto withLanguage = given.run(160000, DecodingOptions({.language = "es", .detectLanguage = true}));
     EXPECT_EQ(given.decoder->detections, 0u);
     EXPECT_EQ(withLanguage->language(), "es");
+}
+
+// Each window is prompted with the text before it; a window decoded above temperature 0.5 starts
+// the prompt afresh, and without conditioning only the first window sees the initial prompt.
+TEST(TranscribeTaskWindows, WindowsArePromptedWithThePreviousText) {
+    const std::vector<std::int64_t> initial = {text(" Hi")};
+    const std::vector<std::int64_t> window = {text(" Hello"), text(" world")};
+    auto afterOne = initial;
+    afterOne.insert(afterOne.end(), window.begin(), window.end());
+    auto afterTwo = afterOne;
+    afterTwo.insert(afterTwo.end(), window.begin(), window.end());
+    const struct {
+        std::string name;
+        DecodingOptions options;
+        std::size_t hotCalls;  // attempts of the first window that fall back
+        std::vector<std::optional<std::vector<std::int64_t>>> prompts;  // of each window's last attempt
+    } cases[] = {
+        {"conditioned", DecodingOptions({.promptTokens = initial}), 0, {initial, afterOne, afterTwo}},
+        {"a hot window drops the prompt", DecodingOptions({.promptTokens = initial}), 3, {initial, std::nullopt, window}},
+        {"not conditioned", DecodingOptions({.promptTokens = initial, .conditionOnPreviousText = false}), 0,
+         {initial, std::nullopt, std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pipeline pipeline([&](std::size_t call) {
+            return decodedWindow(250, 1000, call < c.hotCalls ? std::optional(needsFallback()) : std::nullopt);
+        });
+        pipeline.run(720000, c.options);
+        std::vector<std::optional<std::vector<std::int64_t>>> prompts;
+        for (std::size_t call = c.hotCalls; call < pipeline.decoder->calls.size(); ++call) {
+            prompts.push_back(pipeline.decoder->calls[call].promptTokens);
+        }
+        EXPECT_EQ(prompts, c.prompts);
+    }
+}
+
+// Prompted with " Hello world", a window over silence says " world" again before its own text.
+TEST(TranscribeTaskWindows, AWindowRepeatingThePreviousTextDropsTheRepeat) {
+    Pipeline pipeline([](std::size_t call) {
+        auto result = decodedWindow(250, 1000);
+        if (call == 1) {
+            const auto& special = tokenizer()->specialTokens();
+            result.tokens = {special.startOfTranscriptToken, timestamp(0), text(" world"), timestamp(100),
+                             timestamp(100), text(" again"), timestamp(1000), timestamp(1000), special.endToken};
+            result.tokenLogProbs.clear();
+            for (const auto token : result.tokens) result.tokenLogProbs.push_back({{token, -0.1f}});
+        }
+        return result;
+    });
+    const auto result = pipeline.run(720000, {});
+    EXPECT_EQ(result->text(), "Hello world again Hello world");
 }
 
 TEST(TranscribeTaskWindows, ProgressCallbacksSeeTheWindowNumber) {
