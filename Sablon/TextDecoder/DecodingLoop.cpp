@@ -111,7 +111,13 @@ std::int64_t DecodingLoop::timestampSampleBegin() const {
 // The step whose prediction the first-token rule judges: the first decoder call after the prefilled
 // cache, or, for a forced prompt, the call on the start of transcript. A previous text before it is
 // only forced: the model's guess at its next word says nothing of the window.
-std::int64_t DecodingLoop::firstChoiceIndex() const { return std::max(prefilledIndex_, startOfTranscriptIndex_); }
+// Without timestamps the first free choice is a text token, the one that gives a burst of noise away
+// (an improbable " you"); with them it is a timestamp, whose probability is spread over its
+// neighbours, so the call on the start of transcript is judged instead.
+std::int64_t DecodingLoop::firstChoiceIndex() const {
+    if (options_.withoutTimestamps) return std::max(prefilledIndex_, promptLength_ - 1);
+    return std::max(prefilledIndex_, startOfTranscriptIndex_);
+}
 
 DecodingResult DecodingLoop::run() {
     Logging::debug("Running main loop for a maximum of " + std::to_string(stepLimit_) +
