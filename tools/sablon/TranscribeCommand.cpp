@@ -263,7 +263,7 @@ int transcribeAll(const TranscribeSettings& settings, Console& console) {
 
 void defineTranscribe(CLI::App& command, Console& console, int& status) {
     auto settings = std::make_shared<TranscribeSettings>();
-    command.add_option("FILE", settings->files, "audio files (any format FFmpeg reads); - reads standard input")
+    command.add_option("FILE", settings->files, "audio files (any format FFmpeg reads); - reads standard input (a pipe, not a terminal)")
         ->required();
     settings->engine.define(command);
     settings->decoding.define(command);
