@@ -17,6 +17,12 @@ Output::Event transcriptEvent(const DecodeQueue::Job& job, const std::string& te
 
 std::string describe(const std::exception& error) { return error.what(); }
 
+std::string flushDropMessage() {
+    return "a flush frame ended speech before it was announced: utterances shorter than the announce time (" +
+           std::to_string(Segmenter::announceAfterVoicedFrames * Segmenter::frameMilliseconds) +
+           " ms of voiced audio) were dropped by flushes; send a flush only when speech has ended";
+}
+
 }  // namespace
 
 Output::Event speechEndedEvent(const Utterance& utterance) {
@@ -89,6 +95,17 @@ void Helper::readerBody() {
             if (segmenter.inSpeech()) segmenter.endUtterance(onEvent);
         }
     };
+    // A parent that flushes too often loses its speech before it is ever announced: said once.
+    bool flushDropReported = false;
+    const auto flush = [&] {
+        for (auto& [source, segmenter] : segmenters) {
+            if (!flushDropReported && segmenter.inSpeech() && !segmenter.announced()) {
+                flushDropReported = true;
+                Output::log(flushDropMessage());
+            }
+        }
+        endRunningUtterances();
+    };
     FrameReader reader(inputDescriptor_, stopDescriptor_);
     try {
         reader.run(
@@ -98,7 +115,7 @@ void Helper::readerBody() {
                 if (!segmenter.speaking()) return;
                 if (auto due = snapshotHold_.resume(source)) queue_.updateInProgress(std::move(*due));
             },
-            endRunningUtterances,
+            flush,
             [](std::uint8_t kind) { Output::log("ignoring frames of unknown kind " + std::to_string(kind)); });
         if (const auto leftover = reader.leftover()) Output::log(*leftover);
     } catch (const FrameReader::OversizedFrame& error) {

@@ -1,18 +1,23 @@
 #include "orvane/Output.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 
 namespace orvane {
 namespace {
 
-std::mutex& outputLock() {
-    static std::mutex lock;
+std::timed_mutex& outputLock() {
+    static std::timed_mutex lock;
     return lock;
 }
+
+// A line in progress takes microseconds; one that holds the lock longer is blocked on a full pipe.
+constexpr std::chrono::milliseconds lineInProgressAllowance(100);
 
 int eventDescriptor = STDOUT_FILENO;
 int logDescriptor = STDERR_FILENO;
@@ -28,6 +33,14 @@ bool writeLine(int descriptor, const std::string& line) {
         written += static_cast<std::size_t>(result);
     }
     return true;
+}
+
+// Writes the line only when the descriptor has room for it now. A pipe with room takes a line of up to
+// PIPE_BUF bytes whole, in one write.
+void writeLineIfRoom(int descriptor, const std::string& line) {
+    pollfd watched = {descriptor, POLLOUT, 0};
+    if (::poll(&watched, 1, 0) != 1 || (watched.revents & POLLOUT) == 0) return;
+    [[maybe_unused]] const auto written = ::write(descriptor, line.data(), line.size());
 }
 
 // The event's compact JSON and a line feed; nothing when it cannot be serialised.
@@ -52,8 +65,9 @@ void Output::emit(const Event& event) {
 
 void Output::emitAndExit(const Event& event, int exitStatus) {
     const auto line = eventLine(event);
-    outputLock().lock();  // held until the end, so that no other line follows
-    if (line) writeLine(eventDescriptor, *line);
+    // Without the lock another line is unfinished, and this one would land inside it; with it, held to the
+    // end so that no other line follows. Either way the exit never waits for the parent to read.
+    if (outputLock().try_lock_for(lineInProgressAllowance) && line) writeLineIfRoom(eventDescriptor, *line);
     _exit(exitStatus);
 }
 

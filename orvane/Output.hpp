@@ -13,8 +13,9 @@ public:
 
     // Writes one compact JSON line; an event that cannot be serialised is dropped. Never throws.
     static void emit(const Event& event);
-    // Writes the event as the last line and ends the process at once with the given status; no line of
-    // another thread can follow it.
+    // Ends the process at once with the given status, the event written as the last line when that needs
+    // no wait: not while another line is unfinished (a write blocked on a full pipe), nor into a full
+    // pipe. No line of another thread can follow it.
     [[noreturn]] static void emitAndExit(const Event& event, int exitStatus);
     // Writes "[orvane] " + message as one line to standard error.
     static void log(std::string_view message);

@@ -36,6 +36,11 @@ public:
     static constexpr std::size_t preRollFrames = 15;
     static constexpr int announceAfterVoicedFrames = 10;
     static constexpr std::size_t longestUtteranceSamples = 320'000;
+    // An utterance at the longest length is cut where it is quietest in its last 3 s, and what follows
+    // the cut begins the next utterance, so that no word is split between two.
+    static constexpr std::size_t cutSearchFrames = 150;
+    // The span whose energy judges a cut point: 200 ms, longer than the silence inside a word's stop.
+    static constexpr std::size_t cutQuietSpanFrames = 10;
     static constexpr std::size_t snapshotIntervalSamples = 16'000;
 
     explicit Segmenter(Source source, Clock clock = wallClockMilliseconds);
@@ -55,8 +60,23 @@ public:
 
 private:
     using Frame = std::array<float, frameSize>;
+    // What the analysis found in one frame of the running utterance.
+    struct FrameLevel {
+        float rms;
+        bool voiced;
+    };
 
     void process(const Frame& frame, const EventHandler& onEvent);
+    void startUtterance(const Frame& frame, float rms);
+    void append(std::span<const float> samples, FrameLevel level);
+    void announceIfDue(const EventHandler& onEvent);
+    // Reports the utterance, if announced, as ended `millisecondsAgo` before now, and goes idle.
+    void finish(const EventHandler& onEvent, std::int64_t millisecondsAgo);
+    void cutAtQuietestPoint(const EventHandler& onEvent);
+    // Frames to keep before the cut.
+    std::size_t quietestBoundary() const;
+    float energyAround(std::size_t boundary) const;
+    void carryOver(std::vector<float> samples, std::vector<FrameLevel> levels, const EventHandler& onEvent);
     float baseThreshold() const { return source_ == Source::mic ? 0.006f : 0.003f; }
     int endAfterSilentFrames() const { return source_ == Source::mic ? 35 : 60; }
 
@@ -65,6 +85,7 @@ private:
     std::vector<float> pending_;
     std::deque<Frame> preRoll_;
     std::vector<float> utterance_;
+    std::vector<FrameLevel> levels_;  // one per frame of utterance_
     bool inSpeech_ = false;
     bool announced_ = false;
     int silentFrames_ = 0;

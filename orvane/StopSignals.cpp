@@ -41,13 +41,19 @@ StopSignals::StopSignals(Callback onFirst, Callback onSecond)
     action.sa_handler = onSignal;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGTERM, &action, &previousTerminate_);
-    ::sigaction(SIGINT, &action, &previousInterrupt_);
+    for (std::size_t index = 0; index < stopSignalNumbers.size(); ++index) {
+        const int signal = stopSignalNumbers[index];
+        ::sigaction(signal, nullptr, &previousActions_[index]);
+        // Started under nohup: a hangup is meant to pass unnoticed.
+        if (signal == SIGHUP && previousActions_[index].sa_handler == SIG_IGN) continue;
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 StopSignals::~StopSignals() {
-    ::sigaction(SIGTERM, &previousTerminate_, nullptr);
-    ::sigaction(SIGINT, &previousInterrupt_, nullptr);
+    for (std::size_t index = 0; index < stopSignalNumbers.size(); ++index) {
+        ::sigaction(stopSignalNumbers[index], &previousActions_[index], nullptr);
+    }
     const unsigned char ending = 0;
     while (::write(signalEnds[1], &ending, 1) < 0 && errno == EINTR) {}
     watcher_.join();
@@ -60,8 +66,7 @@ void StopSignals::startWatcherWithSignalsBlocked() {
     // a handler waits for its thread's next library call, which for the watcher is that very read.
     sigset_t stopSignals, previous;
     sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
+    for (const int signal : stopSignalNumbers) sigaddset(&stopSignals, signal);
     ::pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
     watcher_ = std::thread([this] { watch(); });
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -71,6 +76,7 @@ std::string_view StopSignals::name(int signal) {
     switch (signal) {
         case SIGTERM: return "SIGTERM";
         case SIGINT: return "SIGINT";
+        case SIGHUP: return "SIGHUP";
         default: return "a signal";
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <csignal>
 #include <functional>
 #include <string_view>
@@ -7,10 +8,11 @@
 
 namespace orvane {
 
-// While it lives, SIGTERM and SIGINT ask the helper to stop instead of killing it: the first makes
-// stopDescriptor() readable (input then ends as if closed) after calling onFirst, any later one calls
-// onSecond. The handler only writes to a pipe; the callbacks run on a thread of this object, so they
-// may lock and write. One at a time per process.
+// While it lives, SIGTERM, SIGINT and SIGHUP (a closed terminal) ask the helper to stop instead of
+// killing it: the first makes stopDescriptor() readable (input then ends as if closed) after calling
+// onFirst, any later one calls onSecond. A SIGHUP ignored from the start (nohup) stays ignored. The
+// handler only writes to a pipe; the callbacks run on a thread of this object, so they may lock and
+// write. One at a time per process.
 class StopSignals {
 public:
     using Callback = std::function<void(int signal)>;
@@ -25,6 +27,8 @@ public:
 
     static std::string_view name(int signal);
 
+    static constexpr std::array<int, 3> stopSignalNumbers = {SIGTERM, SIGINT, SIGHUP};
+
 private:
     void startWatcherWithSignalsBlocked();
     void watch();
@@ -32,8 +36,7 @@ private:
     Callback onFirst_;
     Callback onSecond_;
     int stopEnds_[2] = {-1, -1};
-    struct sigaction previousTerminate_ {};
-    struct sigaction previousInterrupt_ {};
+    std::array<struct sigaction, stopSignalNumbers.size()> previousActions_{};
     std::thread watcher_;
 };
 

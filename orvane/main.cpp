@@ -25,6 +25,9 @@ int main(int argc, char** argv) {
         orvane::Output::log("warning: ignoring unknown " + std::string(unknown.starts_with('-') ? "option " : "argument ") +
                             unknown);
     }
+    if (arguments.language) {
+        if (const auto refusal = orvane::languageRefusal(*arguments.language)) orvane::Output::log(*refusal);
+    }
     if (arguments.modelFolder.empty()) {
         orvane::Output::emit({{"type", "error"}, {"message", "Missing --model-folder"}});
         return 2;

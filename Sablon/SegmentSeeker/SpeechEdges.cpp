@@ -22,6 +22,10 @@ constexpr float leastSpread = 15.0f;
 // this many frames.
 constexpr float longestWidening = 0.5f;
 constexpr std::ptrdiff_t longestBridge = 6;
+// A sound of at most this many frames at a word's edge, this many quiet frames away from the rest of it,
+// belongs to a neighbour.
+constexpr std::ptrdiff_t strayFrames = 10;
+constexpr std::ptrdiff_t pauseFrames = 20;
 
 float levelOf(std::span<const float> frame) {
     double energy = 0;
@@ -66,15 +70,42 @@ float SpeechEdges::secondsOf(std::ptrdiff_t frame) const {
     return round2(offsetSeconds_ + static_cast<float>(frame) * frameSeconds);
 }
 
+std::ptrdiff_t SpeechEdges::firstLoudFrame(std::ptrdiff_t from, std::ptrdiff_t end) const {
+    while (from < end && !isSpeech(from)) ++from;
+    return from;
+}
+
+std::ptrdiff_t SpeechEdges::loudEndBefore(std::ptrdiff_t end, std::ptrdiff_t first) const {
+    while (end > first && !isSpeech(end - 1)) --end;
+    return end;
+}
+
+// A short sound at an edge, a long pause away from the rest, is a neighbour's: the end of the word
+// before (a window may start inside it) or the start of the next.
+std::ptrdiff_t SpeechEdges::startPastStraySound(std::ptrdiff_t loudFirst, std::ptrdiff_t loudEnd) const {
+    auto run = loudFirst;
+    while (run < loudEnd && isSpeech(run)) ++run;
+    if (run - loudFirst > strayFrames) return loudFirst;
+    const auto next = firstLoudFrame(run, loudEnd);
+    return next < loudEnd && next - run >= pauseFrames ? next : loudFirst;
+}
+
+std::ptrdiff_t SpeechEdges::endBeforeStraySound(std::ptrdiff_t loudFirst, std::ptrdiff_t loudEnd) const {
+    auto run = loudEnd;
+    while (run > loudFirst && isSpeech(run - 1)) --run;
+    if (loudEnd - run > strayFrames) return loudEnd;
+    const auto previous = loudEndBefore(run, loudFirst);
+    return previous > loudFirst && run - previous >= pauseFrames ? previous : loudEnd;
+}
+
 void SpeechEdges::snapWord(WordTiming& word) const {
-    const auto first = frameAt(word.start);
     const auto end = frameAt(word.end);
-    std::ptrdiff_t loudFirst = first;
-    while (loudFirst < end && !isSpeech(loudFirst)) ++loudFirst;
+    auto loudFirst = firstLoudFrame(frameAt(word.start), end);
     // A word with no loud frame at all keeps its times: the alignment is all there is.
     if (loudFirst == end) return;
-    std::ptrdiff_t loudEnd = end;
-    while (loudEnd > loudFirst && !isSpeech(loudEnd - 1)) --loudEnd;
+    auto loudEnd = loudEndBefore(end, loudFirst);
+    loudFirst = startPastStraySound(loudFirst, loudEnd);
+    loudEnd = endBeforeStraySound(loudFirst, loudEnd);
     word.start = secondsOf(loudFirst);
     word.end = secondsOf(loudEnd);
 }
@@ -100,18 +131,23 @@ void SpeechEdges::widenEnd(WordTiming& word, float latest) const {
     word.end = secondsOf(end);
 }
 
-void SpeechEdges::snapWords(std::vector<TranscriptionSegment>& segments) const {
+void SpeechEdges::snapWords(std::vector<TranscriptionSegment>& segments, float earliest, float decodedEnd) const {
     if (speech_.empty()) return;
     std::vector<WordTiming*> words;
     for (auto& segment : segments) {
         if (!segment.words) continue;
         for (auto& word : *segment.words) words.push_back(&word);
     }
-    for (auto* word : words) snapWord(*word);
+    if (words.empty()) return;
+    const float lastEnd = std::max(decodedEnd, words.back()->end);
+    for (auto* word : words) {
+        if (word->end <= earliest) continue;
+        word->start = std::max(word->start, earliest);
+        snapWord(*word);
+    }
     for (std::size_t index = 0; index < words.size(); ++index) {
-        widenStart(*words[index], index == 0 ? offsetSeconds_ : words[index - 1]->end);
-        widenEnd(*words[index], index + 1 == words.size() ? secondsOf(static_cast<std::ptrdiff_t>(speech_.size()))
-                                                          : words[index + 1]->start);
+        widenStart(*words[index], index == 0 ? std::max(offsetSeconds_, earliest) : words[index - 1]->end);
+        widenEnd(*words[index], index + 1 == words.size() ? lastEnd : words[index + 1]->start);
     }
     for (auto& segment : segments) {
         if (!segment.words || segment.words->empty()) continue;

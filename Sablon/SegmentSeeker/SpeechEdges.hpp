@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -18,9 +19,13 @@ public:
 
     // The segments with each word's edges moved to the speech: an edge in a quiet stretch moves inwards
     // to the first or last loud frame of the word; an edge inside speech moves outwards while the speech
-    // lasts, no further than the neighbouring words and half a second. Segment starts and ends become
-    // their first word's start and last word's end.
-    void snapWords(std::vector<TranscriptionSegment>& segments) const;
+    // lasts, no further than the neighbouring words and half a second. The last word's end moves out
+    // no further than `decodedEnd`, where the next window starts (or its aligned end, when later): the
+    // speech after it is the next window's. Segment starts and ends become their first word's start and
+    // last word's end.
+    // No word starts before `earliest`, where the words of the window before ended: a window may start
+    // inside their last sound.
+    void snapWords(std::vector<TranscriptionSegment>& segments, float earliest, float decodedEnd) const;
 
     // Whether the window's loud and quiet frames differ as speech and pauses do; a window of silence or
     // of steady noise does not.
@@ -34,6 +39,10 @@ private:
     bool isSpeech(std::ptrdiff_t frame) const;
     std::ptrdiff_t frameAt(float seconds) const;
     float secondsOf(std::ptrdiff_t frame) const;
+    std::ptrdiff_t firstLoudFrame(std::ptrdiff_t from, std::ptrdiff_t end) const;
+    std::ptrdiff_t loudEndBefore(std::ptrdiff_t end, std::ptrdiff_t first) const;
+    std::ptrdiff_t startPastStraySound(std::ptrdiff_t loudFirst, std::ptrdiff_t loudEnd) const;
+    std::ptrdiff_t endBeforeStraySound(std::ptrdiff_t loudFirst, std::ptrdiff_t loudEnd) const;
     void snapWord(WordTiming& word) const;
     void widenStart(WordTiming& word, float earliest) const;
     void widenEnd(WordTiming& word, float latest) const;

@@ -95,6 +95,20 @@ void fitSegmentToWords(TranscriptionSegment& segment, std::vector<WordTiming>& w
     }
 }
 
+// The text alone cannot tell speech it does not hold: a word before speech the decoder skipped (or left
+// to the next window) takes that speech too. The segment's own end timestamp bounds it, as published.
+void keepWordsNearTheirEnd(TranscriptionSegment& segment, float decodedEnd) {
+    constexpr float tolerance = 0.5f;
+    constexpr float shortestWord = 0.1f;
+    if (!segment.words || segment.words->empty()) return;
+    for (auto& word : *segment.words) {
+        if (!(word.end > decodedEnd + tolerance)) continue;
+        word.end = round2(std::max(decodedEnd, word.start + shortestWord));
+        word.start = std::min(word.start, word.end);
+    }
+    segment.end = segment.words->back().end;
+}
+
 void endWordsBy(std::vector<WordTiming>& words, float limit) {
     for (auto& word : words) {
         word.end = std::min(word.end, limit);
@@ -158,8 +172,12 @@ std::optional<std::vector<TranscriptionSegment>> SegmentSeeker::addForcedWordTim
         const auto matrix = normalisedAlignmentMatrix(forcedWeights, firstTextRow, firstTextRow + rows, frames);
         alignment = findTextAlignment(textTokens, matrix, logProbs, tokenizer);
     }
-    return timeSegmentWords(segments, std::move(alignment), tokenizer, seek, segmentSize, prependPunctuations,
-                            appendPunctuations, lastSpeechTimestamp);
+    auto updated = timeSegmentWords(segments, std::move(alignment), tokenizer, seek, segmentSize, prependPunctuations,
+                                    appendPunctuations, lastSpeechTimestamp);
+    for (std::size_t index = 0; index < updated.size() && index < segments.size(); ++index) {
+        keepWordsNearTheirEnd(updated[index], segments[index].end);
+    }
+    return updated;
 }
 
 std::vector<TranscriptionSegment> SegmentSeeker::timeSegmentWords(const std::vector<TranscriptionSegment>& segments,

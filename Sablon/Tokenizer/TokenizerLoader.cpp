@@ -2,6 +2,7 @@
 
 #include "FendralCore/Logging/Logging.hpp"
 #include "Platform/Hub/HubApi.hpp"
+#include "Platform/Hub/HubError.hpp"
 #include "Platform/Tokenizers/PretrainedTokenizer.hpp"
 #include "Platform/Tokenizers/TokenizerError.hpp"
 #include "Platform/Tokenizers/TokenizerFiles.hpp"
@@ -54,17 +55,37 @@ std::shared_ptr<const BpeTokenizer> loadLocalTokenizer(const fs::path& location)
     }
 }
 
-TokenizerFilesMissing missingFiles(const std::optional<fs::path>& found, const std::vector<fs::path>& searchList) {
+// The tokenizer file that no local place gave, and what was found where.
+struct LocalShortfall {
+    std::string file;
+    std::string description;
+};
+
+LocalShortfall localShortfall(const std::optional<fs::path>& found, const std::vector<fs::path>& searchList) {
     if (found) {
         const auto file = (*found / Platform::Tokenizers::tokenizerConfigFileName).string();
         return {std::string(Platform::Tokenizers::tokenizerConfigFileName),
-                "The tokenizer has no " + file + " beside its tokenizer.json, and downloading is off"};
+                "The tokenizer has no " + file + " beside its tokenizer.json"};
     }
     std::string places;
     for (const auto& location : searchList) places += (places.empty() ? "" : ", ") + location.string();
     return {std::string(Platform::Tokenizers::tokenizerDataFileName),
-            "No tokenizer.json in the model folder or the tokenizer folder (looked in " + places +
-                "), and downloading is off"};
+            "No tokenizer.json in the model folder or the tokenizer folder (looked in " + places + ")"};
+}
+
+// A failed download says first what was missing and where it was looked for: the hub's answer alone
+// (a host that cannot be resolved) does not tell that the files were simply not installed.
+std::shared_ptr<const BpeTokenizer> downloadTokenizer(const std::string& name, const Platform::Hub::HubApi& hub,
+                                                      const LocalShortfall& shortfall) {
+    try {
+        return std::make_shared<const BpeTokenizer>(Platform::Tokenizers::loadPretrainedTokenizer(name, hub, true));
+    } catch (const Platform::Hub::HubError& error) {
+        throw Platform::Hub::HubError(error.errorCase(), shortfall.description + "; the hub, asked for " + name +
+                                                             ", answered: " + error.what());
+    } catch (const Platform::Tokenizers::TokenizerError& error) {
+        throw Platform::Tokenizers::TokenizerError(shortfall.description + "; the one downloaded for " + name +
+                                                   " cannot be used: " + error.what());
+    }
 }
 
 }  // namespace
@@ -96,10 +117,11 @@ std::shared_ptr<WhisperTokenizer> loadTokenizer(ModelVariant variant, const std:
     std::shared_ptr<const BpeTokenizer> tokenizer;
     auto source = findLocalTokenizer(searchList);
     if (source) tokenizer = loadLocalTokenizer(*source);
-    if (!tokenizer && !allowDownload) throw missingFiles(source, searchList);
     if (!tokenizer) {
+        const auto shortfall = localShortfall(source, searchList);
+        if (!allowDownload) throw TokenizerFilesMissing(shortfall.file, shortfall.description + ", and downloading is off");
         Logging::debug("Downloading tokenizer from Hub at " + cache.string());
-        tokenizer = std::make_shared<const BpeTokenizer>(Platform::Tokenizers::loadPretrainedTokenizer(name, hub, true));
+        tokenizer = downloadTokenizer(name, hub, shortfall);
         source = hub.localRepoLocation(name);  // the snapshot the download made
     }
     return std::make_shared<WhisperTokenizerWrapper>(std::move(tokenizer), tokenizerFolder, std::move(source));

@@ -47,6 +47,8 @@ struct TranscribeRun {
     // With a language chosen window by window: the one the current window decodes in.
     std::optional<std::string> windowLanguage{};
     std::vector<ForeignSpeechWindow> foreignSpeechWindows{};
+    // Where the last word timed so far ends, in seconds.
+    float lastWordEnd = 0;
     std::vector<TranscriptionSegment> segments{};
     std::vector<std::int64_t> tokens{};
     std::int64_t completedBeforeClip = 0;

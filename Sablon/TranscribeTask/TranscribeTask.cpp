@@ -166,7 +166,7 @@ std::int64_t TranscribeTask::transcribeWindow(Run& run, const SeekClip& clip, st
     noteForeignSpeech(run, window, encoderOutput, segments);
 
     if (run.options.wordTimestamps && result.cache && result.cache->alignmentWeights) {
-        segments = addWordTimestamps(run, window, encoderOutput, result, segments);
+        segments = addWordTimestamps(run, window, encoderOutput, result, segments, newSeek);
         if (segments && !segments->empty()) {
             newSeek = std::max(newSeek, static_cast<std::int64_t>(segments->back().end * Constants::sampleRate));
         }
@@ -221,12 +221,16 @@ Platform::ML::MultiArray TranscribeTask::encodeWindow(Run& run, const Window& wi
 
 std::optional<std::vector<TranscriptionSegment>> TranscribeTask::addWordTimestamps(
     Run& run, const Window& window, const Platform::ML::MultiArray& encoderOutput, const DecodingResult& result,
-    const std::optional<std::vector<TranscriptionSegment>>& segments) {
+    const std::optional<std::vector<TranscriptionSegment>>& segments, std::int64_t decodedEnd) {
     const auto alignment = std::chrono::steady_clock::now();
     const auto windowSegments = segments.value_or(std::vector<TranscriptionSegment>{});
     auto timed = addForcedWordTimestamps(run, window, encoderOutput, windowSegments);
     if (timed) {
-        speechEdges(run, window).snapWords(*timed);
+        speechEdges(run, window)
+            .snapWords(*timed, run.lastWordEnd, static_cast<float>(decodedEnd) / static_cast<float>(Constants::sampleRate));
+        for (const auto& segment : *timed) {
+            if (segment.words && !segment.words->empty()) run.lastWordEnd = segment.words->back().end;
+        }
     } else {
         timed = addDecodedWordTimestamps(run, window, result, windowSegments);
     }

@@ -97,9 +97,10 @@ private:
     // Notes a window that gave no text in the language asked while it sounds like another.
     void noteForeignSpeech(Run& run, const Window& window, const Platform::ML::MultiArray& encoderOutput,
                            const std::optional<std::vector<TranscriptionSegment>>& segments);
+    // `decodedEnd` is the sample where the next window would start from the decoded tokens alone.
     std::optional<std::vector<TranscriptionSegment>> addWordTimestamps(
         Run& run, const Window& window, const Platform::ML::MultiArray& encoderOutput, const DecodingResult& result,
-        const std::optional<std::vector<TranscriptionSegment>>& segments);
+        const std::optional<std::vector<TranscriptionSegment>>& segments, std::int64_t decodedEnd);
     // Words timed from a pass over the segments' text alone; absent when decoder or seeker cannot.
     std::optional<std::vector<TranscriptionSegment>> addForcedWordTimestamps(
         const Run& run, const Window& window, const Platform::ML::MultiArray& encoderOutput,

@@ -309,4 +309,34 @@ TEST(Helper, BytesThatInputEndsWithoutUsingAreLoggedOnce) {
     }
 }
 
+TEST(Helper, FlushesThatDropUnannouncedSpeechAreReportedOnce) {
+    const std::string dropped =
+        "[orvane] a flush frame ended speech before it was announced: utterances shorter than the announce time "
+        "(200 ms of voiced audio) were dropped by flushes; send a flush only when speech has ended\n";
+    const auto speech = burst(2.0, 0.0);
+    std::vector<std::uint8_t> flushedEveryFrame;
+    for (std::size_t offset = 0; offset < speech.size(); offset += 320) {
+        appendFrame(flushedEveryFrame, 1, std::span(speech).subspan(offset, 320));
+        appendFrame(flushedEveryFrame, 2, {});
+    }
+    auto flushedAtTheEnd = interleavedStream({}, speech);
+    appendFrame(flushedAtTheEnd, 2, {});
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> stream;
+        std::vector<std::string> outline;
+        std::string logs;
+    };
+    const Case cases[] = {
+        {"a flush after every frame", flushedEveryFrame, {"ready"}, dropped},
+        {"a flush after the speech", flushedAtTheEnd, {"ready", "speech-ended mic", "speech-started mic", "transcript mic"}, ""},
+    };
+    for (const auto& testCase : cases) {
+        const HelperRun run(testCase.stream, [](const Arguments&) { return std::make_unique<WordsTranscriber>(); });
+        EXPECT_EQ(run.exitStatus, 0) << testCase.name;
+        EXPECT_EQ(eventOutline(run.events), testCase.outline) << testCase.name;
+        EXPECT_EQ(run.logs, testCase.logs) << testCase.name;
+    }
+}
+
 }  // namespace

@@ -37,3 +37,25 @@ TEST(LanguageChoice, ArgumentsThatCannotGiveTheirLanguageAreWarnedAbout) {
         EXPECT_EQ(orvane::languageWarning(argument, known), warning) << argument;
     }
 }
+
+TEST(LanguageChoice, AutoAndArgumentsThatAreNoLanguageLeaveItToDetection) {
+    const std::string detected = ", so the language is detected";
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"auto", std::nullopt},
+        {"AUTO", std::nullopt},
+        {"haitian creole", std::nullopt},  // the longest name
+        {"espa\u00F1ol", std::nullopt},
+        {"haitian creoles", "warning: ignoring --language of 15 bytes, longer than any language name" + detected},
+        {std::string(100000, 'e'), "warning: ignoring --language of 100000 bytes, longer than any language name" + detected},
+        {"en\n{\"t\":1}", "warning: ignoring --language \"en\\x0a{\"t\":1}\", which holds control characters" + detected},
+        {"\x1b[2Jen", "warning: ignoring --language \"\\x1b[2Jen\", which holds control characters" + detected},
+        {"en\x7f", "warning: ignoring --language \"en\\x7f\", which holds control characters" + detected},
+        {"\u009B2Jde\\", "warning: ignoring --language \"\\xc2\\x9b2Jde\\\\\", which holds control characters" + detected},
+    };
+    for (const auto& [argument, refusal] : cases) {
+        EXPECT_EQ(orvane::languageRefusal(argument), refusal) << argument.substr(0, 20);
+        if (argument != "espa\u00F1ol" && argument != "haitian creole") {
+            EXPECT_EQ(orvane::languageCode(argument), std::nullopt) << argument.substr(0, 20);
+        }
+    }
+}

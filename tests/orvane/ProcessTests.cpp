@@ -2,15 +2,23 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <set>
+#include <sys/syscall.h>
+#include <thread>
 #include <tuple>
 
 #include "ProjectVersion.hpp"
 #include "tools/ChildProcess/ChildProcess.hpp"
+#include "ScopedEnvironment.hpp"
 #include "SmallModelFolder.hpp"
 #include "StreamFixtures.hpp"
+#include "orvane/StopSignals.hpp"
 
 using namespace orvane::testing;
 using tools::ChildProcess;
@@ -73,6 +81,9 @@ TEST(OrvaneProcess, ALanguageTheModelCannotUseIsWarnedAboutOnce) {
         {englishOnly, "de", "[orvane] warning: language \"de\" (from --language de) is not one this model knows (it "
                             "knows English only), so it transcribes English\n"},
         {multilingual, "de", ""},
+        {multilingual, "auto", ""},
+        {englishOnly, "en\r\n[orvane]", "[orvane] warning: ignoring --language \"en\\x0d\\x0a[orvane]\", "
+                                              "which holds control characters, so the language is detected\n"},
         {multilingual, "Spanish", "[orvane] warning: language \"sp\" (from --language Spanish) is not one this model "
                                   "knows, so it transcribes English; the code for spanish is \"es\"\n"},
     };
@@ -159,18 +170,34 @@ TEST(OrvaneProcess, ClosedOutputPipesEndTheHelperCleanly) {
 }
 
 TEST(OrvaneProcess, AModelThatCannotLoadEndsWithStatusOneBeforeReady) {
-    const auto unreadable = std::filesystem::temp_directory_path() / "orvane-unreadable-model";
-    std::filesystem::remove_all(unreadable);
+    const auto root = std::filesystem::temp_directory_path() / "orvane-unloadable-models";
+    std::filesystem::remove_all(root);
+    const auto unreadable = root / "unreadable", withoutTokenizer = root / "without-tokenizer";
     for (const auto* name : {"MelSpectrogram", "AudioEncoder", "TextDecoder"}) {
         std::filesystem::create_directories(unreadable / (std::string(name) + ".mlmodelc"));
     }
+    std::filesystem::create_directories(withoutTokenizer);
+    for (const auto& entry : std::filesystem::directory_iterator(smallModelFolder())) {
+        if (entry.path().extension() == ".mlmodelc") {
+            std::filesystem::create_directory_symlink(entry.path(), withoutTokenizer / entry.path().filename());
+        }
+    }
+    const auto emptyTokenizers = root / "tokenizers";
+    std::filesystem::create_directories(emptyTokenizers);
+    // The hub is out of reach: a proxy nobody listens on.
+    const ScopedEnvironment unreachableHub(std::map<std::string, std::string>{{"https_proxy", "http://127.0.0.1:9"}});
     const std::string missing = "/nonexistent/whisper-tiny";
+    const std::string prefix = "Could not load the Whisper model: ";
     const std::pair<std::string, std::string> cases[] = {
-        {missing, "Model file not found at " + missing + "/MelSpectrogram.mlmodelc"},
-        {unreadable.string(), ""},
+        {missing, "Model file not found at " + missing + "/MelSpectrogram\\.mlmodelc"},
+        {unreadable.string(), ".+"},
+        {withoutTokenizer.string(),
+         "No tokenizer\\.json in the model folder or the tokenizer folder \\(looked in " + emptyTokenizers.string() +
+             "/[^,]*whisper-[^,]+, " + emptyTokenizers.string() + ", " + withoutTokenizer.string() +
+             ", [^)]+\\); the hub, asked for openai/whisper-[^,]+, answered: .+"},
     };
     for (const auto& [folder, expectedCause] : cases) {
-        ChildProcess child(program, {"--model-folder", folder});
+        ChildProcess child(program, {"--model-folder", folder, "--tokenizer-folder", emptyTokenizers.string()});
         // Standard input is never read, so frames written now change nothing.
         child.write(interleavedStream(burst(1.0, 1.0), {}));
         const auto outcome = child.finish();
@@ -178,15 +205,10 @@ TEST(OrvaneProcess, AModelThatCannotLoadEndsWithStatusOneBeforeReady) {
         const auto events = parseEventLines(outcome.standardOutput);
         ASSERT_EQ(events.size(), 1u) << outcome.standardOutput;
         EXPECT_EQ(events[0].at("type"), "error");
-        const auto message = events[0].at("message").get<std::string>();
-        const std::string prefix = "Could not load the Whisper model: ";
-        EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
-        EXPECT_GT(message.size(), prefix.size()) << "the cause is given";
-        if (!expectedCause.empty()) {
-            EXPECT_EQ(message, prefix + expectedCause);
-        }
+        EXPECT_THAT(events[0].at("message").get<std::string>(), ::testing::MatchesRegex(prefix + expectedCause));
     }
-    std::filesystem::remove_all(unreadable);
+    EXPECT_TRUE(std::filesystem::is_empty(emptyTokenizers)) << "nothing half-downloaded is left behind";
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace
@@ -219,8 +241,8 @@ TEST(OrvaneProcess, AFirstStopSignalFinishesAsAtEndOfInput) {
     const auto running = burst(1.0, 0.0);
     mic.insert(mic.end(), running.begin(), running.end());
     const auto stream = interleavedStream(burst(1.5, 0.0), mic);
-    for (const int signal : {SIGTERM, SIGINT}) {
-        const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        const std::string name(orvane::StopSignals::name(signal));
         ChildProcess child(program, {"--model-folder", smallModelFolder()});
         child.write(stream);
         auto events = eventsUntilSpeechEnded(child);
@@ -244,30 +266,95 @@ TEST(OrvaneProcess, AFirstStopSignalFinishesAsAtEndOfInput) {
     }
 }
 
+// Whether a thread of the process sits in write(2) on its standard output.
+bool writingStandardOutput(int pid) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream syscall(task.path() / "syscall");
+        std::string number, descriptor;
+        if (syscall >> number >> descriptor && number == std::to_string(SYS_write) && descriptor == "0x1") return true;
+    }
+    return false;
+}
+
+// True once `condition` holds, false if it has not within a minute.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+TEST(OrvaneProcess, AHangupIsIgnoredUnderNohup) {
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGHUP, &ignore, &previous);
+    ChildProcess child(program, {"--model-folder", smallModelFolder()});
+    ::sigaction(SIGHUP, &previous, nullptr);
+    EXPECT_EQ(child.readLine(), "{\"type\":\"ready\",\"model\":\"" + smallModelName() + "\"}");
+    ASSERT_EQ(kill(child.pid(), SIGHUP), 0);
+    // Input goes on being read after the hangup.
+    child.write(interleavedStream({}, burst(0.6, 1.0)));
+    EXPECT_EQ(eventsUntilSpeechEnded(child).back().at("source"), "mic");
+    const auto outcome = child.finish();
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.standardError, "");
+}
+
 TEST(OrvaneProcess, ASecondStopSignalEndsAtOnceWithAnError) {
     std::vector<float> sentences;
     for (int index = 0; index < 30; ++index) {
         const auto sentence = burst(1.5, 1.0);
         sentences.insert(sentences.end(), sentence.begin(), sentence.end());
     }
-    ChildProcess child(program, {"--model-folder", smallModelFolder()});
-    child.write(interleavedStream(sentences, sentences));
-    auto events = eventsUntilSpeechEnded(child);
-    // Both signals wait while the helper is stopped and arrive together when it goes on, so that the
-    // second one comes while the first is being honoured.
-    ASSERT_EQ(kill(child.pid(), SIGSTOP), 0);
-    ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
-    ASSERT_EQ(kill(child.pid(), SIGINT), 0);
-    ASSERT_EQ(kill(child.pid(), SIGCONT), 0);
-    readToTheEnd(child, events);
-    const auto outcome = child.finish();
-    EXPECT_EQ(outcome.exitStatus, 1);
-    EXPECT_EQ(events.back().at("type"), "error") << "the error is the last line";
-    EXPECT_THAT(events.back().at("message").get<std::string>(),
-                ::testing::MatchesRegex("Stopped by a second signal \\((SIGTERM|SIGINT)\\)"));
-    EXPECT_THAT(outcome.standardError,
-                ::testing::MatchesRegex("\\[orvane\\] (SIGTERM|SIGINT): finishing the audio received so far, as at "
-                                        "end of input\n"));
+    const auto stream = interleavedStream(sentences, sentences);
+    const auto firstLine = ::testing::MatchesRegex(
+        "\\[orvane\\] (SIGTERM|SIGINT|SIGHUP): finishing the audio received so far, as at end of input\n");
+    {
+        SCOPED_TRACE("while the queue drains");
+        ChildProcess child(program, {"--model-folder", smallModelFolder()});
+        child.write(stream);
+        auto events = eventsUntilSpeechEnded(child);
+        // Both signals wait while the helper is stopped and arrive together when it goes on, so that the
+        // second one comes while the first is being honoured.
+        ASSERT_EQ(kill(child.pid(), SIGSTOP), 0);
+        ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+        ASSERT_EQ(kill(child.pid(), SIGHUP), 0);
+        ASSERT_EQ(kill(child.pid(), SIGCONT), 0);
+        readToTheEnd(child, events);
+        const auto outcome = child.finish();
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(events.back().at("type"), "error") << "the error is the last line";
+        EXPECT_THAT(events.back().at("message").get<std::string>(),
+                    ::testing::MatchesRegex("Stopped by a second signal \\((SIGTERM|SIGHUP)\\)"));
+        EXPECT_THAT(outcome.standardError, firstLine);
+    }
+    {
+        SCOPED_TRACE("while a write waits for a parent that stopped reading");
+        constexpr std::size_t outputPipeBytes = 4096;
+        ChildProcess child(program, {"--model-folder", smallModelFolder()}, 0, outputPipeBytes);
+        // The helper stops reading its input too once its output is stuck; the write ends when it exits.
+        std::thread feeder([&] { child.write(stream); });
+        ASSERT_TRUE(eventually([&] { return writingStandardOutput(child.pid()); }));
+        ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+        ASSERT_EQ(kill(child.pid(), SIGINT), 0);
+        // Bounded, so that a helper that never ends fails the test instead of hanging it.
+        std::promise<void> exited;
+        std::thread watchdog([&, pid = child.pid(), done = exited.get_future()] {
+            if (done.wait_for(std::chrono::minutes(1)) == std::future_status::timeout) kill(pid, SIGKILL);
+        });
+        const auto outcome = child.awaitExit();
+        exited.set_value();
+        watchdog.join();
+        feeder.join();
+        EXPECT_EQ(outcome.signal, 0) << "it ended by itself";
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_GT(outcome.standardOutput.size(), outputPipeBytes - 256) << "the pipe was full";
+        EXPECT_EQ(outcome.standardOutput.find("\"error\""), std::string::npos) << "no room for the error line";
+        EXPECT_THAT(outcome.standardError, firstLine);
+    }
 }
 
 }  // namespace

@@ -129,6 +129,52 @@ TEST(Segmenter, LongSpeechIsCutAtTwentySecondsAndStartsAgainWithoutPreRoll) {
     EXPECT_EQ(std::get<Ended>(run.events.back()).utterance.samples.size(), 15 * Segmenter::frameSize) << "6 + 9 frames, no pre-roll";
 }
 
+TEST(Segmenter, TheLongestUtteranceIsCutWhereItsLastSecondsAreQuietestAndTheRestCarriedOver) {
+    // Frame levels of an utterance that reaches the longest length (1000 frames) after 5 silent lead-in
+    // frames, which are its pre-roll.
+    const auto levels = [](std::vector<std::pair<std::size_t, float>> stretches) {
+        std::vector<float> result(995, loud);
+        for (const auto& [first, level] : stretches) {
+            for (std::size_t frame = first; frame < first + 10; ++frame) result[frame - 5] = level;
+        }
+        return result;
+    };
+    struct Case {
+        const char* name;
+        std::vector<float> levels;  // frame levels from utterance frame 5 on
+        std::size_t kept;           // frames of the first utterance
+        bool carriedSpeech;         // the rest opens the next utterance, announced at once
+    };
+    const Case cases[] = {
+        // A pause 1.7 s before the limit: the boundaries whose 200 ms lie wholly in it tie, the latest wins.
+        {"a pause in the last seconds", levels({{900, 0.003f}, {910, 0.003f}}), 915, true},
+        {"a pause before the last seconds", levels({{700, 0.003f}, {710, 0.003f}}), 1000, false},
+        // The quietest point lies in the silence that reaches the limit: what follows it is silence too,
+        // and waits as pre-roll.
+        {"quiet in a closing silence", levels({{980, 0.001f}, {990, 0.004f}}), 985, false},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        SegmenterRun run(Source::mic);
+        run.push(5, 0);
+        for (const float level : testCase.levels) run.push(1, level);
+        ASSERT_EQ(run.framesOf<Ended>(), std::vector<std::size_t>{1000});
+        const Utterance& first = run.first<Ended>().utterance;
+        EXPECT_EQ(first.samples.size(), testCase.kept * Segmenter::frameSize);
+        EXPECT_EQ(*first.endedAt, now - 20 * static_cast<std::int64_t>(1000 - testCase.kept)) << "when the cut was spoken";
+        const auto announced = testCase.carriedSpeech ? std::vector<std::size_t>{15, 1000} : std::vector<std::size_t>{15};
+        EXPECT_EQ(run.framesOf<SpeechStarted>(), announced);
+        EXPECT_EQ(run.segmenter.inSpeech(), testCase.carriedSpeech);
+
+        run.push(10, loud);
+        run.end();
+        const Utterance& second = std::get<Ended>(run.events.back()).utterance;
+        // Every frame after the cut is in the next utterance, once: carried over or as its pre-roll.
+        EXPECT_EQ(first.samples.size() + second.samples.size(), (1000 + 10) * Segmenter::frameSize);
+        EXPECT_EQ(second.samples.front(), testCase.kept < 1000 ? testCase.levels[testCase.kept - 5] : loud);
+    }
+}
+
 TEST(Segmenter, EndUtteranceReportsOnlyAnnouncedSpeech) {
     SegmenterRun run(Source::mic);
     run.push(9, loud);

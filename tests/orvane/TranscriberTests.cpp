@@ -22,7 +22,7 @@ TEST(Transcriber, Cleaning) {
 
 TEST(Transcriber, LanguageArgumentBecomesTheDecodingLanguage) {
     const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
-        {"EN", "en"}, {"english", "en"}, {"e", "e"}, {"", std::nullopt}, {std::nullopt, std::nullopt}};
+        {"EN", "en"}, {"english", "en"}, {"e", "e"}, {"", std::nullopt}, {std::nullopt, std::nullopt}, {"Auto", std::nullopt}};
     for (const auto& [argument, language] : cases) {
         const auto options = orvane::Transcriber::decodingOptions({"/models/tiny", std::nullopt, argument});
         EXPECT_EQ(options.language, language) << argument.value_or("(none)");

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 extern char** environ;
@@ -49,12 +50,14 @@ std::string readLineFrom(int descriptor, std::string& pending, const char* strea
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                           std::size_t errorPipeBytes) {
+                           std::size_t errorPipeBytes, std::size_t outputPipeBytes) {
     std::signal(SIGPIPE, SIG_IGN);
     int input[2], output[2], error[2];
     if (pipe(input) != 0 || pipe(output) != 0 || pipe(error) != 0) throw std::runtime_error("pipe failed");
-    if (errorPipeBytes > 0 && ::fcntl(error[0], F_SETPIPE_SZ, static_cast<int>(errorPipeBytes)) < 0) {
-        throw std::runtime_error("cannot size the standard-error pipe");
+    for (const auto& [end, bytes] : {std::pair{error[0], errorPipeBytes}, std::pair{output[0], outputPipeBytes}}) {
+        if (bytes > 0 && ::fcntl(end, F_SETPIPE_SZ, static_cast<int>(bytes)) < 0) {
+            throw std::runtime_error("cannot size an output pipe");
+        }
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

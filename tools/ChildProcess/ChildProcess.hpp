@@ -17,9 +17,10 @@ public:
         int signal = 0;
     };
 
-    // `errorPipeBytes`, when not 0, shrinks the standard-error pipe (to one page at the least), so
-    // that a child writing more than that blocks until the parent reads.
-    ChildProcess(const std::string& program, const std::vector<std::string>& arguments, std::size_t errorPipeBytes = 0);
+    // `errorPipeBytes` and `outputPipeBytes`, when not 0, shrink the standard-error and standard-output
+    // pipes (to one page at the least), so that a child writing more than that blocks until the parent reads.
+    ChildProcess(const std::string& program, const std::vector<std::string>& arguments, std::size_t errorPipeBytes = 0,
+                 std::size_t outputPipeBytes = 0);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

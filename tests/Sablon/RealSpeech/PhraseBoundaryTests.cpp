@@ -15,6 +15,8 @@ Sablon::DecodingOptions english(bool wordTimestamps) {
     Sablon::DecodingOptions options;
     options.language = "en";
     options.wordTimestamps = wordTimestamps;
+    // Draws at a higher temperature are random: these tests are about times, not retries.
+    options.temperatureFallbackCount = 0;
     return options;
 }
 

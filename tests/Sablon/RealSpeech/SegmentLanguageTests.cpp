@@ -14,6 +14,8 @@ Sablon::DecodingOptions optionsWith(std::optional<std::string> language, std::op
     Sablon::DecodingOptions options;
     options.language = std::move(language);
     options.segmentLanguageConfidence = segmentLanguageConfidence;
+    // Draws at a higher temperature are random: these tests are about languages, not retries.
+    options.temperatureFallbackCount = 0;
     return options;
 }
 

@@ -70,7 +70,7 @@ TEST(SpeechEdges, WordEdgesMoveToTheSpeech) {
     std::vector<TranscriptionSegment> segments{segmentOf(
         {{" one", {1}, 11.0f, 12.4f, 0.9f}, {" two", {2}, 12.4f, 13.2f, 0.9f}, {" three", {3}, 13.2f, 15.0f, 0.9f}},
         11.0f, 15.0f)};
-    edges.snapWords(segments);
+    edges.snapWords(segments, 0.0f, 16.0f);
     const auto& words = *segments.front().words;
     EXPECT_FLOAT_EQ(words[0].start, 12.0f);  // the pause before went to the first word
     EXPECT_FLOAT_EQ(words[0].end, 12.4f);
@@ -82,9 +82,26 @@ TEST(SpeechEdges, WordEdgesMoveToTheSpeech) {
     // An edge inside the speech moves out while it lasts, no further than the next word.
     std::vector<TranscriptionSegment> early{segmentOf({{" one", {1}, 12.3f, 12.9f, 0.9f}}, 12.3f, 12.9f),
                                             segmentOf({{" two", {2}, 13.2f, 13.5f, 0.9f}}, 13.2f, 13.5f)};
-    edges.snapWords(early);
+    edges.snapWords(early, 0.0f, 16.0f);
     EXPECT_FLOAT_EQ(early[0].start, 12.0f);
     EXPECT_FLOAT_EQ(early[0].end, 13.2f);
+
+    // The speech after where the next window starts is that window's: the last word stops there.
+    std::vector<TranscriptionSegment> cut{segmentOf({{" one", {1}, 12.0f, 12.8f, 0.9f}}, 12.0f, 12.8f)};
+    edges.snapWords(cut, 0.0f, 13.0f);
+    EXPECT_FLOAT_EQ(cut[0].end, 13.0f);
+
+    // A window that starts in the last sound of the words before: its first word starts after them.
+    std::vector<TranscriptionSegment> late{segmentOf({{" one", {1}, 10.0f, 11.0f, 0.9f}}, 10.0f, 11.0f)};
+    // Speech from 10.0 to 10.3 s and again from 10.8 s.
+    const auto samples = [] {
+        auto both = toneBetween(6, 0.0, 0.3);
+        const auto later = toneBetween(6, 0.8, 1.5);
+        for (std::size_t index = 0; index < both.size(); ++index) both[index] += later[index];
+        return both;
+    }();
+    SpeechEdges(samples, 10.0f).snapWords(late, 10.3f, 16.0f);
+    EXPECT_FLOAT_EQ(late[0].start, 10.8f);
 }
 
 TEST(SpeechEdges, SegmentsWithoutWordsLoseTheirQuietEdgesOnly) {

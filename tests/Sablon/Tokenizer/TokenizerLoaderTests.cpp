@@ -204,9 +204,34 @@ TEST_F(TokenizerLoaderTest, AdditionalPathsAreSearchedInOrder) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(TokenizerLoaderTest, FailedDownloadIsTheResult) {
-    EXPECT_THROW(ModelUtilities::loadTokenizer(ModelVariant::largev3, folder, {}, false, true, server.endpoint()),
-                 Platform::Hub::HubError);
+TEST_F(TokenizerLoaderTest, AFailedDownloadSaysWhatWasMissingWhereAndWhatTheHubAnswered) {
+    // The hub serves nothing for large-v3.
+    const auto largeCache = ModelUtilities::tokenizerCacheLocation(ModelVariant::largev3, folder);
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        std::string shortfall;
+    } cases[] = {
+        {"nothing anywhere", [] {},
+         "No tokenizer.json in the model folder or the tokenizer folder (looked in " + largeCache.string() + ", " +
+             folder.string() + ")"},
+        {"data without configuration", [&] { TestFiles::write(folder / "tokenizer.json", "{}"); },
+         "The tokenizer has no " + (folder / "tokenizer_config.json").string() + " beside its tokenizer.json"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        testCase.prepare();
+        try {
+            ModelUtilities::loadTokenizer(ModelVariant::largev3, folder, {}, false, true, server.endpoint());
+            ADD_FAILURE() << "loaded";
+        } catch (const Platform::Hub::HubError& error) {
+            EXPECT_EQ(error.errorCase(), Platform::Hub::HubError::Case::notFound) << "the hub's own case";
+            const std::string message = error.what();
+            const std::string expected = testCase.shortfall + "; the hub, asked for openai/whisper-large-v3, answered: ";
+            EXPECT_EQ(message.substr(0, expected.size()), expected);
+            EXPECT_GT(message.size(), expected.size()) << "with the hub's own words";
+        }
+    }
 }
 
 }  // namespace
