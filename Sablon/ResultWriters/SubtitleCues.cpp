@@ -7,6 +7,7 @@
 #include "FendralCore/Utilities/TextUtilities.hpp"
 #include "Platform/Text/Utf8.hpp"
 #include "Sablon/ResultUtilities/SpokenText.hpp"
+#include "Sablon/ResultWriters/NonSpeechTags.hpp"
 
 namespace Sablon {
 
@@ -180,7 +181,7 @@ SubtitleLayout SubtitleLayout::fromOptions(const std::optional<ResultWriting::Op
 
 std::vector<SubtitleCue> subtitleCues(const std::vector<TranscriptionSegment>& segments, const SubtitleLayout& layout) {
     std::vector<SubtitleCue> cues;
-    for (const auto& segment : TranscriptionUtilities::spokenSegments(segments)) addSegmentCues(cues, segment, layout);
+    for (const auto& segment : readableSegments(segments)) addSegmentCues(cues, segment, layout);
     return cues;
 }
 

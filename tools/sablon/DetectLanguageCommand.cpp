@@ -5,6 +5,7 @@
 
 #include "Sablon/Facade/LanguageChoice.hpp"
 #include "tools/sablon/EngineOptions.hpp"
+#include "tools/sablon/PrintableText.hpp"
 #include "tools/sablon/Program.hpp"
 
 namespace tools::sablon {
@@ -28,9 +29,9 @@ int detectAll(const DetectLanguageSettings& settings, Console& console) {
     for (const auto& file : settings.files) {
         try {
             const auto detected = ::Sablon::DetectedLanguage::from(engine->detectLanguage(file));
-            console.out << file << ": " << detected.code << " " << probabilityText(detected.probability) << "\n";
+            console.out << printable(file) << ": " << detected.code << " " << probabilityText(detected.probability) << "\n";
         } catch (const std::exception& error) {
-            console.err << "sablon: " << file << ": " << error.what() << "\n";
+            console.err << "sablon: " << printable(file) << ": " << printable(error.what()) << "\n";
             status = failedRun;
         }
     }

@@ -64,7 +64,9 @@ void OutputFlags::define(CLI::App& command) {
                                       "folder for the result files, named after each audio file (default: txt on "
                                       "standard output, other formats in the current folder)");
     command.add_option("--output-file", outputFile,
-                       "the file to write the result of a single audio file to, as named; - for standard output")
+                       "the file to write the result of a single audio file to, as named; - for standard output. A "
+                       "regular file is replaced whole, a device or FIFO written in place; links out of their folder "
+                       "and inputs are refused")
         ->excludes(folder);
     const auto positive = CLI::Range(1, 100000);
     command.add_option("--max-line-width", maxLineWidth, "subtitles: most characters on a line")->check(positive);

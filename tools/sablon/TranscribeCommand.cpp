@@ -15,6 +15,7 @@
 #include "Sablon/Facade/LanguageChoice.hpp"
 #include "Sablon/ResultUtilities/SpokenText.hpp"
 #include "Sablon/ResultUtilities/TranscriptionUtilities.hpp"
+#include "Sablon/ResultWriters/NonSpeechTags.hpp"
 #include "Sablon/ResultWriters/ResultWriting.hpp"
 #include "tools/sablon/DecodingFlags.hpp"
 #include "tools/sablon/DetectLanguageCommand.hpp"
@@ -113,6 +114,29 @@ void reportForeignSpeech(const ::Sablon::TranscriptionResult& result, const std:
     }
 }
 
+// What people read of the result: its text without special tokens or tags of sounds that are not speech.
+std::string readableText(const ::Sablon::TranscriptionResult& result) {
+    return FendralCore::trimmed(::Sablon::withoutNonSpeechTags(::Sablon::TranscriptionUtilities::spokenText(result)));
+}
+
+// A file that gives no text would otherwise look like a failure to write it; the result says why.
+void reportNoText(const ::Sablon::TranscriptionResult& result, const std::string& file, Console& console) {
+    if (result.incomplete() || !readableText(result).empty()) return;
+    std::string reason = "no speech was detected";
+    if (!result.foreignSpeechWindows().empty()) {
+        reason = "the speech sounds like another language (see above)";
+    } else {
+        for (const auto& segment : ::Sablon::TranscriptionUtilities::spokenSegments(result.segments())) {
+            const auto open = segment.text.find('[');
+            const auto close = segment.text.find(']', open);
+            if (open == std::string::npos || close == std::string::npos) continue;
+            reason = "it holds only sounds that are not speech, such as " + segment.text.substr(open, close - open + 1);
+            break;
+        }
+    }
+    console.err << "sablon: " << displayName(file) << ": no text: " << printable(reason) << "\n";
+}
+
 // Transcribes one file with a progress bar when standard error is a terminal; segments are printed
 // as the engine confirms them when asked. A multilingual model without a language is given the one
 // it detects in the first 30 s, for the whole file.
@@ -144,7 +168,7 @@ std::shared_ptr<::Sablon::TranscriptionResult> transcribeFile(::Sablon::Sablon& 
     if (settings.printSegments) {
         printSegments = [&](const std::vector<::Sablon::TranscriptionSegment>& segments) {
             slot.printAbove([&] {
-                for (const auto& segment : ::Sablon::TranscriptionUtilities::spokenSegments(segments)) {
+                for (const auto& segment : ::Sablon::readableSegments(segments)) {
                     console.out << segmentLine(segment) << "\n";
                 }
                 console.out.flush();
@@ -155,6 +179,7 @@ std::shared_ptr<::Sablon::TranscriptionResult> transcribeFile(::Sablon::Sablon& 
         engine.transcribe(*audio, options, {}, printSegments, std::move(stop)));
     if (detected) result->setLanguageProbability(detected->probability);
     reportForeignSpeech(*result, file, options, console);
+    reportNoText(*result, file, console);
     return result;
 }
 
@@ -209,7 +234,7 @@ int transcribeAll(const TranscribeSettings& settings, Console& console) {
             const auto result = transcribeFile(*engine, file, options, settings, console, slot, stop.get_token());
             if (output.toStandardOutput()) {
                 if (settings.files.size() > 1) console.out << "==> " << displayName(file) << " <==\n";
-                if (!settings.printSegments) console.out << ::Sablon::TranscriptionUtilities::spokenText(*result) << "\n";
+                if (!settings.printSegments) console.out << readableText(*result) << "\n";
                 flushChecked(console.out);
             }
             for (const auto& written : output.write(*result, index, console.out)) {
@@ -238,7 +263,7 @@ int transcribeAll(const TranscribeSettings& settings, Console& console) {
 
 void defineTranscribe(CLI::App& command, Console& console, int& status) {
     auto settings = std::make_shared<TranscribeSettings>();
-    command.add_option("FILE", settings->files, "audio files (any format FFmpeg reads); - reads standard input")
+    command.add_option("FILE", settings->files, "audio files (any format FFmpeg reads); - reads standard input (a pipe, not a terminal)")
         ->required();
     settings->engine.define(command);
     settings->decoding.define(command);

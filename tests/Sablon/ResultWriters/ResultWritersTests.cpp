@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Sablon/Models/Coding/JSONEncodingError.hpp"
+#include "Sablon/ResultWriters/NonSpeechTags.hpp"
 #include "Sablon/ResultWriters/WriteJSON.hpp"
 #include "Sablon/ResultWriters/WriteSRT.hpp"
 #include "Sablon/ResultWriters/WriteText.hpp"
@@ -263,6 +264,39 @@ TEST_F(ResultWritersTest, UrlsAreAbsoluteAndEscaped) {
     const auto url = writer.write(sampleResult(), "a#b");
     EXPECT_EQ(url, "file://" + folder.path().string() + "/my%20files/a%23b.vtt");
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "my files" / "a#b.vtt"));
+}
+
+// Tags of sounds that are not speech never reach text or subtitles; the JSON keeps what the model said.
+TEST(NonSpeechTags, AreLeftOutOfWhatPeopleRead) {
+    const std::pair<std::string, std::string> texts[] = {
+        {" [BLANK_AUDIO]", ""},
+        {" Hello [MUSIC] world", " Hello world"},
+        {" [MUSIC] Hello", " Hello"},
+        {" Hello [MUSIC]", " Hello "},
+        {" a [b", " a [b"},
+        {" [a [b] c]", " c]"},
+        {" Hello", " Hello"},
+        {"", ""},
+    };
+    for (const auto& [text, expected] : texts) EXPECT_EQ(withoutNonSpeechTags(text), expected) << text;
+
+    const std::vector<WordTiming> words{{" [upbeat", {1}, 0.0f, 0.5f, 0.9f}, {" music]", {2}, 0.5f, 1.0f, 0.8f},
+                                        {" Hi", {3}, 1.0f, 1.5f, 0.7f}};
+    const TranscriptionResult result{" [BLANK_AUDIO] [upbeat music] Hi",
+                                     {segment(0, 2, " [BLANK_AUDIO]"), segment(2, 3, " [upbeat music] Hi", words),
+                                      segment(3, 4, " [MUSIC]", std::vector<WordTiming>{{" [MUSIC]", {4}, 3, 4, 0.5f}})},
+                                     "en", TranscriptionTimings{}, std::nullopt};
+    const auto readable = readableSegments(result.segments());
+    ASSERT_EQ(readable.size(), 1u);
+    EXPECT_EQ(readable[0].text, " Hi");
+    ASSERT_TRUE(readable[0].words);
+    ASSERT_EQ(readable[0].words->size(), 1u);
+    EXPECT_EQ(readable[0].words->front().word, " Hi");
+
+    EXPECT_EQ(WriteText(".").contents(result), "Hi\n");
+    EXPECT_EQ(WriteSRT(".").contents(result).find('['), std::string::npos);
+    EXPECT_EQ(WriteVTT(".").contents(result).find('['), std::string::npos);
+    EXPECT_NE(WriteJSON(".").contents(result).find("[BLANK_AUDIO]"), std::string::npos);
 }
 
 }  // namespace

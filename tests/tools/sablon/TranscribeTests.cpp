@@ -75,7 +75,8 @@ TEST_F(SablonTranscribe, TextGoesToStandardOutputByDefault) {
     const auto one = runSablon(transcribe({wave("one.wav")}, {"--quiet"}));
     EXPECT_EQ(one.status, 0) << one.err;
     EXPECT_EQ(one.out, "\n");  // the random weights transcribe nothing
-    EXPECT_EQ(one.err, "");
+    // Only the absence of text is reported, with the reason the result gives.
+    EXPECT_EQ(one.err, "sablon: " + (audio.folder() / "one.wav").string() + ": no text: no speech was detected\n");
 
     const auto two = runSablon(transcribe({wave("one.wav"), wave("two.wav")}, {"--quiet"}));
     EXPECT_EQ(two.out, "==> " + (audio.folder() / "one.wav").string() + " <==\n\n==> " +
