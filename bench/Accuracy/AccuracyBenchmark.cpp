@@ -1,6 +1,6 @@
 // Accuracy of the engine on the project's speech set (tools/speechset/make-speechset), as a user
 // running `sablon transcribe` sees it: word error rates per model, precision and decoding; words
-// made up from signals that hold no speech; languages detected. Each benchmark runs the command
+// made up from signals that hold no speech; languages detected; phrase boundaries from word times. Each benchmark runs the command
 // line once over its files; its time is that run's.
 //
 //   taskset -c 0,1 AccuracyBenchmarks [--model NAME[=FOLDER]]... [--sentences N] [--speech-set DIR]
@@ -18,6 +18,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "PhraseBoundaries.hpp"
 #include "SablonRun.hpp"
 #include "SpeechSet.hpp"
 #include "tools/Accuracy/WordErrorRate.hpp"
@@ -164,6 +165,21 @@ void registerLongRecording(const EngineChoice& base, const SpeechClip& recording
     }
 }
 
+// The long recording with word times: how far the phrases' first and last words are put from where
+// the phrases start and end. Word times move where windows start, so its error rate is its own.
+void registerPhraseBoundaries(EngineChoice engine, const SpeechClip& recording) {
+    engine.wordTimestamps = true;
+    registerRun("PhraseBoundaries/" + engine.model, [engine, recording](benchmark::State& state) {
+        const auto run = transcribe(engine, {recording.file}, "en");
+        reportWordErrors(state, run, {recording});
+        const auto boundaries = phraseBoundaryErrors(recording.phrases, run.transcripts.front().words);
+        state.counters["boundary_mean_ms"] = 1000 * boundaries.meanSeconds;
+        state.counters["boundary_worst_ms"] = 1000 * boundaries.worstSeconds;
+        state.counters["boundaries"] = static_cast<double>(boundaries.measured);
+        state.counters["boundaries_missed"] = static_cast<double>(boundaries.boundaries - boundaries.measured);
+    });
+}
+
 // Words transcribed from each non-speech signal, with the language detected or given as English.
 void registerNonSpeech(const EngineChoice& engine, const std::vector<SpeechClip>& signals) {
     for (const std::string language : {"auto", "en"}) {
@@ -211,7 +227,10 @@ void registerBenchmarks(const Options& options) {
         const auto engine = engineFor(model, options);
         registerSentences(engine, sentences);
         registerNoisySpeech(engine, set.noisy, options.noisySentences);
-        if (set.longRecording) registerLongRecording(engine, *set.longRecording);
+        if (set.longRecording) {
+            registerLongRecording(engine, *set.longRecording);
+            registerPhraseBoundaries(engine, *set.longRecording);
+        }
         registerNonSpeech(engine, set.nonSpeech);
         if (!englishOnly(engine)) registerLanguageDetection(engine, set.languages);
     }

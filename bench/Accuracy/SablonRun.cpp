@@ -76,6 +76,7 @@ SablonRun transcribe(const EngineChoice& engine, const std::vector<std::filesyst
     const auto beams = engine.decoding == Decoding::greedy ? "1" : "5";
     arguments.insert(arguments.end(), {"--beam-size", beams, "--best-of", beams, "--language", language,
                                        "--output-format", "json", "--output-dir", results.path().string(), "--quiet"});
+    if (engine.wordTimestamps) arguments.push_back("--word-timestamps");
     for (const auto& file : files) arguments.push_back(file.string());
     SablonRun outcome;
     run(arguments, outcome.seconds);
@@ -83,7 +84,13 @@ SablonRun transcribe(const EngineChoice& engine, const std::vector<std::filesyst
         std::ifstream json(results.path() / (file.stem().string() + ".json"));
         if (!json) throw std::runtime_error("sablon wrote no result for " + file.string());
         const auto result = nlohmann::json::parse(json);
-        outcome.transcripts.push_back({result.at("text").get<std::string>(), result.value("language", "")});
+        Transcript transcript{result.at("text").get<std::string>(), result.value("language", ""), {}};
+        for (const auto& segment : result.at("segments")) {
+            for (const auto& word : segment.value("words", nlohmann::json::array())) {
+                transcript.words.push_back({word.at("word"), word.at("start"), word.at("end")});
+            }
+        }
+        outcome.transcripts.push_back(std::move(transcript));
     }
     return outcome;
 }

@@ -18,12 +18,20 @@ struct EngineChoice {
     std::filesystem::path folder;
     Precision precision = Precision::half;
     Decoding decoding = Decoding::beam5;
+    bool wordTimestamps = false;
     int threads = 2;
+};
+
+struct TimedWord {
+    std::string word;
+    double start = 0;
+    double end = 0;
 };
 
 struct Transcript {
     std::string text;
     std::string language;
+    std::vector<TimedWord> words;  // with word timestamps
 };
 
 // What one run of the command line gave for its files, in their order, and how long it took.
