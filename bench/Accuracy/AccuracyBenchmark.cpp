@@ -8,11 +8,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cctype>
 #include <exception>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -73,21 +74,10 @@ double audioSeconds(const std::vector<SpeechClip>& clips) {
     return seconds;
 }
 
-// Words a reader would see: whitespace-separated pieces holding anything but punctuation.
+// Pieces of text a reader would see between spaces: tags and runs of dots count as made-up words too.
 std::size_t visibleWords(const std::string& text) {
-    std::size_t words = 0;
-    bool inWord = false;
-    bool wordHasContent = false;
-    for (const unsigned char character : text + " ") {
-        if (std::isspace(character)) {
-            words += inWord && wordHasContent;
-            inWord = wordHasContent = false;
-            continue;
-        }
-        inWord = true;
-        wordHasContent = wordHasContent || !std::ispunct(character);
-    }
-    return words;
+    std::istringstream pieces(text);
+    return static_cast<std::size_t>(std::distance(std::istream_iterator<std::string>(pieces), std::istream_iterator<std::string>()));
 }
 
 void report(benchmark::State& state, const SablonRun& run, const std::vector<SpeechClip>& clips) {
