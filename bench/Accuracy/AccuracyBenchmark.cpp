@@ -88,14 +88,21 @@ void report(benchmark::State& state, const SablonRun& run, const std::vector<Spe
     state.counters["RTF"] = run.seconds / audio;
 }
 
-// Corpus word error rate of the clips' transcripts: every clip's edits over all reference words.
+// Corpus word error rate of the clips' transcripts: every clip's edits over all reference words,
+// and the same for the espeak-ng and the neural voices apart.
 void reportWordErrors(benchmark::State& state, const SablonRun& run, const std::vector<SpeechClip>& clips) {
     tools::Accuracy::WordErrors errors;
+    std::map<std::string, tools::Accuracy::WordErrors> byEngine;
     for (std::size_t index = 0; index < clips.size(); ++index) {
-        errors += tools::Accuracy::englishWordErrors(clips[index].text, run.transcripts[index].text);
+        const auto clipErrors = tools::Accuracy::englishWordErrors(clips[index].text, run.transcripts[index].text);
+        errors += clipErrors;
+        byEngine[clips[index].voice.starts_with("espeak-ng") ? "espeak" : "neural"] += clipErrors;
     }
     report(state, run, clips);
     state.counters["WER_pct"] = 100 * errors.rate();
+    if (byEngine.size() > 1) {
+        for (const auto& [engine, engineErrors] : byEngine) state.counters["WER_" + engine + "_pct"] = 100 * engineErrors.rate();
+    }
     state.counters["words"] = static_cast<double>(errors.referenceWords);
     state.counters["sub"] = static_cast<double>(errors.substitutions);
     state.counters["del"] = static_cast<double>(errors.deletions);
