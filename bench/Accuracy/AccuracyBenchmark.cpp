@@ -192,7 +192,7 @@ void registerNonSpeech(const EngineChoice& engine, const std::vector<SpeechClip>
                 std::replace(counter.begin(), counter.end(), ' ', '_');
                 state.counters[counter] = words;
                 total += words;
-                languages += (languages.empty() ? "" : " ") + run.transcripts[index].language;
+                languages += (languages.empty() ? "" : ", ") + signals[index].voice + " " + run.transcripts[index].language;
             }
             state.counters["words"] = total;
             if (language == "auto") state.SetLabel("languages: " + languages);
