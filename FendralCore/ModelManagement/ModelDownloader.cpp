@@ -1,7 +1,6 @@
 #include "FendralCore/ModelManagement/ModelDownloader.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <system_error>
 
 #include "FendralCore/Errors/ModelDownloaderError.hpp"
@@ -9,7 +8,6 @@
 #include "FendralCore/ModelManagement/HubClient.hpp"
 #include "FendralCore/ModelManagement/ModelFileLocation.hpp"
 #include "FendralCore/ModelManagement/RepositoryPattern.hpp"
-#include "FendralCore/ModelManagement/UnfinishedDownloadCleanup.hpp"
 #include "Platform/Hub/HubError.hpp"
 #include "Platform/Hub/RepoPaths.hpp"
 
@@ -40,7 +38,7 @@ fs::path ModelDownloader::downloadModel(const ModelInfo& modelInfo, const Option
                                         std::optional<bool> useOfflineMode) const {
     const auto pattern = modelInfo.downloadPattern();
     const bool offline = useOfflineMode.value_or(false);
-    const auto hub = hubClient(downloadBase, offline);
+    const auto hub = hubClient(downloadBase, useOfflineMode);
     if (offline) {
         Logging::debug("[ModelDownloader] Searching for models matching " + inQuotes(pattern) + " in " +
                        config_.modelRepo);
@@ -51,10 +49,7 @@ fs::path ModelDownloader::downloadModel(const ModelInfo& modelInfo, const Option
     }
     Logging::debug("[ModelDownloader] Downloading model " + pattern +
                    " with offline mode: " + (offline ? "true" : "false"));
-    UnfinishedDownloadCleanup cleanup(hub.localRepoLocation(config_.modelRepo), modelInfo.name);
-    auto folder = hub.snapshot(config_.modelRepo, {pattern}, config_.revision);
-    cleanup.markFinished();
-    return folder;
+    return hub.snapshot(config_.modelRepo, {pattern}, config_.revision);
 }
 
 fs::path ModelDownloader::resolveModel(const std::string& name, const ModelInfo& modelInfo,
@@ -115,13 +110,7 @@ fs::path ModelDownloader::resolveRepo(const std::vector<std::string>& patterns, 
     }
     Logging::info("[ModelDownloader] Downloading " + std::to_string(patterns.size()) + " model(s) from " +
                   config_.modelRepo + "...");
-    std::deque<UnfinishedDownloadCleanup> cleanups;
-    for (const auto& pattern : patterns) {
-        if (const auto prefix = literalPrefix(pattern)) cleanups.emplace_back(local, *prefix);
-    }
-    const auto hub = hubClient(downloadBase);
-    auto snapshot = hub.snapshot(config_.modelRepo, patterns, config_.revision, progressCallback);
-    for (auto& cleanup : cleanups) cleanup.markFinished();
+    const auto snapshot = hubClient(downloadBase).snapshot(config_.modelRepo, patterns, config_.revision, progressCallback);
     Logging::info("[ModelDownloader] Download complete: " + snapshot.string());
     return snapshot;
 }
@@ -132,7 +121,7 @@ std::vector<std::string> ModelDownloader::fetchFilenames(const std::vector<std::
 }
 
 fs::path ModelDownloader::localRepoLocation(const OptionalFolder& downloadBase) const {
-    return hubClient(downloadBase).localRepoLocation(config_.modelRepo);
+    return hubClient(downloadBase).localRepoLocation(config_.modelRepo, config_.revision);
 }
 
 std::optional<fs::path> ModelDownloader::modelURLIfExists(const fs::path& folder, const std::string& name) const {
@@ -148,7 +137,7 @@ ModelDownloader::OptionalFolder ModelDownloader::effectiveDownloadBase(const Opt
     return std::nullopt;
 }
 
-Platform::Hub::HubApi ModelDownloader::hubClient(const OptionalFolder& downloadBase, bool offline) const {
+Platform::Hub::HubApi ModelDownloader::hubClient(const OptionalFolder& downloadBase, std::optional<bool> offline) const {
     return makeHubClient({effectiveDownloadBase(downloadBase), config_.modelToken, config_.endpoint,
                           config_.useBackgroundSession, offline});
 }

@@ -59,7 +59,7 @@ public:
 
 private:
     OptionalFolder effectiveDownloadBase(const OptionalFolder& downloadBase) const;
-    Platform::Hub::HubApi hubClient(const OptionalFolder& downloadBase, bool offline = false) const;
+    Platform::Hub::HubApi hubClient(const OptionalFolder& downloadBase, std::optional<bool> offline = {}) const;
     bool isPresentLocally(const std::filesystem::path& local, const std::string& pattern) const;
 
     ModelDownloadConfig config_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -14,6 +15,9 @@ namespace {
 
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
+// An error answer's body is only read for its message.
+constexpr std::size_t errorBodyLimit = 64 * 1024;
+
 CurlHandle makeHandle() {
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -23,26 +27,30 @@ CurlHandle makeHandle() {
 }
 
 struct Transfer {
+    CURL* curl = nullptr;
     HttpResponse response;
-    std::ostream* sink = nullptr;
-    const std::function<void(std::size_t)>* onBytes = nullptr;
-    bool sinkFailed = false;
+    const HttpClient::BodySink* sink = nullptr;
+    std::exception_ptr sinkFailure;
 };
 
 std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
     const auto length = size * count;
-    if (!transfer.sink) {
-        transfer.response.body.append(data, length);
+    long status = 0;
+    curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+    if (!transfer.sink || status < 200 || status >= 300) {
+        const auto room = errorBodyLimit - std::min(errorBodyLimit, transfer.response.body.size());
+        if (transfer.sink) transfer.response.body.append(data, std::min(room, length));
+        else transfer.response.body.append(data, length);
         return length;
     }
-    transfer.sink->write(data, static_cast<std::streamsize>(length));
-    if (!*transfer.sink) {
-        transfer.sinkFailed = true;
+    try {
+        (*transfer.sink)(std::string_view(data, length), status);
+        return length;
+    } catch (...) {
+        transfer.sinkFailure = std::current_exception();
         return 0;  // aborts the transfer
     }
-    if (transfer.onBytes && *transfer.onBytes) (*transfer.onBytes)(length);
-    return length;
 }
 
 std::string trimmed(std::string text) {
@@ -66,35 +74,49 @@ std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void*
     return size * count;
 }
 
-HttpResponse perform(const std::string& url, const std::optional<std::string>& token, bool headOnly, Transfer& transfer) {
+enum class Kind { get, head, download };
+
+HttpResponse perform(const std::string& url, const HttpOptions& options, Kind kind, std::int64_t offset,
+                     Transfer& transfer) {
     const auto handle = makeHandle();
     CURL* curl = handle.get();
+    transfer.curl = curl;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, headOnly ? 0L : 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, kind == Kind::head ? 0L : 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_NOBODY, headOnly ? 1L : 0L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-    // A transfer that stalls below 1 byte/s for a minute is given up.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(curl, CURLOPT_NOBODY, kind == Kind::head ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
+    if (kind == Kind::download) {
+        // A transfer that stalls below 1 byte/s for the stall time is given up; its bytes so far stay.
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stallTimeout.count()));
+    } else {
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(options.metadataTimeout.count()));
+    }
+    // A plain Range header: unlike curl's resume, it leaves a 200 answer (the whole file) to the caller.
+    const auto range = std::to_string(offset) + "-";
+    if (offset > 0) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "orvane-hub/1");
-    if (token) {
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "orvane-hub/2");
+    if (options.caBundle) curl_easy_setopt(curl, CURLOPT_CAINFO, options.caBundle->c_str());
+    if (options.token) {
         curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BEARER));
-        curl_easy_setopt(curl, CURLOPT_XOAUTH2_BEARER, token->c_str());
+        curl_easy_setopt(curl, CURLOPT_XOAUTH2_BEARER, options.token->c_str());
     }
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receiveBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, receiveHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    char details[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, details);
 
     const CURLcode result = curl_easy_perform(curl);
-    if (transfer.sinkFailed) throw HubError(HubError::Case::fileSystem, "Cannot write the download of " + url);
+    if (transfer.sinkFailure) std::rethrow_exception(transfer.sinkFailure);
     if (result != CURLE_OK) {
         const auto errorCase = result == CURLE_PARTIAL_FILE ? HubError::Case::incompleteDownload : HubError::Case::network;
-        throw HubError(errorCase, "Request for " + url + " failed: " + curl_easy_strerror(result));
+        throw HubError(errorCase, *details ? details : curl_easy_strerror(result));
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
     return std::move(transfer.response);
@@ -108,24 +130,22 @@ std::optional<std::string> HttpResponse::header(const std::string& lowerCaseName
     return found->second;
 }
 
-HttpClient::HttpClient(std::optional<std::string> token) : token_(std::move(token)) {}
+HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)) {}
 
 HttpResponse HttpClient::get(const std::string& url) const {
     Transfer transfer;
-    return perform(url, token_, false, transfer);
+    return perform(url, options_, Kind::get, 0, transfer);
 }
 
 HttpResponse HttpClient::head(const std::string& url) const {
     Transfer transfer;
-    return perform(url, token_, true, transfer);
+    return perform(url, options_, Kind::head, 0, transfer);
 }
 
-HttpResponse HttpClient::download(const std::string& url, std::ostream& sink,
-                                  const std::function<void(std::size_t)>& onBytes) const {
+HttpResponse HttpClient::download(const std::string& url, std::int64_t offset, const BodySink& sink) const {
     Transfer transfer;
     transfer.sink = &sink;
-    transfer.onBytes = &onBytes;
-    return perform(url, token_, false, transfer);
+    return perform(url, options_, Kind::download, offset, transfer);
 }
 
 }  // namespace Platform::Hub

@@ -42,10 +42,8 @@ void checkRepoId(std::string_view repoId) {
 
 void checkFileName(std::string_view fileName) {
     bool valid = !fileName.empty() && fileName.front() != '/';
-    bool first = true;
     forEachComponent(fileName, [&](std::string_view part) {
-        valid = valid && !part.empty() && part != "." && part != ".." && !(first && part == metadataFolderName);
-        first = false;
+        valid = valid && !part.empty() && part != "." && part != "..";
         for (const char character : part) {
             const auto byte = static_cast<unsigned char>(character);
             valid = valid && byte >= 0x20 && byte != 0x7F && character != '\\';

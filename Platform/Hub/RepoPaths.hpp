@@ -13,14 +13,11 @@ namespace Platform::Hub {
 void checkRepoId(std::string_view repoId);
 
 // A repository file name: relative, "/"-separated, no empty, "." or ".." components, no control
-// characters, and not inside the client's own metadata folder. Throws HubError (unsafeName).
+// characters or backslashes. Throws HubError (unsafeName).
 void checkFileName(std::string_view fileName);
 
 // `root` / `fileName` after both checks, verified to stay below `root`.
 std::filesystem::path pathInside(const std::filesystem::path& root, std::string_view fileName);
-
-// The folder, inside a repository's local copy, that holds download metadata and partial files.
-inline constexpr std::string_view metadataFolderName = ".cache";
 
 // Percent-encodes everything but unreserved characters; "/" survives only when `keepSlashes`.
 std::string percentEncoded(std::string_view text, bool keepSlashes);

@@ -19,6 +19,8 @@ using Json = nlohmann::json;
 
 const OptionTable<SablonConfig>& engineOptions() {
     static const OptionTable<SablonConfig> table({
+        {"model",
+         [](const Json& value, SablonConfig& config) { config.model = optionValue<std::string>(value, "model"); }},
         {"tokenizerFolder",
          [](const Json& value, SablonConfig& config) {
              config.tokenizerFolder = optionValue<std::string>(value, "tokenizerFolder");
@@ -125,14 +127,20 @@ DecodingOptions defaultOptions() {
 }  // namespace
 
 SablonConfig engineConfig(const char* modelFolder, const char* optionsJson) {
-    if (!modelFolder) throw std::invalid_argument("no model folder");
-    SablonConfig config{.modelFolder = std::string(modelFolder),
-                        .tokenizerFolder = std::filesystem::path(modelFolder),
-                        .verbose = false,
-                        .logLevel = Logging::LogLevel::none,
-                        .load = true,
-                        .download = false};
+    SablonConfig config{.verbose = false, .logLevel = Logging::LogLevel::none, .load = true, .download = false,
+                        .downloadTokenizer = false};
     engineOptions().apply(optionsJson, config);
+    if (modelFolder && config.model) {
+        throw std::invalid_argument("Give a model folder or the option \"model\", not both");
+    }
+    if (!modelFolder && !config.model) throw std::invalid_argument("no model folder and no option \"model\"");
+    if (modelFolder) {
+        config.modelFolder = std::string(modelFolder);
+        if (!config.tokenizerFolder) config.tokenizerFolder = std::filesystem::path(modelFolder);
+    } else {
+        // A reference is fetched and converted when it is not cached yet.
+        config.download = true;
+    }
     return config;
 }
 

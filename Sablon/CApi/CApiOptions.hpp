@@ -6,8 +6,10 @@
 
 namespace Sablon::CApi {
 
-// The engine that sablon_create_with_options asks for: the folder's models loaded, nothing
-// downloaded, quiet unless the options give a log level. Throws std::invalid_argument for bad options.
+// The engine that sablon_create_with_options asks for: the folder's models loaded, or those of the
+// options' "model" reference (downloaded and converted when not cached), quiet unless the options
+// give a log level. Throws std::invalid_argument for bad options, for both a folder and a "model",
+// and for neither.
 SablonConfig engineConfig(const char* modelFolder, const char* optionsJson);
 
 // A transcription's options over the C interface's defaults (the prompt forced through the decoder,

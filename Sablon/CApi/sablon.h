@@ -37,6 +37,10 @@ SABLON_API sablon_engine* sablon_create(const char* model_folder, const char* to
 
 /* The same with settings as a JSON object (NULL or "" for none), for example
  * {"logLevel": "info", "threads": 2}:
+ *   "model"            string  instead of `model_folder` (which is then NULL): a model name such as
+ *                              "tiny" or "base.en", a hub repository of a Whisper checkpoint such as
+ *                              "openai/whisper-small", or a checkpoint folder; downloaded into the
+ *                              hub cache and converted once when not cached yet
  *   "tokenizerFolder"  string  where the tokenizer is looked up (default: the model folder)
  *   "logLevel"         string  "debug", "info", "error" or "none" (the default): this engine's level
  *   "threads"          integer threads for computation, at least 1 (default: one per processor);

@@ -83,7 +83,9 @@ public:
         transcriptionStateCallback_ = std::move(callback);
     }
 
-    // Resolves the model folder: the given one, else a download when allowed, else none.
+    // Resolves the model folder: the given one; else, without a model repository, the model reference
+    // (default: defaultModelName) through the model resolver, from the cache alone when downloading is
+    // not allowed; else, with one, a download of the named variant when allowed; else none.
     void setupModels(const std::optional<std::string>& model, const std::optional<std::filesystem::path>& downloadBase,
                      const std::optional<std::string>& modelRepo, const std::optional<std::string>& modelToken,
                      const std::optional<std::string>& modelFolder, bool download,
@@ -149,6 +151,12 @@ public:
                                                std::stop_token stopAfterWindow = {});
 
 private:
+    // The model folder of a model reference, downloaded and converted when needed. Throws ZovozazOrezi
+    // (modelsUnavailable) with the resolver's one-line message.
+    std::filesystem::path resolvedModelFolder(const std::string& reference,
+                                              const std::optional<std::filesystem::path>& downloadBase,
+                                              const std::optional<std::string>& modelToken, const std::string& endpoint,
+                                              bool download) const;
     std::unique_ptr<TranscribeTask> setupTranscribeTask(
         TranscriptionTimings currentTimings, std::shared_ptr<Progress> progress,
         std::shared_ptr<AudioProcessing> audioProcessor, std::shared_ptr<AudioEncoding> audioEncoder,

@@ -21,7 +21,9 @@ namespace Sablon {
 // Everything a caller says about the engine it wants. The engine reads it once, at construction.
 // Build it with designated initialisers; every field has its default.
 struct SablonConfig {
-    // Variant name (or pattern) to download when no folder is given.
+    // When no folder is given: with `modelRepo`, the variant name (or pattern) to download from it;
+    // without, a model reference (a short name such as "tiny", a hub repository "owner/name" of a
+    // Whisper checkpoint, a checkpoint or model folder), resolved into a converted model folder.
     std::optional<std::string> model{};
     // Root of downloads; also the tokenizer folder when none is given.
     std::optional<std::filesystem::path> downloadBase{};

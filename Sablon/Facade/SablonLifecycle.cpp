@@ -9,7 +9,10 @@
 #include "Sablon/FeatureExtraction/FeatureExtractor.hpp"
 #include "Sablon/ModelRepository/ModelHubDefaults.hpp"
 #include "Sablon/ModelRepository/ModelRecommendations.hpp"
+#include "Sablon/ModelRepository/ModelReference.hpp"
 #include "Sablon/ModelRepository/ModelRepositorySearch.hpp"
+#include "Sablon/ModelRepository/ModelResolver.hpp"
+#include "Sablon/ModelRepository/ModelUnavailable.hpp"
 #include "Sablon/Models/LoadableModel.hpp"
 #include "Sablon/Models/ModelUtilities.hpp"
 #include "Sablon/Models/NumberText.hpp"
@@ -86,7 +89,7 @@ Sablon::Sablon(const SablonConfig& config)
     fixThreadBudget(config.threadBudget);
     setupModels(config.model, config.downloadBase, config.modelRepo, config.modelToken, config.modelFolder,
                 config.download, std::string(remoteConfigName),
-                config.modelEndpoint.value_or(std::string(defaultModelEndpoint)));
+                config.modelEndpoint.value_or(defaultModelEndpoint()));
     if (config.prewarm.value_or(false)) {
         Logging::info("Prewarming models...");
         prewarmModels();
@@ -133,6 +136,13 @@ void Sablon::setupModels(const std::optional<std::string>& model, const std::opt
         modelFolder_ = fs::path(*modelFolder);
         return;
     }
+    // Without a repository of compiled variants, the model is a reference: a name, a hub repository of
+    // a checkpoint or a folder. Not allowed to download, only what is cached serves.
+    if (!modelRepo && (model || download)) {
+        modelFolder_ = resolvedModelFolder(model.value_or(std::string(defaultModelName)), downloadBase, modelToken,
+                                           endpoint, download);
+        return;
+    }
     if (!download) return;
     const auto repo = modelRepo.value_or(std::string(defaultModelRepo));
     try {
@@ -143,6 +153,25 @@ void Sablon::setupModels(const std::optional<std::string>& model, const std::opt
     } catch (const std::exception& error) {
         throw ZovozazOrezi::modelsUnavailable(
             "Model not found. Please check the model or repo name and try again.\nError: " + std::string(error.what()));
+    }
+}
+
+fs::path Sablon::resolvedModelFolder(const std::string& reference, const std::optional<fs::path>& downloadBase,
+                                     const std::optional<std::string>& modelToken, const std::string& endpoint,
+                                     bool download) const {
+    ModelResolverSettings settings;
+    if (downloadBase) settings.hub.downloadBase = *downloadBase;
+    if (modelToken) settings.hub.token = modelToken;
+    settings.hub.endpoint = endpoint;
+    if (!download) settings.hub.offline = true;
+    settings.hub.log = [](const std::string& line) { Logging::debug(line); };
+    try {
+        Logging::debug("Resolving model " + reference);
+        return ModelResolver(std::move(settings)).resolve(ModelReference::parse(reference));
+    } catch (const ModelUnavailable& error) {
+        throw ZovozazOrezi::modelsUnavailable(error.what());
+    } catch (const InvalidModelReference& error) {
+        throw ZovozazOrezi::modelsUnavailable(error.what());
     }
 }
 

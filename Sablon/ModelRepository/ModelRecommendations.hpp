@@ -18,13 +18,13 @@ ModelSupportConfig fetchModelSupportConfig(const std::string& repo = std::string
                                            const std::optional<std::filesystem::path>& downloadBase = {},
                                            const std::optional<std::string>& token = {},
                                            const std::string& remoteConfigName = std::string(defaultRemoteConfigName),
-                                           const std::string& endpoint = std::string(defaultModelEndpoint));
+                                           const std::string& endpoint = defaultModelEndpoint());
 
 // The models this device supports according to the repository's configuration.
 ModelSupport recommendedRemoteModels(const std::string& repo = std::string(defaultModelRepo),
                                      const std::optional<std::filesystem::path>& downloadBase = {},
                                      const std::optional<std::string>& token = {},
                                      const std::string& remoteConfigName = std::string(defaultRemoteConfigName),
-                                     const std::string& endpoint = std::string(defaultModelEndpoint));
+                                     const std::string& endpoint = defaultModelEndpoint());
 
 }  // namespace Sablon

@@ -6,7 +6,6 @@
 #include "FendralCore/Logging/DeviceInfo.hpp"
 #include "FendralCore/Logging/Logging.hpp"
 #include "FendralCore/ModelManagement/HubClient.hpp"
-#include "FendralCore/ModelManagement/UnfinishedDownloadCleanup.hpp"
 #include "FendralCore/Utilities/CollectionUtilities.hpp"
 #include "Platform/Hub/RepoPaths.hpp"
 #include "Sablon/ModelRepository/ModelRecommendations.hpp"
@@ -60,13 +59,11 @@ std::filesystem::path downloadFolder(const Platform::Hub::HubApi& hub, const std
                                      const std::string& folder, const std::string& pattern,
                                      const Platform::Hub::ProgressHandler& progressCallback) {
     Logging::debug("Downloading model " + folder + "...");
-    FendralCore::UnfinishedDownloadCleanup cleanup(hub.localRepoLocation(repo), folder);
     const auto snapshot =
         hub.snapshot(repo, {pattern}, modelRevision, [&](const Platform::Hub::DownloadProgress& progress) {
             Logging::debug("Download progress: " + std::to_string(progress.fractionCompleted()));
             if (progressCallback) progressCallback(progress);
         });
-    cleanup.markFinished();
     return Platform::Hub::pathInside(snapshot, folder);
 }
 

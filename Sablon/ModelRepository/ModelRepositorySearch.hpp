@@ -18,7 +18,7 @@ std::filesystem::path download(const std::string& variant,
                                bool useBackgroundSession = false,
                                const std::string& repo = std::string(defaultModelRepo),
                                const std::optional<std::string>& token = {},
-                               const std::string& endpoint = std::string(defaultModelEndpoint),
+                               const std::string& endpoint = defaultModelEndpoint(),
                                const Platform::Hub::ProgressHandler& progressCallback = {});
 
 // The sorted names of the variants this device supports that match any of the glob patterns.
@@ -26,6 +26,6 @@ std::vector<std::string> fetchAvailableModels(
     const std::string& repo = std::string(defaultModelRepo), const std::vector<std::string>& matching = {"*"},
     const std::optional<std::filesystem::path>& downloadBase = {}, const std::optional<std::string>& token = {},
     const std::string& remoteConfigName = std::string(defaultRemoteConfigName),
-    const std::string& endpoint = std::string(defaultModelEndpoint));
+    const std::string& endpoint = defaultModelEndpoint());
 
 }  // namespace Sablon

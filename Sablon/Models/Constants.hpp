@@ -26,7 +26,8 @@ inline constexpr std::string_view defaultAppendPunctuations =
 inline constexpr std::string_view specialTokenCharacters = "<|>";
 
 inline constexpr std::string_view defaultRemoteConfigName = "config.json";
-inline constexpr std::string_view defaultRemoteEndpoint = Platform::Hub::defaultEndpoint;
+// The hub's clients' HF_ENDPOINT, else the public hub.
+inline std::string defaultRemoteEndpoint() { return Platform::Hub::defaultEndpoint(); }
 
 // Language names (lower case) to Whisper language codes, in the model's order, aliases last.
 const std::vector<std::pair<std::string, std::string>>& languages();

@@ -80,7 +80,7 @@ fs::path tokenizerCacheLocation(ModelVariant variant, const std::optional<fs::pa
 std::shared_ptr<WhisperTokenizer> loadTokenizer(ModelVariant variant, const std::optional<fs::path>& tokenizerFolder,
                                                 const std::vector<fs::path>& additionalSearchPaths,
                                                 bool useBackgroundSession, bool allowDownload,
-                                                std::string_view endpoint) {
+                                                const std::string& endpoint) {
     const auto name = tokenizerRepositoryName(variant);
     Platform::Hub::HubSettings settings;
     settings.downloadBase = tokenizerFolder;
@@ -100,7 +100,7 @@ std::shared_ptr<WhisperTokenizer> loadTokenizer(ModelVariant variant, const std:
     if (!tokenizer) {
         Logging::debug("Downloading tokenizer from Hub at " + cache.string());
         tokenizer = std::make_shared<const BpeTokenizer>(Platform::Tokenizers::loadPretrainedTokenizer(name, hub, true));
-        source = cache;
+        source = hub.localRepoLocation(name);  // the snapshot the download made
     }
     return std::make_shared<WhisperTokenizerWrapper>(std::move(tokenizer), tokenizerFolder, std::move(source));
 }

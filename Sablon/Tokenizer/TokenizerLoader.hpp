@@ -44,7 +44,7 @@ std::shared_ptr<WhisperTokenizer> loadTokenizer(ModelVariant variant,
                                                 const std::optional<std::filesystem::path>& tokenizerFolder,
                                                 const std::vector<std::filesystem::path>& additionalSearchPaths,
                                                 bool useBackgroundSession, bool allowDownload = true,
-                                                std::string_view endpoint = Constants::defaultRemoteEndpoint);
+                                                const std::string& endpoint = Constants::defaultRemoteEndpoint());
 
 std::shared_ptr<WhisperTokenizer> loadTokenizer(ModelVariant variant,
                                                 const std::optional<std::filesystem::path>& tokenizerFolder,

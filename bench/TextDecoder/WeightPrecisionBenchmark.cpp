@@ -9,9 +9,9 @@
 #include "Platform/ML/Model.hpp"
 #include "Platform/ML/Primitives/HalfConversion.hpp"
 #include "RandomDecoder.hpp"
-#include "tools/ModelFolder/ModelFolderWriter.hpp"
+#include "Sablon/ModelConversion/ModelFolderWriter.hpp"
+#include "Sablon/ModelConversion/TokenizerFacts.hpp"
 #include "tools/ModelFolder/SeededWeights.hpp"
-#include "tools/ModelFolder/TokenizerFacts.hpp"
 
 namespace {
 
@@ -28,15 +28,15 @@ struct DecoderFolder {
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary directory");
         root = pattern;
         const auto tokenizerFolder = DecoderBenchmarks::fixtures / "whisper-multilingual-tokenizer";
-        const auto tokenizer = tools::ModelFolder::TokenizerFacts::read(tokenizerFolder);
-        tools::ModelFolder::ModelFolderContents contents;
+        const auto tokenizer = Sablon::ModelConversion::TokenizerFacts::read(tokenizerFolder);
+        Sablon::ModelConversion::ModelFolderContents contents;
         contents.geometry = tools::ModelFolder::namedGeometry("base").value();
         contents.geometry.vocabSize = tokenizer.vocabularySize;
         contents.prompt = tokenizer.prompt;
         contents.includePrefill = false;
         contents.tokenizerDirectory = tokenizerFolder;
         const tools::ModelFolder::SeededWeights weights(7);
-        tools::ModelFolder::writeModelFolder(root, contents, [&](const auto& tensor) -> tools::ModelFolder::TensorData {
+        Sablon::ModelConversion::writeModelFolder(root, contents, [&](const auto& tensor) -> Sablon::ModelConversion::TensorData {
             auto halves = weights(tensor);
             if (!singlePrecision) return halves;
             std::vector<float> floats(halves.size());

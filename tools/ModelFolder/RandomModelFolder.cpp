@@ -2,9 +2,9 @@
 
 #include <charconv>
 
-#include "tools/ModelFolder/ModelFolderWriter.hpp"
+#include "Sablon/ModelConversion/ModelFolderWriter.hpp"
+#include "Sablon/ModelConversion/TokenizerFacts.hpp"
 #include "tools/ModelFolder/SeededWeights.hpp"
-#include "tools/ModelFolder/TokenizerFacts.hpp"
 
 namespace tools::ModelFolder {
 
@@ -57,8 +57,8 @@ std::optional<WhisperGeometry> namedGeometry(std::string_view name) {
 
 std::vector<std::filesystem::path> makeRandomModelFolder(const std::filesystem::path& folder,
                                                          const RandomModelFolderOptions& options) {
-    const auto tokenizer = TokenizerFacts::read(options.tokenizerDirectory);
-    ModelFolderContents contents;
+    const auto tokenizer = Sablon::ModelConversion::TokenizerFacts::read(options.tokenizerDirectory);
+    Sablon::ModelConversion::ModelFolderContents contents;
     contents.geometry = options.geometry;
     contents.geometry.vocabSize = tokenizer.vocabularySize;
     contents.prompt = tokenizer.prompt;
@@ -67,7 +67,7 @@ std::vector<std::filesystem::path> makeRandomModelFolder(const std::filesystem::
     contents.int8Weights = options.int8Weights;
     contents.tokenizerDirectory = options.tokenizerDirectory;
     const SeededWeights weights(options.seed);
-    return writeModelFolder(folder, contents, [&](const auto& tensor) -> TensorData {
+    return Sablon::ModelConversion::writeModelFolder(folder, contents, [&](const auto& tensor) -> Sablon::ModelConversion::TensorData {
         auto values = weights(tensor);
         if (options.adjustTensor) options.adjustTensor(tensor, values);
         return values;

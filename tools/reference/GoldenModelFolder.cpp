@@ -2,10 +2,10 @@
 
 #include <string_view>
 
-#include "tools/ModelFolder/ModelFolderWriter.hpp"
+#include "Sablon/ModelConversion/ModelFolderWriter.hpp"
+#include "Sablon/ModelConversion/TokenizerFacts.hpp"
 #include "tools/ModelFolder/RandomModelFolder.hpp"
 #include "tools/ModelFolder/SeededWeights.hpp"
-#include "tools/ModelFolder/TokenizerFacts.hpp"
 
 namespace tools::Reference {
 
@@ -34,15 +34,15 @@ Platform::ML::Whisper::AlignmentHeads goldenAlignmentHeads() { return {{0, 1}, {
 std::vector<std::filesystem::path> makeGoldenModelFolder(const std::filesystem::path& folder,
                                                          const std::filesystem::path& tokenizerDirectory,
                                                          GoldenVariant variant) {
-    const auto tokenizer = ModelFolder::TokenizerFacts::read(tokenizerDirectory);
-    ModelFolder::ModelFolderContents contents;
+    const auto tokenizer = Sablon::ModelConversion::TokenizerFacts::read(tokenizerDirectory);
+    Sablon::ModelConversion::ModelFolderContents contents;
     contents.geometry = goldenGeometry();
     contents.geometry.vocabSize = tokenizer.vocabularySize;
     contents.prompt = tokenizer.prompt;
     contents.alignmentHeads = goldenAlignmentHeads();
     contents.tokenizerDirectory = tokenizerDirectory;
     const ModelFolder::SeededWeights weights(goldenSeed);
-    return ModelFolder::writeModelFolder(folder, contents, [&](const ExpectedTensor& tensor) -> ModelFolder::TensorData {
+    return Sablon::ModelConversion::writeModelFolder(folder, contents, [&](const ExpectedTensor& tensor) -> Sablon::ModelConversion::TensorData {
         auto values = weights(tensor);
         if (sharpened(tensor.name)) {
             for (auto& value : values) value = static_cast<Float16>(static_cast<float>(value) * 8.0f);

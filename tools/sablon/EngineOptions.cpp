@@ -5,7 +5,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Sablon/ModelRepository/ModelReference.hpp"
 #include "Sablon/Tokenizer/TokenizerLoader.hpp"
+#include "tools/sablon/ModelChoice.hpp"
 
 namespace tools::sablon {
 
@@ -30,12 +32,38 @@ CLI::Validator threadCount() {
         "1.." + std::to_string(most));
 }
 
+// A reference that can name nothing is a usage error, found before anything is loaded.
+CLI::Validator modelReference() {
+    return CLI::Validator(
+        [](const std::string& text) -> std::string {
+            try {
+                ::Sablon::ModelReference::parse(text);
+                return {};
+            } catch (const ::Sablon::InvalidModelReference& error) {
+                return error.what();
+            }
+        },
+        "MODEL");
+}
+
+std::string modelNames() {
+    std::string names;
+    for (const auto name : ::Sablon::shortModelNames()) names += (names.empty() ? "" : ", ") + std::string(name);
+    return names;
+}
+
 }  // namespace
 
-void EngineOptions::define(CLI::App& command, bool modelFolderRequired) {
+void EngineOptions::define(CLI::App& command) {
+    auto* reference = command.add_option(
+        "--model", model,
+        "the model: a name (" + modelNames() + "), a hub repository such as openai/whisper-base.en, a checkpoint "
+        "folder or a model folder; downloaded and converted once, then cached (default: " +
+            std::string(::Sablon::defaultModelName) + ")")
+        ->check(modelReference());
     command.add_option("--model-folder", modelFolder, "folder with the MelSpectrogram, AudioEncoder and TextDecoder models")
-        ->required(modelFolderRequired)
-        ->check(CLI::ExistingDirectory);
+        ->check(CLI::ExistingDirectory)
+        ->excludes(reference);
     command.add_option("--tokenizer-folder", tokenizerFolder,
                        "where tokenizer.json is looked up (default: the model folder)")
         ->check(CLI::ExistingDirectory);
@@ -64,12 +92,14 @@ namespace {
 
 std::unique_ptr<::Sablon::Sablon> loadEngine(const EngineOptions& options, Console& console) {
     using LogLevel = FendralCore::Logging::LogLevel;
-    const auto& [modelFolder, tokenizerFolder, verbose, threads, bfloat16, int8] = options;
+    const auto& [model, modelFolder, tokenizerFolder, verbose, threads, bfloat16, int8] = options;
     if (verbose) {
         ::Sablon::Sablon::loggingCallback([&err = console.err](const std::string& line) { err << line << "\n"; });
     }
+    const auto folder =
+        modelFolder ? *modelFolder : resolveModel(model.value_or(std::string(::Sablon::defaultModelName)), console).string();
     ::Sablon::SablonConfig config{
-        .modelFolder = modelFolder,
+        .modelFolder = folder,
         .tokenizerFolder = tokenizerFolder ? std::optional<std::filesystem::path>(*tokenizerFolder) : std::nullopt,
         .computeOptions = computeOptions(bfloat16, int8),
         .verbose = verbose,
@@ -83,8 +113,8 @@ std::unique_ptr<::Sablon::Sablon> loadEngine(const EngineOptions& options, Conso
         return std::make_unique<::Sablon::Sablon>(config);
     } catch (const ::Sablon::ModelUtilities::TokenizerFilesMissing& error) {
         throw std::runtime_error(std::string(error.what()) + ". Put " + error.missingFile() +
-                                 " into the model folder, or fetch a complete model folder with `sablon download "
-                                 "VARIANT`.");
+                                 " into the model folder, or name the model with --model to have it converted with its "
+                                 "tokenizer.");
     }
 }
 

@@ -11,18 +11,20 @@
 
 namespace tools::sablon {
 
-// The options that build an engine from a local model folder, shared by the commands that transcribe.
+// The options that build an engine, shared by the commands that transcribe: a model reference or a
+// local model folder, and how to run it.
 struct EngineOptions {
-    std::string modelFolder;
+    std::optional<std::string> model;
+    std::optional<std::string> modelFolder;
     std::optional<std::string> tokenizerFolder;
     bool verbose = false;
     std::optional<int> threads;
     bool bfloat16 = false;
     bool int8 = false;
 
-    // Adds --model-folder (required unless told otherwise), --tokenizer-folder, --verbose, --threads,
-    // --bfloat16 and --quantize.
-    void define(CLI::App& command, bool modelFolderRequired = true);
+    // Adds --model and --model-folder (which exclude each other; without either the default model),
+    // --tokenizer-folder, --verbose, --threads, --bfloat16 and --quantize.
+    void define(CLI::App& command);
 };
 
 // A loaded engine whose log lines go to the console's standard error while it lives, when verbose.

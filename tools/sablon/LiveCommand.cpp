@@ -115,7 +115,6 @@ int runLive(const LiveSettings& settings, const LiveEnvironment& environment, Co
         listDevices(*environment.inputSystem, console);
         return success;
     }
-    if (settings.engine.modelFolder.empty()) throw CLI::RequiredError("--model-folder");
     const LoadedEngine engine(settings.engine, console);
     auto processor = std::make_shared<::Sablon::AudioProcessor>(
         std::make_shared<ChosenDeviceInput>(environment.inputSystem, settings.device));
@@ -157,7 +156,7 @@ int runLive(const LiveSettings& settings, const LiveEnvironment& environment, Co
 CommandDefinition defineLiveWith(LiveEnvironment environment) {
     return [environment](CLI::App& command, Console& console, int& status) {
         auto settings = std::make_shared<LiveSettings>();
-        settings->engine.define(command, false);
+        settings->engine.define(command);
         settings->decoding.define(command, DecodingFlags::Use::live);
         command.add_option("--device", settings->device, "input device id (see --list-devices; default: the "
                                                          "system's default input)");

@@ -4,10 +4,10 @@
 #include <memory>
 #include <optional>
 
-#include "tools/ModelFolder/FolderReplacement.hpp"
+#include "Sablon/ModelConversion/CheckpointConversion.hpp"
+#include "Sablon/ModelConversion/FolderReplacement.hpp"
+#include "Sablon/ModelConversion/TokenizerFacts.hpp"
 #include "tools/ModelFolder/RandomModelFolder.hpp"
-#include "tools/ModelFolder/TokenizerFacts.hpp"
-#include "tools/convert-checkpoint/CheckpointConversion.hpp"
 #include "tools/english-tokenizer/EnglishTokenizer.hpp"
 #include "tools/sablon/Program.hpp"
 
@@ -29,7 +29,7 @@ struct ConvertSettings {
     bool noPrefill = false;
 };
 
-void describe(const ConvertCheckpoint::HuggingFaceCheckpoint& checkpoint, Console& console) {
+void describe(const Sablon::ModelConversion::HuggingFaceCheckpoint& checkpoint, Console& console) {
     const auto& geometry = checkpoint.geometry();
     console.out << "Checkpoint " << checkpoint.directory().string() << ": d_model " << geometry.dModel << ", "
                 << geometry.encoderLayers << "+" << geometry.decoderLayers << " layers, " << geometry.numMelBins
@@ -42,7 +42,7 @@ void describe(const ConvertCheckpoint::HuggingFaceCheckpoint& checkpoint, Consol
 }
 
 void convert(const ConvertSettings& settings, Console& console) {
-    using namespace ConvertCheckpoint;
+    using namespace Sablon::ModelConversion;
     const auto checkpoint = HuggingFaceCheckpoint::read(settings.checkpoint);
     describe(checkpoint, console);
     ConversionOptions options;
@@ -84,13 +84,13 @@ void makeModel(const MakeModelSettings& settings, Console& console) {
     options.includePrefill = !settings.noPrefill;
     options.int8Weights = settings.int8;
     if (settings.noAlignmentHeads) options.alignmentHeads.emplace();
-    const auto tokenizer = ModelFolder::TokenizerFacts::read(options.tokenizerDirectory);
+    const auto tokenizer = Sablon::ModelConversion::TokenizerFacts::read(options.tokenizerDirectory);
     console.out << "Geometry " << settings.geometry << ": d_model " << options.geometry.dModel << ", "
                 << options.geometry.encoderLayers << " layers, " << options.geometry.numMelBins
                 << " mel bins, vocabulary " << tokenizer.vocabularySize
                 << (tokenizer.prompt.multilingual ? " (multilingual)" : " (English-only)") << ", seed " << settings.seed
                 << "\n";
-    listWritten(ModelFolder::replaceModelFolder(
+    listWritten(Sablon::ModelConversion::replaceModelFolder(
                     settings.out, [&](const auto& into) { return ModelFolder::makeRandomModelFolder(into, options); }),
                 console);
 }

@@ -66,15 +66,35 @@ std::u32string printable(const std::string& label) {
     return characters;
 }
 
+std::string megabytes(std::int64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
+std::vector<std::string> downloadDetails(const ByteCounts& bytes, double elapsed) {
+    std::vector<std::string> details{"  " + megabytes(bytes.done) + "/" + megabytes(bytes.total) + " MB"};
+    const double rate = elapsed > 0 ? static_cast<double>(bytes.transferred) / elapsed : 0.0;
+    if (rate > 0) {
+        details.push_back("  " + clock(static_cast<double>(std::max<std::int64_t>(bytes.total - bytes.done, 0)) / rate) +
+                          " left");
+        details.push_back("  " + megabytes(static_cast<std::int64_t>(rate)) + " MB/s");
+    }
+    details.push_back("  " + clock(elapsed) + " elapsed");
+    return details;
+}
+
 }  // namespace
 
 ProgressBar::ProgressBar(std::ostream& terminal, std::string label, std::optional<double> audioSeconds,
-                         std::function<double()> fraction, std::function<std::size_t()> columns)
+                         std::function<double()> fraction, std::function<std::size_t()> columns,
+                         std::function<std::optional<ByteCounts>()> bytes)
     : terminal_(terminal),
       label_(std::move(label)),
       audioSeconds_(audioSeconds),
       fraction_(std::move(fraction)),
       columns_(std::move(columns)),
+      bytes_(std::move(bytes)),
       redraw_([this](std::stop_token stop) { redrawUntilStopped(stop); }) {}
 
 ProgressBar::~ProgressBar() {
@@ -91,13 +111,15 @@ void ProgressBar::printAbove(const std::function<void()>& print) {
 }
 
 std::string ProgressBar::line(const std::string& label, double fraction, double elapsed,
-                              std::optional<double> audioSeconds, std::size_t columns) {
+                              std::optional<double> audioSeconds, std::size_t columns, std::optional<ByteCounts> bytes) {
     fraction = std::clamp(fraction, 0.0, 1.0);
     char percent[16];
     std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(fraction * 100));
     // What follows the bar, the least needed last.
     std::vector<std::string> details{"  " + clock(elapsed) + " elapsed"};
-    if (fraction > 0) {
+    if (bytes) {
+        details = downloadDetails(*bytes, elapsed);
+    } else if (fraction > 0) {
         details.push_back("  " + clock(elapsed * (1 - fraction) / fraction) + " left");
         if (audioSeconds && *audioSeconds > 0) {
             char rtf[32];
@@ -146,7 +168,8 @@ void ProgressBar::redrawUntilStopped(std::stop_token stop) {
 
 void ProgressBar::draw() {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
-    terminal_ << "\r\033[K" << line(label_, fraction_(), elapsed.count(), audioSeconds_, columns_()) << std::flush;
+    const auto bytes = bytes_ ? bytes_() : std::nullopt;
+    terminal_ << "\r\033[K" << line(label_, fraction_(), elapsed.count(), audioSeconds_, columns_(), bytes) << std::flush;
 }
 
 void ProgressBar::clear() { terminal_ << "\r\033[K" << std::flush; }

@@ -21,8 +21,8 @@ int runSablon(const std::vector<std::string>& arguments, Console& console) {
     add("live", "transcribe the microphone as you speak", defineLive);
     add("convert", "turn a Hugging Face Whisper checkpoint into a model folder", defineConvert);
     add("make-model", "write a model folder with seeded random weights, for tests", defineMakeModel);
-    add("models", "local model folders and the models recommended for this machine", defineModels);
-    add("download", "download a model variant from the model hub", defineDownload);
+    add("models", "the models by name and which of them are cached", defineModels);
+    add("download", "download and convert a model; prints its model folder", defineDownload);
     return runApplication(*application, arguments, console, status);
 }
 

@@ -6,6 +6,7 @@
 #include "Platform/Hub/HubError.hpp"
 #include "Platform/ML/Model.hpp"
 #include "FendralCore/ModelManagement/SmallModelFolder.hpp"
+#include "ScopedEnvironment.hpp"
 
 using namespace FendralCore;
 using Platform::ML::ComputeUnits;
@@ -107,9 +108,22 @@ TEST_F(ModelDownloaderTest, DownloadModelOfflineNeedsACachedMatch) {
     EXPECT_EQ(downloader().downloadModel(tinyInfo, std::nullopt, true), online);
 }
 
+// The hub clients' HF_HUB_OFFLINE holds where an operation sets no offline mode of its own.
+TEST_F(ModelDownloaderTest, OfflineFromTheEnvironmentKeepsDownloadsOffTheNetwork) {
+    const ScopedEnvironment offline(std::map<std::string, std::string>{{"HF_HUB_OFFLINE", "1"}});
+    try {
+        downloader().downloadModel(tinyInfo);
+        ADD_FAILURE() << "downloaded while offline";
+    } catch (const Platform::Hub::HubError& error) {
+        EXPECT_EQ(error.errorCase(), Platform::Hub::HubError::Case::offlineUnavailable);
+    }
+    EXPECT_THROW(downloader().resolveModel("TextDecoder", tinyInfo), Platform::Hub::HubError);
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(ModelDownloaderTest, TruncatedDownloadLeavesNoModelFolder) {
     server.addFile(repo, "small/v1/q/a.bin", "complete");
-    server.addFile(repo, "small/v1/q/b.bin", std::string(5000, 'b'), 100);
+    server.addBrokenFile(repo, "small/v1/q/b.bin", std::string(5000, 'b'), 100);
     const ModelInfo smallInfo{std::nullopt, std::nullopt, "small", ComputeUnits::all};
     EXPECT_THROW(downloader().downloadModel(smallInfo), Platform::Hub::HubError);
     EXPECT_FALSE(fs::exists(repoFolder(repo) / "small"));
@@ -146,8 +160,11 @@ TEST_F(ModelDownloaderTest, ResolveRepoAnswersFromTheCacheWhenEveryPatternIsTher
 TEST_F(ModelDownloaderTest, ListingAndLocations) {
     const auto names = downloader().fetchFilenames({"base/*"});
     EXPECT_EQ(names, (std::vector<std::string>{"base/v1/q8/AudioEncoder.mlmodelc/model.json"}));
+    // Nothing of main cached yet: the repository's cache folder; then its snapshot of main.
+    EXPECT_EQ(downloader().localRepoLocation(), repoCache(repo));
+    EXPECT_EQ(downloader().localRepoLocation(scratch / "other"), repoCache(scratch / "other", repo));
+    downloader().downloadModel(tinyInfo);
     EXPECT_EQ(downloader().localRepoLocation(), repoFolder(repo));
-    EXPECT_EQ(downloader().localRepoLocation(scratch / "other"), scratch / "other" / "models" / repo);
 
     const auto folder = scratch / "package";
     fs::create_directories(folder / "TextDecoder.mlpackage/Data/com.apple.CoreML/model.mlmodel");

@@ -107,7 +107,15 @@ protected:
         for (const auto& name : filesBelow(folder)) server.addFile(repo, prefix + "/" + name, readFile(folder / name));
     }
 
-    fs::path repoFolder(const std::string& repo) const { return base / "models" / repo; }
+    // The hub cache's folder of the repository, and its snapshot of the test hub's current commit,
+    // in which the files sit at their repository paths.
+    static fs::path repoCache(const fs::path& cache, const std::string& repo) {
+        std::string name = "models--" + repo;
+        if (const auto slash = name.find('/'); slash != std::string::npos) name.replace(slash, 1, "--");
+        return cache / name;
+    }
+    fs::path repoCache(const std::string& repo) const { return repoCache(base, repo); }
+    fs::path repoFolder(const std::string& repo) const { return repoCache(repo) / "snapshots" / server.commit(repo); }
 
     TestHubServer server;
     LogCapture log;

@@ -25,12 +25,14 @@ inline void write(const std::filesystem::path& path, const std::string& content)
     std::ofstream(path, std::ios::binary) << content;
 }
 
-// Relative paths of the regular files below `folder`, sorted.
+// Relative paths of the entries below `folder` other than folders (files and links), sorted.
 inline std::vector<std::string> below(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     if (!std::filesystem::exists(folder)) return names;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) names.push_back(entry.path().lexically_relative(folder).generic_string());
+        if (!entry.is_directory() || entry.is_symlink()) {
+            names.push_back(entry.path().lexically_relative(folder).generic_string());
+        }
     }
     std::sort(names.begin(), names.end());
     return names;

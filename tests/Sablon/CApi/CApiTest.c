@@ -65,6 +65,23 @@ static void check_engine_options(const char* folder) {
     }
 }
 
+/* A model named in the options instead of the folder argument: here the folder itself, as a reference. */
+static void check_model_option(const char* folder) {
+    char options[1200];
+    snprintf(options, sizeof options, "{\"model\": \"%s\", \"threads\": 1}", folder);
+    sablon_engine* engine = sablon_create_with_options(NULL, options);
+    expect(engine != NULL, "the \"model\" option names the model folder");
+    sablon_destroy(engine);
+
+    expect(sablon_create_with_options(folder, options) == NULL && strstr(sablon_last_error(), "not both") != NULL,
+           "a folder and a \"model\" are refused");
+    expect(sablon_create_with_options(NULL, NULL) == NULL && strstr(sablon_last_error(), "no model folder") != NULL,
+           "neither a folder nor a \"model\" is refused");
+    expect(sablon_create_with_options(NULL, "{\"model\": \"enormous\"}") == NULL &&
+               strstr(sablon_last_error(), "Unknown model \"enormous\"") != NULL,
+           "a \"model\" that names nothing is refused, naming it");
+}
+
 static void check_transcription_options(sablon_engine* engine, const char* audio) {
     static const struct {
         const char* options;
@@ -123,6 +140,7 @@ int main(int argc, char** argv) {
     expect(sablon_create("/nonexistent-model-folder", NULL) == NULL, "a missing folder gives no engine");
     expect(strstr(sablon_last_error(), "/nonexistent-model-folder") != NULL, "the error names the folder");
     check_engine_options(argv[1]);
+    check_model_option(argv[1]);
 
     sablon_engine* engine = sablon_create(argv[1], NULL);
     expect(engine != NULL, "the model folder loads");

@@ -43,7 +43,7 @@ TEST_F(ModelRecommendationsTest, SeveralConfigFilesUseTheFirst) {
 
 TEST_F(ModelRecommendationsTest, AnyFailureGivesTheFallback) {
     server.addFile("fendral/broken", "config.json", "{\"name\": 3}");
-    server.addFile("fendral/cut", "config.json", remoteConfig, 10);
+    server.addBrokenFile("fendral/cut", "config.json", remoteConfig, 10);
     server.addFile("fendral/none", "README.md", "no config here");
     struct Case {
         std::string repo;

@@ -76,15 +76,15 @@ TEST_F(ModelRepositorySearchTest, NoSingleFolderIsModelsUnavailable) {
 
 TEST_F(ModelRepositorySearchTest, HubFailuresPassOnAndLeaveNothingBehind) {
     server.addFile(repo, "openai_whisper-tiny/model.json", "{}");
-    server.addFile(repo, "openai_whisper-tiny/weights.safetensors", std::string(10'000, 'w'), 4'000);
+    server.addBrokenFile(repo, "openai_whisper-tiny/weights.safetensors", std::string(10'000, 'w'), 4'000);
     server.addListedName(repo, "../openai_whisper-small/x");
     EXPECT_THROW(download("tiny"), Platform::Hub::HubError);
     EXPECT_FALSE(fs::exists(repoFolder(repo) / "openai_whisper-tiny"));
 
     // A listed name that climbs out of the cache: refused before anything is written.
     EXPECT_THROW(download("small"), Platform::Hub::HubError);
-    EXPECT_FALSE(fs::exists(repoFolder("fendralinc") / "openai_whisper-small"));
-    EXPECT_FALSE(fs::exists(base / "models" / "openai_whisper-small"));
+    EXPECT_FALSE(fs::exists(repoCache(repo) / "snapshots" / "openai_whisper-small"));
+    EXPECT_FALSE(fs::exists(repoFolder(repo) / "openai_whisper-small"));
 
     // No hub at all.
     EXPECT_THROW(Sablon::download("tiny", base, false, repo, std::nullopt, "http://127.0.0.1:1"),

@@ -63,7 +63,7 @@ TEST(TokenizerRepository, NameAndCacheFollowTheVariant) {
     EXPECT_EQ(ModelUtilities::tokenizerRepositoryName(ModelVariant::largev3), "openai/whisper-large-v3");
     EXPECT_EQ(ModelUtilities::tokenizerRepositoryName(ModelVariant::tinyEn), "openai/whisper-tiny.en");
     EXPECT_EQ(ModelUtilities::tokenizerCacheLocation(ModelVariant::tinyEn, fs::path("/models/m")),
-              fs::path("/models/m/models/openai/whisper-tiny.en"));
+              fs::path("/models/m/models--openai--whisper-tiny.en"));
 }
 
 TEST_F(TokenizerLoaderTest, EmptyFolderDownloadsIntoTheCacheThenLoadsFromIt) {
@@ -72,12 +72,15 @@ TEST_F(TokenizerLoaderTest, EmptyFolderDownloadsIntoTheCacheThenLoadsFromIt) {
                                                "No tokenizer found in any local search paths",
                                                "Downloading tokenizer from Hub at " + cache.string()}));
     EXPECT_EQ(downloaded->specialTokens().timeTokenBegin, 50364);
-    EXPECT_TRUE(fs::exists(cache / "tokenizer.json"));
+    // Once downloaded, the cache location is the snapshot of main.
+    const auto snapshot = ModelUtilities::tokenizerCacheLocation(ModelVariant::tiny, folder);
+    EXPECT_EQ(snapshot, cache / "snapshots" / server.commit("openai/whisper-tiny"));
+    EXPECT_TRUE(fs::exists(snapshot / "tokenizer.json"));
 
     lines.clear();
     const auto cached = load();
-    EXPECT_EQ(lines, (std::vector<std::string>{checking(cache, true), "Found local tokenizer at " + cache.string(),
-                                               "Loading tokenizer from " + cache.string()}));
+    EXPECT_EQ(lines, (std::vector<std::string>{checking(snapshot, true), "Found local tokenizer at " + snapshot.string(),
+                                               "Loading tokenizer from " + snapshot.string()}));
     EXPECT_EQ(cached->specialTokens(), downloaded->specialTokens());
 }
 

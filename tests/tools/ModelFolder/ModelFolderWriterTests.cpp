@@ -12,15 +12,16 @@
 
 #include "Platform/ML/ModelFiles/ModelManifest.hpp"
 #include "Platform/ML/ModelFiles/SafetensorsFile.hpp"
+#include "Sablon/ModelConversion/TokenizerFacts.hpp"
 #include "tools/ModelFolder/RandomModelFolder.hpp"
 #include "tools/ModelFolder/SeededWeights.hpp"
-#include "tools/ModelFolder/TokenizerFacts.hpp"
 
 namespace tools::ModelFolder {
 namespace {
 
 namespace fs = std::filesystem;
 using Platform::ML::Float16;
+using namespace Sablon::ModelConversion;
 
 const fs::path fixtures = FENDRAL_FIXTURES;
 

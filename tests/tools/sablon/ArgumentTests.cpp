@@ -32,7 +32,13 @@ TEST(SablonArguments, UsageErrorsHelpAndVersion) {
         {"unknown command", {"summarise", "a.wav"}, 2, "sablon: "},
         {"unknown option", with({"--colour"}), 2, "--colour"},
         {"no file", {"transcribe", "--model-folder", folder}, 2, "FILE"},
-        {"no model folder", {"transcribe", "a.wav"}, 2, "--model-folder"},
+        {"a model and a model folder", {"transcribe", "a.wav", "--model", "tiny", "--model-folder", folder}, 2,
+         "excludes"},
+        {"a model folder and a model", {"detect-language", "a.wav", "--model-folder", folder, "--model", "tiny"}, 2,
+         "excludes"},
+        {"a model that names nothing", {"transcribe", "a.wav", "--model", "enormous"}, 2, "Unknown model \"enormous\""},
+        {"a model folder that is not there", {"live", "--model", "./nowhere"}, 2, "No such folder: ./nowhere"},
+        {"a download that names nothing", {"download", "tiny/../.."}, 2, "No such folder"},
         {"model folder missing", {"transcribe", "a.wav", "--model-folder", "/nonexistent"}, 2, "/nonexistent"},
         {"unknown format", with({"--output-format", "docx"}), 2, "docx"},
         {"language and detection", with({"--language", "en", "--detect-language"}), 2, "excludes"},
@@ -76,7 +82,7 @@ TEST(SablonArguments, UsageErrorsHelpAndVersion) {
         {"make-model unknown geometry", {"make-model", "--geometry", "huge", "--tokenizer", folder, "--out", "x"}, 2,
          "unknown geometry \"huge\""},
         {"convert without output", {"convert", folder}, 2, "required"},
-        {"download without variant", {"download"}, 2, "VARIANT"},
+        {"download without a model", {"download"}, 2, "MODEL"},
         {"live device not a number", {"live", "--device", "usb"}, 2, "usb"},
     };
     for (const auto& testCase : cases) {

@@ -33,6 +33,30 @@ TEST(SablonProgressBar, LineShowsPercentTimesAndRealTimeFactor) {
     }
 }
 
+TEST(SablonProgressBar, DownloadsShowBytesRateAndTimeLeftAtThatRate) {
+    using tools::sablon::ByteCounts;
+    const struct {
+        double fraction;
+        double elapsed;
+        ByteCounts bytes;
+        std::size_t columns;
+        const char* expected;
+    } cases[] = {
+        {0.0, 0.0, {0, 151'000'000, 0}, 200, "tiny [........................]   0%  0.0/151.0 MB  0:00 elapsed"},
+        {0.5, 5.0, {75'500'000, 151'000'000, 75'500'000}, 200,
+         "tiny [############............]  50%  75.5/151.0 MB  0:05 left  15.1 MB/s  0:05 elapsed"},
+        // Half of it was cached: the rate counts only what came over the network.
+        {0.75, 5.0, {113'250'000, 151'000'000, 37'500'000}, 200,
+         "tiny [##################......]  75%  113.2/151.0 MB  0:05 left  7.5 MB/s  0:05 elapsed"},
+        {0.5, 5.0, {75'500'000, 151'000'000, 75'500'000}, 60, "tiny [############............]  50%  75.5/151.0 MB"},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(ProgressBar::line("tiny", testCase.fraction, testCase.elapsed, std::nullopt, testCase.columns,
+                                    testCase.bytes),
+                  testCase.expected);
+    }
+}
+
 TEST(SablonProgressBar, NarrowTerminalsShortenTheNameFirst) {
     const std::string name = "a-very-long-recording-name-from-the-meeting.wav";
     const struct {

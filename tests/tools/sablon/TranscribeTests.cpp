@@ -241,7 +241,7 @@ TEST_F(SablonTranscribe, AMultilingualModelDetectsTheLanguage) {
     }
 }
 
-// Without tokenizer.json the run fails naming it and the download command; downloading stays off.
+// Without tokenizer.json the run fails naming it and the way to a whole folder; downloading stays off.
 TEST_F(SablonTranscribe, AModelFolderWithoutItsTokenizerIsNamed) {
     const auto folder = audio.folder() / "model";
     fs::copy(SablonRuns::modelFolder(), folder, fs::copy_options::recursive);
@@ -249,7 +249,7 @@ TEST_F(SablonTranscribe, AModelFolderWithoutItsTokenizerIsNamed) {
     const auto run = runSablon({"transcribe", wave("a.wav").string(), "--model-folder", folder.string()});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("No tokenizer.json in the model folder"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("sablon download"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--model "), std::string::npos) << run.err;
 }
 
 TEST_F(SablonTranscribe, DetectLanguageNeedsAMultilingualModel) {

@@ -9,7 +9,7 @@
 #include "Platform/ML/Whisper/WhisperGeometry.hpp"
 #include "Platform/ML/Whisper/WhisperTensorNames.hpp"
 
-namespace tools::ModelFolder {
+namespace Sablon::ModelConversion {
 
 // What goes into a model folder besides the weights.
 struct ModelFolderContents {
@@ -35,4 +35,4 @@ using TensorSource = std::function<TensorData(const Platform::ML::Whisper::Expec
 std::vector<std::filesystem::path> writeModelFolder(const std::filesystem::path& folder,
                                                     const ModelFolderContents& contents, const TensorSource& source);
 
-}  // namespace tools::ModelFolder
+}  // namespace Sablon::ModelConversion

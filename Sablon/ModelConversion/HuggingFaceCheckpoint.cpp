@@ -1,20 +1,23 @@
-#include "tools/convert-checkpoint/HuggingFaceCheckpoint.hpp"
+#include "Sablon/ModelConversion/HuggingFaceCheckpoint.hpp"
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <system_error>
 
 #include <simdjson.h>
 
-#include "tools/ModelFolder/TokenizerFacts.hpp"
-#include "tools/convert-checkpoint/CheckpointError.hpp"
+#include "Sablon/ModelConversion/CheckpointError.hpp"
+#include "Sablon/ModelConversion/NotWhisperCheckpoint.hpp"
+#include "Sablon/ModelConversion/TokenizerFacts.hpp"
 
-namespace tools::ConvertCheckpoint {
+namespace Sablon::ModelConversion {
 
 namespace {
 
 namespace fs = std::filesystem;
 using Platform::ML::Float16;
+using Platform::ML::ModelFiles::SafetensorsFile;
 using Platform::ML::ModelFiles::TensorEntry;
 using Platform::ML::Whisper::AlignmentHeads;
 using Platform::ML::Whisper::ExpectedTensor;
@@ -31,6 +34,18 @@ simdjson::dom::element parseJson(simdjson::dom::parser& parser, const fs::path& 
     return root;
 }
 
+// Transformers names the architecture in every config.json it writes.
+void requireWhisper(simdjson::dom::element config, const std::string& subject) {
+    std::string_view modelType;
+    if (config["model_type"].get(modelType)) {
+        throw NotWhisperCheckpoint(subject + " is not a Whisper checkpoint: its config.json names no model_type");
+    }
+    if (modelType != "whisper") {
+        throw NotWhisperCheckpoint(subject + " is not a Whisper checkpoint: its config.json has model_type \"" +
+                                   std::string(modelType) + "\"");
+    }
+}
+
 std::int64_t positiveInteger(simdjson::dom::element config, std::string_view key, const fs::path& file) {
     std::int64_t value = 0;
     if (config[key].get(value)) throw CheckpointError(file, "\"" + std::string(key) + "\" is missing or not an integer");
@@ -43,6 +58,7 @@ std::int64_t positiveInteger(simdjson::dom::element config, std::string_view key
 WhisperGeometry readGeometry(const fs::path& file) {
     simdjson::dom::parser parser;
     const auto config = parseJson(parser, file);
+    requireWhisper(config, file.parent_path().string());
     WhisperGeometry geometry;
     geometry.numMelBins = positiveInteger(config, "num_mel_bins", file);
     geometry.dModel = positiveInteger(config, "d_model", file);
@@ -99,6 +115,19 @@ bool isReadableFile(const fs::path& file) {
     return fs::is_regular_file(file, error);
 }
 
+std::vector<SafetensorsFile> openWeights(const fs::path& directory) {
+    std::vector<SafetensorsFile> shards;
+    const auto single = directory / singleWeightsName;
+    const auto index = directory / shardIndexName;
+    if (isReadableFile(single) || !isReadableFile(index)) {
+        if (!isReadableFile(single)) throw CheckpointError(single, std::string("the file is missing, and so is ") + shardIndexName);
+        shards.emplace_back(single);
+        return shards;
+    }
+    for (const auto& shard : shardFiles(index)) shards.emplace_back(shard);
+    return shards;
+}
+
 template <typename Element>
 std::vector<Element> elementsOf(const TensorEntry& entry) {
     std::vector<Element> values(entry.bytes.size() / sizeof(Element));
@@ -113,10 +142,37 @@ std::vector<Float16> narrowed(const std::vector<float>& values) {
 
 }  // namespace
 
+void requireWhisperConfig(const fs::path& configFile, const std::string& subject) {
+    simdjson::dom::parser parser;
+    requireWhisper(parseJson(parser, configFile), subject);
+}
+
+std::vector<fs::path> shardFiles(const fs::path& index) {
+    simdjson::dom::parser parser;
+    const auto root = parseJson(parser, index);
+    simdjson::dom::object weightMap;
+    if (root["weight_map"].get(weightMap)) throw CheckpointError(index, "\"weight_map\" is missing or not an object");
+    std::set<std::string> names;
+    for (const auto field : weightMap) {
+        std::string_view shard;
+        if (field.value.get(shard)) throw CheckpointError(index, "\"weight_map\" must map tensor names to file names");
+        // An index must not reach outside its folder.
+        const fs::path name(shard);
+        if (name.empty() || name != name.filename() || shard == "." || shard == "..") {
+            throw CheckpointError(index, "the shard \"" + std::string(shard) + "\" is not a file beside the index");
+        }
+        names.emplace(shard);
+    }
+    if (names.empty()) throw CheckpointError(index, "\"weight_map\" names no shard");
+    std::vector<fs::path> files;
+    for (const auto& name : names) files.push_back(index.parent_path() / name);
+    return files;
+}
+
 HuggingFaceCheckpoint HuggingFaceCheckpoint::read(const fs::path& directory) {
     const auto geometry = readGeometry(directory / "config.json");
 
-    const auto tokenizer = ModelFolder::TokenizerFacts::read(directory);
+    const auto tokenizer = TokenizerFacts::read(directory);
     if (tokenizer.vocabularySize > geometry.vocabSize) {
         throw CheckpointError(directory / "tokenizer.json",
                               "the tokenizer has " + std::to_string(tokenizer.vocabularySize) +
@@ -126,11 +182,11 @@ HuggingFaceCheckpoint HuggingFaceCheckpoint::read(const fs::path& directory) {
         throw CheckpointError(directory / "tokenizer_config.json", "the file is missing");
     }
 
-    HuggingFaceCheckpoint checkpoint(directory, Platform::ML::ModelFiles::SafetensorsFile(directory / "model.safetensors"));
+    HuggingFaceCheckpoint checkpoint(directory, openWeights(directory));
     checkpoint.geometry_ = geometry;
     checkpoint.prompt_ = tokenizer.prompt;
     // The embedding, not a tokenizer that may lack its timestamp tokens, tells the model's languages.
-    checkpoint.prompt_.multilingual = geometry.vocabSize != ModelFolder::englishOnlyVocabularySize;
+    checkpoint.prompt_.multilingual = geometry.vocabSize != englishOnlyVocabularySize;
     const auto generationConfig = directory / "generation_config.json";
     checkpoint.hasGenerationConfig_ = fs::exists(generationConfig);
     if (checkpoint.hasGenerationConfig_) checkpoint.alignmentHeads_ = readAlignmentHeads(generationConfig, geometry);
@@ -139,17 +195,22 @@ HuggingFaceCheckpoint HuggingFaceCheckpoint::read(const fs::path& directory) {
 }
 
 const TensorEntry& HuggingFaceCheckpoint::entryFor(const ExpectedTensor& expected) const {
-    auto found = weights_.find(expected.name);
-    if (!found) found = weights_.find(std::string_view(expected.name).substr(std::string_view("model.").size()));
-    if (!found) throw CheckpointError(weights_.path(), "tensor \"" + expected.name + "\" is missing");
-    const TensorEntry& entry = found->get();
-    if (entry.shape != expected.shape) {
-        throw CheckpointError(weights_.path(), "tensor \"" + expected.name + "\" has the wrong shape for this config.json");
+    const auto unprefixed = std::string_view(expected.name).substr(std::string_view("model.").size());
+    for (const auto& shard : shards_) {
+        auto found = shard.find(expected.name);
+        if (!found) found = shard.find(unprefixed);
+        if (!found) continue;
+        const TensorEntry& entry = found->get();
+        if (entry.shape != expected.shape) {
+            throw CheckpointError(shard.path(), "tensor \"" + expected.name + "\" has the wrong shape for this config.json");
+        }
+        if (entry.dtype != "F32" && entry.dtype != "F16") {
+            throw CheckpointError(shard.path(), "tensor \"" + expected.name + "\" is " + entry.dtype + ", not F32 or F16");
+        }
+        return entry;
     }
-    if (entry.dtype != "F32" && entry.dtype != "F16") {
-        throw CheckpointError(weights_.path(), "tensor \"" + expected.name + "\" is " + entry.dtype + ", not F32 or F16");
-    }
-    return entry;
+    const auto weights = shards_.size() == 1 ? shards_.front().path() : directory_ / shardIndexName;
+    throw CheckpointError(weights, "tensor \"" + expected.name + "\" is missing");
 }
 
 void HuggingFaceCheckpoint::checkTensors() const {
@@ -157,7 +218,7 @@ void HuggingFaceCheckpoint::checkTensors() const {
     for (const auto& expected : Platform::ML::Whisper::decoderTensors(geometry_)) entryFor(expected);
 }
 
-ModelFolder::TensorData HuggingFaceCheckpoint::tensor(const ExpectedTensor& expected, WeightPrecision precision) const {
+TensorData HuggingFaceCheckpoint::tensor(const ExpectedTensor& expected, WeightPrecision precision) const {
     const TensorEntry& entry = entryFor(expected);
     if (entry.dtype == "F16") return elementsOf<Float16>(entry);
     std::vector<float> values = elementsOf<float>(entry);
@@ -165,4 +226,4 @@ ModelFolder::TensorData HuggingFaceCheckpoint::tensor(const ExpectedTensor& expe
     return narrowed(values);
 }
 
-}  // namespace tools::ConvertCheckpoint
+}  // namespace Sablon::ModelConversion

@@ -1,4 +1,4 @@
-#include "tools/ModelFolder/FolderReplacement.hpp"
+#include "Sablon/ModelConversion/FolderReplacement.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-namespace tools::ModelFolder {
+namespace Sablon::ModelConversion {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::vector<fs::path> replaceModelFolder(const fs::path& folder,
     return written;
 }
 
-}  // namespace tools::ModelFolder
+}  // namespace Sablon::ModelConversion

@@ -1,4 +1,4 @@
-#include "tools/ModelFolder/TokenizerFacts.hpp"
+#include "Sablon/ModelConversion/TokenizerFacts.hpp"
 
 #include <map>
 #include <stdexcept>
@@ -6,7 +6,7 @@
 
 #include <simdjson.h>
 
-namespace tools::ModelFolder {
+namespace Sablon::ModelConversion {
 
 namespace {
 
@@ -61,4 +61,4 @@ TokenizerFacts TokenizerFacts::read(const std::filesystem::path& directory) {
     return facts;
 }
 
-}  // namespace tools::ModelFolder
+}  // namespace Sablon::ModelConversion

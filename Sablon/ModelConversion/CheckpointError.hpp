@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace tools::ConvertCheckpoint {
+namespace Sablon::ModelConversion {
 
 // A checkpoint file that cannot be used: which file and why.
 class CheckpointError : public std::runtime_error {
@@ -17,4 +17,4 @@ private:
     std::filesystem::path file_;
 };
 
-}  // namespace tools::ConvertCheckpoint
+}  // namespace Sablon::ModelConversion

@@ -1,11 +1,11 @@
-#include "tools/convert-checkpoint/CheckpointConversion.hpp"
+#include "Sablon/ModelConversion/CheckpointConversion.hpp"
 
-#include "tools/ModelFolder/FolderReplacement.hpp"
+#include "Sablon/ModelConversion/FolderReplacement.hpp"
 
 #include <stdexcept>
 #include <system_error>
 
-namespace tools::ConvertCheckpoint {
+namespace Sablon::ModelConversion {
 
 std::vector<std::filesystem::path> convertCheckpoint(const HuggingFaceCheckpoint& checkpoint,
                                                      const std::filesystem::path& folder,
@@ -16,18 +16,18 @@ std::vector<std::filesystem::path> convertCheckpoint(const HuggingFaceCheckpoint
         throw std::invalid_argument("The model folder must differ from the checkpoint directory " +
                                     checkpoint.directory().string());
     }
-    ModelFolder::ModelFolderContents contents;
+    ModelFolderContents contents;
     contents.geometry = checkpoint.geometry();
     contents.prompt = checkpoint.prompt();
     contents.alignmentHeads = checkpoint.alignmentHeads();
     contents.includePrefill = options.includePrefill;
     contents.int8Weights = options.int8Weights;
     contents.tokenizerDirectory = checkpoint.directory();
-    return ModelFolder::replaceModelFolder(folder, [&](const std::filesystem::path& into) {
-        return ModelFolder::writeModelFolder(into, contents, [&](const Platform::ML::Whisper::ExpectedTensor& expected) {
+    return replaceModelFolder(folder, [&](const std::filesystem::path& into) {
+        return writeModelFolder(into, contents, [&](const Platform::ML::Whisper::ExpectedTensor& expected) {
             return checkpoint.tensor(expected, options.precision);
         });
     });
 }
 
-}  // namespace tools::ConvertCheckpoint
+}  // namespace Sablon::ModelConversion

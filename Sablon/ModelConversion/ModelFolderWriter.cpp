@@ -1,4 +1,4 @@
-#include "tools/ModelFolder/ModelFolderWriter.hpp"
+#include "Sablon/ModelConversion/ModelFolderWriter.hpp"
 
 #include <stdexcept>
 #include <system_error>
@@ -7,7 +7,7 @@
 #include "Platform/ML/ModelFiles/WeightStore.hpp"
 #include "Platform/ML/Primitives/Int8Gemm.hpp"
 
-namespace tools::ModelFolder {
+namespace Sablon::ModelConversion {
 
 namespace {
 
@@ -113,4 +113,4 @@ std::vector<fs::path> writeModelFolder(const fs::path& folder, const ModelFolder
     return written;
 }
 
-}  // namespace tools::ModelFolder
+}  // namespace Sablon::ModelConversion

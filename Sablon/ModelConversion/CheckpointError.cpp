@@ -1,8 +1,8 @@
-#include "tools/convert-checkpoint/CheckpointError.hpp"
+#include "Sablon/ModelConversion/CheckpointError.hpp"
 
-namespace tools::ConvertCheckpoint {
+namespace Sablon::ModelConversion {
 
 CheckpointError::CheckpointError(const std::filesystem::path& file, const std::string& reason)
     : std::runtime_error("Cannot read checkpoint file " + file.string() + ": " + reason), file_(file) {}
 
-}  // namespace tools::ConvertCheckpoint
+}  // namespace Sablon::ModelConversion

@@ -5,7 +5,7 @@
 
 #include "Platform/ML/Whisper/WhisperGeometry.hpp"
 
-namespace tools::ModelFolder {
+namespace Sablon::ModelConversion {
 
 // What a model needs to know of its tokenizer: the vocabulary size and the prompt's special tokens.
 struct TokenizerFacts {
@@ -21,4 +21,4 @@ struct TokenizerFacts {
 // The English-only vocabulary has this size; every multilingual one is larger.
 inline constexpr std::int64_t englishOnlyVocabularySize = 51864;
 
-}  // namespace tools::ModelFolder
+}  // namespace Sablon::ModelConversion

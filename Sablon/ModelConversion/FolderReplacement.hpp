@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-namespace tools::ModelFolder {
+namespace Sablon::ModelConversion {
 
 // Writes a model folder as a whole: `write` fills a fresh temporary sibling of `folder` (made with the
 // user's umask), which takes `folder`'s place only when `write` returns, so a failed write (a full
@@ -17,4 +17,4 @@ std::vector<std::filesystem::path> replaceModelFolder(
     const std::filesystem::path& folder,
     const std::function<std::vector<std::filesystem::path>(const std::filesystem::path& into)>& write);
 
-}  // namespace tools::ModelFolder
+}  // namespace Sablon::ModelConversion

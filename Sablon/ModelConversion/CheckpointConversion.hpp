@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "tools/convert-checkpoint/HuggingFaceCheckpoint.hpp"
+#include "Sablon/ModelConversion/HuggingFaceCheckpoint.hpp"
 
-namespace tools::ConvertCheckpoint {
+namespace Sablon::ModelConversion {
 
 struct ConversionOptions {
     WeightPrecision precision = WeightPrecision::float16;
@@ -20,4 +20,4 @@ std::vector<std::filesystem::path> convertCheckpoint(const HuggingFaceCheckpoint
                                                      const std::filesystem::path& folder,
                                                      const ConversionOptions& options);
 
-}  // namespace tools::ConvertCheckpoint
+}  // namespace Sablon::ModelConversion
