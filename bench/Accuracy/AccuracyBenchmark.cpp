@@ -8,10 +8,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <functional>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -74,10 +74,23 @@ double audioSeconds(const std::vector<SpeechClip>& clips) {
     return seconds;
 }
 
-// Pieces of text a reader would see between spaces: tags and runs of dots count as made-up words too.
-std::size_t visibleWords(const std::string& text) {
+// Words made up where nothing was said: runs of letters, digits and apostrophes ("1/2/2/2" is four,
+// "[BLANK_AUDIO]" two), and each piece between spaces that holds none ("...", or a note sign: bytes
+// of other scripts count as letters).
+std::size_t madeUpWords(const std::string& text) {
     std::istringstream pieces(text);
-    return static_cast<std::size_t>(std::distance(std::istream_iterator<std::string>(pieces), std::istream_iterator<std::string>()));
+    std::size_t words = 0;
+    for (std::string piece; pieces >> piece;) {
+        std::size_t runs = 0;
+        bool inRun = false;
+        for (const unsigned char character : piece) {
+            const bool wordCharacter = std::isalnum(character) || character == '\'' || character >= 0x80;
+            runs += wordCharacter && !inRun;
+            inRun = wordCharacter;
+        }
+        words += std::max<std::size_t>(runs, 1);
+    }
+    return words;
 }
 
 void report(benchmark::State& state, const SablonRun& run, const std::vector<SpeechClip>& clips) {
@@ -187,7 +200,7 @@ void registerNonSpeech(const EngineChoice& engine, const std::vector<SpeechClip>
             double total = 0;
             std::string languages;
             for (std::size_t index = 0; index < signals.size(); ++index) {
-                const auto words = static_cast<double>(visibleWords(run.transcripts[index].text));
+                const auto words = static_cast<double>(madeUpWords(run.transcripts[index].text));
                 auto counter = "words_" + signals[index].voice;
                 std::replace(counter.begin(), counter.end(), ' ', '_');
                 state.counters[counter] = words;
