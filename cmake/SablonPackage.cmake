@@ -83,6 +83,7 @@ set(SABLON_PUBLIC_HEADERS
   Sablon/Models/Constants.hpp
   Sablon/Models/DecodingOptions.hpp
   Sablon/Models/DecodingTask.hpp
+  Sablon/Models/ForeignSpeechWindow.hpp
   Sablon/Models/LoadableModel.hpp
   Sablon/Models/ModelOutputFeatures.hpp
   Sablon/Models/ModelVariant.hpp
@@ -106,6 +107,7 @@ set(SABLON_PUBLIC_HEADERS
   Sablon/TextDecoder/DecodingFallback.hpp
   Sablon/TextDecoder/DecodingInputs.hpp
   Sablon/TextDecoder/DecodingResult.hpp
+  Sablon/TextDecoder/HeadAlignmentWeights.hpp
   Sablon/TextDecoder/ProgressExecutor.hpp
   Sablon/TextDecoder/TextDecoder.hpp
   Sablon/TextDecoder/TextDecoderContextPrefill.hpp

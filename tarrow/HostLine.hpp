@@ -11,8 +11,16 @@ enum class ConnectionSecurity {
     notSecure,
 };
 
-// What the window's header says about where the person is signing in: the host of `uri` and
-// how it is reached.
-std::string hostLine(std::string_view uri, ConnectionSecurity security);
+// What the window's header says about where the person is signing in: the host of a page's
+// address, split where it may be shortened, and how it is reached.
+struct HostLine {
+    std::string subdomains;         // "accounts.login." before the registrable domain; may be cut from the left
+    std::string registrableDomain;  // "example.co.uk", the part a site owns: always shown whole
+    std::string security;           // " — secure connection": always shown
+};
+
+// The host line of `uri`. The registrable domain comes from the public-suffix list; an IP address,
+// or a host that is itself a public suffix, is shown whole.
+HostLine hostLine(std::string_view uri, ConnectionSecurity security);
 
 }  // namespace tarrow

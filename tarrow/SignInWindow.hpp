@@ -6,18 +6,22 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include "tarrow/HostLine.hpp"
+
 namespace tarrow {
 
 // The window a sign-in page is shown in. Its header bar says which host the page comes from and
-// whether the connection is secure, for every page as it is committed, and shows the load progress
-// under it; nothing there can be edited. The window's title is the page's.
+// whether the connection is secure, for every page as it is committed, under the page's title in
+// quotation marks, and shows the load progress under it; nothing there can be edited. The window's
+// title is the page's. Frames inside the page cannot navigate the window.
 class SignInWindow {
 public:
     static constexpr int width = 480;
     static constexpr int height = 640;
 
-    // `startUrl` is named in the header until the first page arrives.
-    explicit SignInWindow(std::string_view startUrl);
+    // `startUrl` is named in the header until the first page arrives; the page's process ends when
+    // it takes more than `pageMemoryMiB`.
+    SignInWindow(std::string_view startUrl, unsigned pageMemoryMiB);
     ~SignInWindow();
     SignInWindow(const SignInWindow&) = delete;
     SignInWindow& operator=(const SignInWindow&) = delete;
@@ -35,11 +39,16 @@ private:
 
     GtkWidget* createHeaderBar(std::string_view startUrl);
     GtkWidget* createContent();
+    void showHostLine(const HostLine& line);
     void showConnectionOfCommittedPage();
 
     std::unique_ptr<GtkWindow, WindowDestroyer> window_;
     WebKitWebView* webView_ = nullptr;  // owned by the window
-    GtkLabel* hostLabel_ = nullptr;     // owned by the window
+    // Owned by the window.
+    GtkLabel* titleLabel_ = nullptr;
+    GtkLabel* subdomainsLabel_ = nullptr;
+    GtkLabel* registrableDomainLabel_ = nullptr;
+    GtkLabel* securityLabel_ = nullptr;
 };
 
 }  // namespace tarrow

@@ -7,6 +7,10 @@ namespace tarrow {
 
 namespace {
 
+bool isEmptyPage(std::string_view uri) {
+    return uri == "about:blank" || uri.starts_with("about:blank#") || uri.starts_with("about:blank?");
+}
+
 // Failures that only mean another navigation took over, not that the page could not load.
 bool interruptsOnly(const GError* error) {
     return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
@@ -16,7 +20,7 @@ bool interruptsOnly(const GError* error) {
 const char* describe(WebKitWebProcessTerminationReason reason) {
     switch (reason) {
         case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
-            return "The sign-in page used too much memory and was closed";
+            return tooMuchMemoryMessage;
         case WEBKIT_WEB_PROCESS_CRASHED:
         case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
             break;
@@ -26,12 +30,8 @@ const char* describe(WebKitWebProcessTerminationReason reason) {
 
 }  // namespace
 
-WebAuthenticationSession::WebAuthenticationSession(std::string url, std::string callbackScheme,
-                                                   std::chrono::milliseconds loadTimeout, CompletionHandler completion)
-    : url_(std::move(url)),
-      callbackScheme_(std::move(callbackScheme)),
-      loadTimeout_(loadTimeout),
-      completion_(std::move(completion)) {}
+WebAuthenticationSession::WebAuthenticationSession(SignInRequest request, CompletionHandler completion)
+    : request_(std::move(request)), completion_(std::move(completion)) {}
 
 WebAuthenticationSession::~WebAuthenticationSession() {
     stopLoadTimer();
@@ -42,9 +42,9 @@ WebAuthenticationSession::~WebAuthenticationSession() {
 }
 
 void WebAuthenticationSession::start() {
-    if (const auto reason = WebAddress::whyNotASignInPage(url_))
+    if (const auto reason = WebAddress::whyNotASignInPage(request_.url))
         throw CouldNotOpen(std::string(couldNotOpenMessage) + ": " + *reason);
-    window_.emplace(url_);
+    window_.emplace(request_.url, request_.pageMemoryMiB);
     WebKitWebView* webView = window_->webView();
     g_signal_connect(webView, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(webView, "load-failed", G_CALLBACK(onLoadFailed), this);
@@ -52,9 +52,17 @@ void WebAuthenticationSession::start() {
     g_signal_connect(webView, "close", G_CALLBACK(onPageClosed), this);
     g_signal_connect(window_->window(), "close-request", G_CALLBACK(onCloseRequest), this);
 
-    loadTimer_ = g_timeout_add(static_cast<guint>(loadTimeout_.count()), onFirstLoadTimedOut, this);
-    webkit_web_view_load_uri(webView, url_.c_str());
+    memoryWatch_.emplace(std::size_t{request_.pageMemoryMiB} << 20,
+                         [this] { complete(Failed{tooMuchMemoryMessage}); });
+    loadTimer_ = g_timeout_add(static_cast<guint>(request_.loadTimeout.count()), onFirstLoadTimedOut, this);
+    webkit_web_view_load_uri(webView, request_.url.c_str());
     gtk_window_present(window_->window());
+}
+
+void WebAuthenticationSession::stop(std::string reason) { complete(Failed{std::move(reason)}); }
+
+void WebAuthenticationSession::endPage() {
+    if (window_) webkit_web_view_terminate_web_process(window_->webView());
 }
 
 void WebAuthenticationSession::stopLoadTimer() {
@@ -71,7 +79,7 @@ void WebAuthenticationSession::complete(SessionResult result) {
 
 bool WebAuthenticationSession::isCallback(std::string_view uri) const {
     const auto scheme = UrlScheme::of(uri);
-    return scheme && UrlScheme::same(*scheme, callbackScheme_);
+    return scheme && UrlScheme::same(*scheme, request_.callbackScheme);
 }
 
 void WebAuthenticationSession::watchMainFrame(WebKitLoadEvent event, std::string_view uri) {
@@ -81,13 +89,17 @@ void WebAuthenticationSession::watchMainFrame(WebKitLoadEvent event, std::string
             requestedUri_ = uri;
             loadFailed_ = false;
             if (isCallback(uri)) complete(CallbackReceived{std::string(uri)});
+            else if (isEmptyPage(uri)) complete(Failed{wentToEmptyPageMessage});
             // The address itself is never shown: it may carry a code meant for another program.
             else if (!WebAddress::isWeb(uri)) complete(Failed{nonWebAddressMessage});
             break;
         case WEBKIT_LOAD_COMMITTED:
-            // A load the browser will not make (a refused port) leaves an empty page in its place.
-            if (uri == "about:blank" && requestedUri_ != uri) complete(Failed{refusedByBrowserMessage});
+            // The browser names an empty page's load by the page it leaves; a load the browser
+            // will not make (a refused port) leaves an empty page in its place, named as asked.
+            if (isEmptyPage(uri))
+                complete(Failed{requestedUri_ == committedUri_ ? wentToEmptyPageMessage : refusedByBrowserMessage});
             else if (!WebAddress::isWeb(uri)) complete(Failed{nonWebAddressMessage});
+            committedUri_ = uri;
             break;
         case WEBKIT_LOAD_FINISHED:
             if (!loadFailed_) stopLoadTimer();
@@ -114,7 +126,8 @@ gboolean WebAuthenticationSession::onLoadFailed(WebKitWebView*, WebKitLoadEvent,
     // The browser's text for a redirect away from the web names the scheme's port or its
     // redirection rules, not what the page did.
     const bool leftTheWeb = failingUri && !WebAddress::isWeb(failingUri);
-    session->complete(Failed{leftTheWeb ? nonWebAddressMessage : error->message});
+    if (leftTheWeb && isEmptyPage(failingUri)) session->complete(Failed{wentToEmptyPageMessage});
+    else session->complete(Failed{leftTheWeb ? nonWebAddressMessage : error->message});
     return TRUE;
 }
 

@@ -7,4 +7,8 @@ namespace tarrow {
 // no runtime folder is set). Nothing of a sign-in is to outlive it.
 void removeWebProcessLeftovers();
 
+// Removes the folders of programs that ended without removing theirs (killed, say): those whose
+// PID names no running process. Folders of running programs are theirs and stay.
+void removeLeftoversOfEndedPrograms();
+
 }  // namespace tarrow

@@ -11,6 +11,7 @@
 #include "tarrow/LibraryLog.hpp"
 #include "tarrow/SessionReport.hpp"
 #include "tarrow/StandardStreams.hpp"
+#include "tarrow/StopSignals.hpp"
 #include "tarrow/WebAuthenticationSession.hpp"
 #include "tarrow/WebProcessLeftovers.hpp"
 
@@ -31,6 +32,7 @@ int end(const tarrow::SessionResult& result, tarrow::StandardStreams& streams) {
 int signIn(const tarrow::SignInRequest& request) {
     tarrow::keepLibraryLogOffStandardError();
     tarrow::StandardStreams streams;
+    tarrow::removeLeftoversOfEndedPrograms();
     if (!gtk_init_check()) {
         streams.writeError(std::string(tarrow::couldNotOpenMessage) + ": no display is available");
         return exitWith(tarrow::ExitStatus::failed);
@@ -38,8 +40,11 @@ int signIn(const tarrow::SignInRequest& request) {
     tarrow::onDisplayLost([&streams] { std::_Exit(end(tarrow::Failed{tarrow::displayLostMessage}, streams)); });
 
     std::optional<tarrow::SessionResult> result;
-    tarrow::WebAuthenticationSession session(request.url, request.callbackScheme, request.loadTimeout,
+    tarrow::WebAuthenticationSession session(request,
                                              [&result](tarrow::SessionResult ended) { result = std::move(ended); });
+    tarrow::onStopSignal([&session](std::string_view signal) {
+        session.stop(std::string(tarrow::stoppedMessage) + std::string(signal));
+    });
     try {
         session.start();
     } catch (const tarrow::CouldNotOpen& refused) {
@@ -47,6 +52,7 @@ int signIn(const tarrow::SignInRequest& request) {
         return exitWith(tarrow::ExitStatus::failed);
     }
     while (!result) g_main_context_iteration(nullptr, TRUE);
+    session.endPage();
     return end(*result, streams);
 }
 

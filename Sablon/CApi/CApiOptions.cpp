@@ -85,6 +85,12 @@ const OptionTable<DecodingSettings>& transcriptionOptions() {
          [](const Json& value, DecodingSettings& settings) {
              settings.options.wordTimestamps = optionValue<bool>(value, "wordTimestamps");
          }},
+        {"languagePerSegment",
+         [](const Json& value, DecodingSettings& settings) {
+             settings.options.segmentLanguageConfidence =
+                 optionValue<bool>(value, "languagePerSegment") ? std::optional(Constants::languageConfidence)
+                                                                : std::nullopt;
+         }},
         {"prompt",
          [](const Json& value, DecodingSettings& settings) {
              settings.prompt = optionValue<std::string>(value, "prompt");

@@ -76,6 +76,8 @@ typedef int (*sablon_progress_callback)(double fraction_done, const char* text, 
  *   "language"        string  a language code such as "en", or "auto" (the default) to detect it
  *                             as sablon_transcribe_file does
  *   "wordTimestamps"  boolean time every word (the segments' "words")
+ *   "languagePerSegment" boolean  mixed languages: every 30-s window detects its own, kept when the
+ *                             model is sure of it (the segments' "language")
  *   "prompt"          string  text that came before the audio, to steer spelling and style
  *   "temperature"     number  sampling temperature of the first attempt, 0 (the default) to 1
  *   "beamSize"        integer sequences kept by the beam search at temperature 0; 1 (the default)

@@ -18,6 +18,9 @@ inline constexpr int defaultWindowSamples = 480'000;  // 30 s at 16 kHz
 inline constexpr std::uint32_t defaultAudioReadFrameSize = 1'323'000;  // 30 s at 44.1 kHz
 inline constexpr float secondsPerTimeToken = 0.02f;
 inline constexpr std::string_view defaultLanguageCode = "en";
+// A window's detected language is believed from this probability on: a window that chooses its own
+// language keeps it, and a window that gave no text in the language asked is reported as heard in it.
+inline constexpr float languageConfidence = 0.5f;
 
 // Each string holds the characters of the set, UTF-8 encoded.
 inline constexpr std::string_view defaultPrependPunctuations = "\"'\u201C\u00A1\u00BF([{-";

@@ -70,7 +70,8 @@ DecodingOptions::DecodingOptions(const Parameters& parameters)
       beamSize(parameters.beamSize),
       bestOf(parameters.bestOf),
       patience(parameters.patience),
-      lengthPenalty(parameters.lengthPenalty) {}
+      lengthPenalty(parameters.lengthPenalty),
+      segmentLanguageConfidence(parameters.segmentLanguageConfidence) {}
 
 std::vector<SeekClip> DecodingOptions::prepareSeekClips(std::int64_t contentFrames) const {
     std::vector<std::int64_t> positions;
@@ -161,7 +162,8 @@ const auto fields = std::make_tuple(
     field("beamSize", &DecodingOptions::beamSize),
     field("bestOf", &DecodingOptions::bestOf),
     field("patience", &DecodingOptions::patience),
-    field("lengthPenalty", &DecodingOptions::lengthPenalty));
+    field("lengthPenalty", &DecodingOptions::lengthPenalty),
+    field("segmentLanguageConfidence", &DecodingOptions::segmentLanguageConfidence));
 
 }  // namespace
 

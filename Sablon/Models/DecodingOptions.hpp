@@ -63,6 +63,10 @@ struct DecodingOptions {
         // Absent: a sequence's summed log probability is divided by its length; present, by
         // ((5 + length) / 6) ^ lengthPenalty.
         std::optional<float> lengthPenalty{};
+        // Absent: one language for the whole run. Present, on a multilingual model: every window detects
+        // its own language and keeps it when the model gives it at least this probability, else goes on
+        // in the language before; each segment then says its language.
+        std::optional<float> segmentLanguageConfidence{};
     };
 
     static constexpr std::int64_t defaultConcurrentWorkerCount = 16;
@@ -122,6 +126,7 @@ struct DecodingOptions {
     std::optional<std::int64_t> bestOf;
     std::optional<float> patience;
     std::optional<float> lengthPenalty;
+    std::optional<float> segmentLanguageConfidence;
 };
 
 namespace Coding {

@@ -47,6 +47,9 @@ Json Codec<TranscriptionResult>::encode(const TranscriptionResult& result) {
               {"seekTime", seekTime ? Coding::encode(*seekTime) : Json(nullptr)}};
     if (result.incomplete()) json["incomplete"] = true;
     if (const auto probability = result.languageProbability()) json["languageProbability"] = Coding::encode(*probability);
+    if (const auto windows = result.foreignSpeechWindows(); !windows.empty()) {
+        json["foreignSpeechWindows"] = Coding::encode(windows);
+    }
     return json;
 }
 
@@ -58,6 +61,8 @@ TranscriptionResult Codec<TranscriptionResult>::decode(const Json& json, const s
                                reader.requiredNullable<float>("seekTime")};
     result.setIncomplete(reader.optional<bool>("incomplete").value_or(false));
     result.setLanguageProbability(reader.optional<float>("languageProbability"));
+    result.setForeignSpeechWindows(
+        reader.optional<std::vector<ForeignSpeechWindow>>("foreignSpeechWindows").value_or(std::vector<ForeignSpeechWindow>{}));
     return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include "FendralCore/Locks/PropertyLock.hpp"
 #include "Sablon/Models/Coding/JSONCoding.hpp"
+#include "Sablon/Models/ForeignSpeechWindow.hpp"
 #include "Sablon/Models/TranscriptionSegment.hpp"
 #include "Sablon/Models/TranscriptionTimings.hpp"
 #include "Sablon/Models/WordTiming.hpp"
@@ -43,6 +44,12 @@ public:
     std::optional<float> languageProbability() const { return languageProbability_.wrappedValue(); }
     void setLanguageProbability(std::optional<float> probability) { languageProbability_.setWrappedValue(probability); }
 
+    // Windows that gave no text in the language asked while their speech sounded like another one.
+    std::vector<ForeignSpeechWindow> foreignSpeechWindows() const { return foreignSpeechWindows_.wrappedValue(); }
+    void setForeignSpeechWindows(std::vector<ForeignSpeechWindow> windows) {
+        foreignSpeechWindows_.setWrappedValue(std::move(windows));
+    }
+
     // The words of all segments that have them, in segment order.
     std::vector<WordTiming> allWords() const;
 
@@ -59,13 +66,14 @@ private:
     FendralCore::PropertyLock<std::optional<float>> seekTime_;
     FendralCore::PropertyLock<bool> incomplete_{false};
     FendralCore::PropertyLock<std::optional<float>> languageProbability_;
+    FendralCore::PropertyLock<std::vector<ForeignSpeechWindow>> foreignSpeechWindows_;
 };
 
 namespace Coding {
 
 // All five keys are always written, an absent seekTime as null, and all five are required. An
-// incomplete result also has "incomplete": true, and a detected language its "languageProbability";
-// both keys are optional.
+// incomplete result also has "incomplete": true, a detected language its "languageProbability", and
+// windows heard as another language their "foreignSpeechWindows"; these keys are optional.
 template <>
 struct Codec<TranscriptionResult> {
     static Json encode(const TranscriptionResult& result);

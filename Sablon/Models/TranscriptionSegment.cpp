@@ -28,7 +28,8 @@ const auto fields = std::make_tuple(
     field("avgLogprob", &TranscriptionSegment::avgLogprob),
     field("compressionRatio", &TranscriptionSegment::compressionRatio),
     field("noSpeechProb", &TranscriptionSegment::noSpeechProb),
-    field("words", &TranscriptionSegment::words));
+    field("words", &TranscriptionSegment::words),
+    field("language", &TranscriptionSegment::language));
 
 }  // namespace
 
@@ -52,5 +53,6 @@ std::size_t std::hash<Sablon::TranscriptionSegment>::operator()(const Sablon::Tr
     return Sablon::combinedHash(segment.id, segment.seek, segment.start, segment.end, segment.text,
                                 Sablon::sequenceHash(segment.tokens), logProbsHash, segment.temperature,
                                 segment.avgLogprob, segment.compressionRatio, segment.noSpeechProb,
-                                segment.words.has_value(), wordsHash);
+                                segment.words.has_value(), wordsHash, segment.language.value_or(std::string()),
+                                segment.language.has_value());
 }

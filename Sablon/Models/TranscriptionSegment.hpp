@@ -27,6 +27,8 @@ struct TranscriptionSegment {
     float noSpeechProb = 0;
     // Present only when word timestamps were asked for.
     std::optional<std::vector<WordTiming>> words{};
+    // Present only when each window chose its own language (DecodingOptions::segmentLanguageConfidence).
+    std::optional<std::string> language{};
 
     float duration() const { return end - start; }
 

@@ -113,6 +113,12 @@ std::shared_ptr<TranscriptionResult> mergeTranscriptionResults(
                                                         valid.empty() ? std::string("en") : valid.front()->language(),
                                                         mergedTimings(timings), std::nullopt);
     merged->setIncomplete(std::any_of(valid.begin(), valid.end(), [](const auto& result) { return result->incomplete(); }));
+    std::vector<ForeignSpeechWindow> foreign;
+    for (const auto& result : valid) {
+        const auto windows = result->foreignSpeechWindows();
+        foreign.insert(foreign.end(), windows.begin(), windows.end());
+    }
+    merged->setForeignSpeechWindows(std::move(foreign));
     return merged;
 }
 

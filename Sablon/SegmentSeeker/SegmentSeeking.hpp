@@ -10,6 +10,7 @@
 #include "Sablon/Models/TranscriptionSegment.hpp"
 #include "Sablon/Models/TranscriptionTimings.hpp"
 #include "Sablon/TextDecoder/DecodingResult.hpp"
+#include "Sablon/TextDecoder/HeadAlignmentWeights.hpp"
 #include "Sablon/Tokenizer/WhisperTokenizer.hpp"
 
 namespace Sablon {
@@ -38,6 +39,17 @@ public:
         const WhisperTokenizer& tokenizer, std::int64_t seek, std::int64_t segmentSize,
         std::string_view prependPunctuations, std::string_view appendPunctuations, float lastSpeechTimestamp,
         const DecodingOptions& options, const TranscriptionTimings& timings) const = 0;
+
+    // The same from a forced pass over start of transcript … notimestamps, the segments' text tokens and
+    // the end of text: `forcedWeights` holds each alignment head's weights at every position of it, and
+    // the notimestamps position is `firstTextRow`. Absent when the seeker does not time words this way.
+    virtual std::optional<std::vector<TranscriptionSegment>> addForcedWordTimestamps(
+        const std::vector<TranscriptionSegment>& /*segments*/, const HeadAlignmentWeights& /*forcedWeights*/,
+        std::int64_t /*firstTextRow*/, const WhisperTokenizer& /*tokenizer*/, std::int64_t /*seek*/,
+        std::int64_t /*segmentSize*/, std::string_view /*prependPunctuations*/,
+        std::string_view /*appendPunctuations*/, float /*lastSpeechTimestamp*/) const {
+        return std::nullopt;
+    }
 };
 
 }  // namespace Sablon

@@ -8,6 +8,7 @@
 #include "FendralCore/Logging/Logging.hpp"
 #include "FendralCore/Utilities/Rounding.hpp"
 #include "Sablon/Models/Constants.hpp"
+#include "Sablon/SegmentSeeker/AlignmentMatrix.hpp"
 #include "Sablon/SegmentSeeker/SegmentSeeker.hpp"
 
 namespace Sablon {
@@ -54,6 +55,13 @@ std::vector<std::int64_t> textTokensOf(const std::vector<std::int64_t>& tokens, 
     std::copy_if(tokens.begin(), tokens.end(), std::back_inserter(text),
                  [&](std::int64_t token) { return token < specialTokenBegin; });
     return text;
+}
+
+// A token's own log probability, 0 where its map lacks it.
+float logProbOf(const TranscriptionSegment& segment, std::size_t index) {
+    if (index >= segment.tokenLogProbs.size()) return 0.0f;
+    const auto found = segment.tokenLogProbs[index].find(segment.tokens[index]);
+    return found == segment.tokenLogProbs[index].end() ? 0.0f : found->second;
 }
 
 std::vector<int> narrowed(const std::vector<std::int64_t>& tokens) { return {tokens.begin(), tokens.end()}; }
@@ -123,7 +131,44 @@ std::optional<std::vector<TranscriptionSegment>> SegmentSeeker::addWordTimestamp
     const MultiArray matrix = selectedRows(alignmentWeights, rows, columns);
     FendralCore::Logging::debug("Alignment weights shape: " + shapeDescription(matrix.shape()));
 
-    auto alignment = findAlignment(wordTokenIds, matrix, logProbs, tokenizer, timings);
+    return timeSegmentWords(segments, findAlignment(wordTokenIds, matrix, logProbs, tokenizer, timings), tokenizer,
+                            seek, segmentSize, prependPunctuations, appendPunctuations, lastSpeechTimestamp);
+}
+
+std::optional<std::vector<TranscriptionSegment>> SegmentSeeker::addForcedWordTimestamps(
+    const std::vector<TranscriptionSegment>& segments, const HeadAlignmentWeights& forcedWeights,
+    std::int64_t firstTextRow, const WhisperTokenizer& tokenizer, std::int64_t seek, std::int64_t segmentSize,
+    std::string_view prependPunctuations, std::string_view appendPunctuations, float lastSpeechTimestamp) const {
+    const std::int64_t specialTokenBegin = tokenizer.specialTokens().specialTokenBegin;
+    std::vector<std::int64_t> textTokens;
+    std::vector<float> logProbs;
+    for (const auto& segment : segments) {
+        for (std::size_t index = 0; index < segment.tokens.size(); ++index) {
+            const auto token = segment.tokens[index];
+            if (token >= specialTokenBegin) continue;
+            textTokens.push_back(token);
+            logProbs.push_back(logProbOf(segment, index));
+        }
+    }
+    std::vector<WordTiming> alignment;
+    const auto rows = static_cast<std::int64_t>(textTokens.size()) + 1;
+    // Encoder frames are two mel frames: only those that hold the window's audio take part.
+    const std::int64_t frames = std::min(segmentSize / Constants::hopLength / 2, forcedWeights.frames);
+    if (!textTokens.empty() && frames > 0 && firstTextRow + rows <= forcedWeights.tokens) {
+        const auto matrix = normalisedAlignmentMatrix(forcedWeights, firstTextRow, firstTextRow + rows, frames);
+        alignment = findTextAlignment(textTokens, matrix, logProbs, tokenizer);
+    }
+    return timeSegmentWords(segments, std::move(alignment), tokenizer, seek, segmentSize, prependPunctuations,
+                            appendPunctuations, lastSpeechTimestamp);
+}
+
+std::vector<TranscriptionSegment> SegmentSeeker::timeSegmentWords(const std::vector<TranscriptionSegment>& segments,
+                                                                  std::vector<WordTiming> alignment,
+                                                                  const WhisperTokenizer& tokenizer, std::int64_t seek,
+                                                                  std::int64_t segmentSize,
+                                                                  std::string_view prependPunctuations,
+                                                                  std::string_view appendPunctuations,
+                                                                  float lastSpeechTimestamp) const {
     // The weights span the whole padded window, and a segment's end may come from a timestamp past
     // the audio: no word ends after the audio the window holds.
     const float contentSeconds = static_cast<float>(segmentSize) / static_cast<float>(Constants::sampleRate);
@@ -176,6 +221,37 @@ std::vector<WordTiming> SegmentSeeker::findAlignment(const std::vector<std::int6
                          .end = endTimes[last],
                          .probability = std::exp(sum / static_cast<float>(tokens.size()))});
         position += tokens.size();
+    }
+    return words;
+}
+
+std::vector<WordTiming> SegmentSeeker::findTextAlignment(const std::vector<std::int64_t>& textTokens,
+                                                         const MultiArray& matrix,
+                                                         const std::vector<float>& tokenLogProbs,
+                                                         const WhisperTokenizer& tokenizer) const {
+    const auto path = dynamicTimeWarping(matrix);
+    // The time at which the path first reaches each row.
+    std::vector<float> rowStarts;
+    for (std::size_t index = 0; index < path.textIndices.size(); ++index) {
+        if (index > 0 && path.textIndices[index] == path.textIndices[index - 1]) continue;
+        rowStarts.push_back(static_cast<float>(path.timeIndices[index]) * Constants::secondsPerTimeToken);
+    }
+    const auto split = tokenizer.splitToWordTokens(narrowed(textTokens));
+    std::vector<WordTiming> words;
+    std::size_t position = 0;
+    for (std::size_t index = 0; index < split.words.size(); ++index) {
+        const auto& tokens = split.wordTokens[index];
+        if (tokens.empty()) continue;
+        const std::size_t next = position + tokens.size();
+        if (next >= rowStarts.size() || next > tokenLogProbs.size()) break;
+        const float sum = std::accumulate(tokenLogProbs.begin() + static_cast<std::ptrdiff_t>(position),
+                                          tokenLogProbs.begin() + static_cast<std::ptrdiff_t>(next), 0.0f);
+        words.push_back({.word = split.words[index],
+                         .tokens = {tokens.begin(), tokens.end()},
+                         .start = rowStarts[position],
+                         .end = rowStarts[next],
+                         .probability = std::exp(sum / static_cast<float>(tokens.size()))});
+        position = next;
     }
     return words;
 }

@@ -26,6 +26,9 @@ using Platform::ML::MultiArray;
 
 namespace {
 
+// Each alignment head's weights, beside their mean.
+constexpr const char* alignmentWeightsByHeadName = "alignment_heads_weights_by_head";
+
 // seconds / 0.02, truncated; nothing when the quotient is not a finite 64-bit value.
 std::optional<std::int64_t> timestampIndex(std::optional<float> seconds) {
     if (!seconds) return std::nullopt;
@@ -140,7 +143,8 @@ std::optional<DecoderStepOutput> TextDecoder::predictLogits(const TextDecoderInp
     return DecoderStepOutput{
         output.featureValue("logits"),
         DecodingCache{output.featureValue("key_cache_updates"), output.featureValue("value_cache_updates"),
-                      output.featureValue("alignment_heads_weights")}};
+                      output.featureValue("alignment_heads_weights")},
+        output.featureValue(alignmentWeightsByHeadName)};
 }
 
 std::optional<std::vector<DecoderStepOutput>> TextDecoder::predictLogits(std::span<const TextDecoderInput> inputs) const {
@@ -156,8 +160,10 @@ std::optional<std::vector<DecoderStepOutput>> TextDecoder::predictLogits(std::sp
             const auto found = output.find(name);
             return found == output.end() ? std::nullopt : std::optional(found->second);
         };
-        results.push_back({feature("logits"), DecodingCache{feature("key_cache_updates"), feature("value_cache_updates"),
-                                                            feature("alignment_heads_weights")}});
+        results.push_back({feature("logits"),
+                           DecodingCache{feature("key_cache_updates"), feature("value_cache_updates"),
+                                         feature("alignment_heads_weights")},
+                           feature(alignmentWeightsByHeadName)});
     }
     return results;
 }

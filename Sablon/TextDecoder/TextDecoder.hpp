@@ -21,6 +21,8 @@ namespace Sablon {
 struct DecoderStepOutput {
     std::optional<Platform::ML::MultiArray> logits;
     std::optional<DecodingCache> cache;
+    // [alignment heads, W]: each head's weights, where the model gives them.
+    std::optional<Platform::ML::MultiArray> alignmentWeightsByHead{};
 };
 
 using LogitsFilterList = std::vector<std::shared_ptr<LogitsFiltering>>;
@@ -78,6 +80,8 @@ public:
     DecodingResult detectLanguage(const Platform::ML::MultiArray& encoderOutput, DecodingInputs& inputs,
                                   TokenSampling& sampler, const DecodingOptions& options,
                                   Platform::ML::Float16 temperature) override;
+    std::optional<HeadAlignmentWeights> forcedAlignmentWeights(const Platform::ML::MultiArray& encoderOutput,
+                                                               std::span<const std::int64_t> tokens) override;
 
     // Drops the decoder model, the prefill model and the kept language filter.
     void unloadModel() override;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "Platform/ML/MultiArray.hpp"
@@ -11,6 +12,7 @@
 #include "Sablon/Models/TranscriptionProgress.hpp"
 #include "Sablon/TextDecoder/DecodingInputs.hpp"
 #include "Sablon/TextDecoder/DecodingResult.hpp"
+#include "Sablon/TextDecoder/HeadAlignmentWeights.hpp"
 #include "Sablon/Tokenizer/WhisperTokenizer.hpp"
 #include "Sablon/TokenSampler/SequenceSearch.hpp"
 #include "Sablon/TokenSampler/TokenSampling.hpp"
@@ -52,6 +54,14 @@ public:
     virtual DecodingResult decodeText(const Platform::ML::MultiArray& encoderOutput, DecodingInputs& inputs,
                                       SequenceSearch& search, const DecodingOptions& options,
                                       const DecodingCallback& callback = {}) = 0;
+
+    // Forces `tokens` from position 0 on inputs of its own and gives each alignment head's weights at
+    // every position: what word timing reads, free of the timestamps and prompt of the decoding pass.
+    // Absent when the model gives no weights by head. Positions beyond the cache are not decoded.
+    virtual std::optional<HeadAlignmentWeights> forcedAlignmentWeights(
+        const Platform::ML::MultiArray& /*encoderOutput*/, std::span<const std::int64_t> /*tokens*/) {
+        return std::nullopt;
+    }
 
     // One decoder step after the start-of-transcript token, restricted to language tokens. The
     // options and temperature are accepted for symmetry; the sampler's own temperature applies.

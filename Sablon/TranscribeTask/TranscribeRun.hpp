@@ -9,6 +9,7 @@
 
 #include "Sablon/AudioProcessor/SampleSource.hpp"
 #include "Sablon/Models/DecodingOptions.hpp"
+#include "Sablon/Models/ForeignSpeechWindow.hpp"
 #include "Sablon/Models/TranscriptionSegment.hpp"
 #include "Sablon/TextDecoder/DecodingInputs.hpp"
 #include "Sablon/TextDecoder/TextDecoding.hpp"
@@ -43,6 +44,9 @@ struct TranscribeRun {
     std::int64_t prefilledCacheSize = 0;
     // The options' language, replaced by each detection.
     std::optional<std::string> language{};
+    // With a language chosen window by window: the one the current window decodes in.
+    std::optional<std::string> windowLanguage{};
+    std::vector<ForeignSpeechWindow> foreignSpeechWindows{};
     std::vector<TranscriptionSegment> segments{};
     std::vector<std::int64_t> tokens{};
     std::int64_t completedBeforeClip = 0;

@@ -12,6 +12,8 @@
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
 #include "Sablon/FeatureExtraction/SignpostInterval.hpp"
 #include "Sablon/Models/Constants.hpp"
+#include "Sablon/SegmentSeeker/SpeechEdges.hpp"
+#include "Sablon/TextDecoder/DecoderPrompt.hpp"
 #include "Sablon/TextDecoder/DecodingClock.hpp"
 #include "Sablon/TextDecoder/TokenText.hpp"
 #include "Sablon/TranscribeTask/SegmentAlignmentRows.hpp"
@@ -21,6 +23,16 @@ namespace Sablon {
 
 using FendralCore::Logging;
 using FendralCore::ZovozazOrezi;
+
+namespace {
+
+// Where the window's audio holds speech, to put word and segment edges on it.
+SpeechEdges speechEdges(TranscribeRun& run, const TranscribeWindow& window) {
+    return SpeechEdges(run.samples.samples(window.seek, window.segmentSize),
+                       static_cast<float>(window.seek) / static_cast<float>(Constants::sampleRate));
+}
+
+}  // namespace
 
 TranscribeTask::TranscribeTask(TranscriptionTimings currentTimings, std::shared_ptr<Progress> progress,
                                std::shared_ptr<AudioProcessing> audioProcessor,
@@ -61,6 +73,7 @@ std::shared_ptr<TranscriptionResult> TranscribeTask::run(SampleSource& audio, st
     run.options.checkSearchSettings();
     run.options.verbose = Logging::currentLevel() != Logging::LogLevel::none;
     run.language = run.options.language;
+    run.windowLanguage = run.options.language;
     const double firstClipTime = run.options.clipTimestamps.empty() ? 0.0 : run.options.clipTimestamps.front();
     timings_.inputAudioSeconds = static_cast<double>(audio.size()) / Constants::sampleRate - firstClipTime;
 
@@ -84,6 +97,7 @@ std::shared_ptr<TranscriptionResult> TranscribeTask::run(SampleSource& audio, st
     timings_.fullPipeline = currentAbsoluteTime() - timings_.pipelineStart;
     auto result = finalizeTranscriptionResult(run.tokens, std::move(run.segments), run.language, timings_);
     if (run.stoppedEarly) result->setIncomplete(true);
+    result->setForeignSpeechWindows(std::move(run.foreignSpeechWindows));
     return result;
 }
 
@@ -130,6 +144,7 @@ std::int64_t TranscribeTask::transcribeWindow(Run& run, const SeekClip& clip, st
     logWindow(window);
 
     const auto encoderOutput = encodeWindow(run, window);
+    const auto languageBefore = run.windowLanguage;
     const auto result = decodeWithFallback(run, encoderOutput);
 
     const auto windowing = std::chrono::steady_clock::now();
@@ -139,12 +154,24 @@ std::int64_t TranscribeTask::transcribeWindow(Run& run, const SeekClip& clip, st
         Constants::sampleRate, special.timeTokenBegin, special.specialTokenBegin, *tokenizer_);
     std::int64_t newSeek = std::max(found.seek, seek);
     auto segments = found.segments;
+    if (choosesLanguagePerWindow(run)) {
+        // Silence sounds like some language too: the next window goes on in the one before.
+        if (!segments) {
+            run.windowLanguage = languageBefore;
+        } else {
+            if (!run.language) run.language = run.windowLanguage;
+            for (auto& segment : *segments) segment.language = run.windowLanguage;
+        }
+    }
+    noteForeignSpeech(run, window, encoderOutput, segments);
 
     if (run.options.wordTimestamps && result.cache && result.cache->alignmentWeights) {
-        segments = addWordTimestamps(run, window, result, segments);
+        segments = addWordTimestamps(run, window, encoderOutput, result, segments);
         if (segments && !segments->empty()) {
             newSeek = std::max(newSeek, static_cast<std::int64_t>(segments->back().end * Constants::sampleRate));
         }
+    } else if (segments) {
+        speechEdges(run, window).snapSegments(*segments);
     }
     // Limits the advance rather than the sum, which a huge limit would overflow.
     if (run.options.maxWindowSeek) newSeek = seek + std::min(newSeek - seek, *run.options.maxWindowSeek);
@@ -193,25 +220,62 @@ Platform::ML::MultiArray TranscribeTask::encodeWindow(Run& run, const Window& wi
 }
 
 std::optional<std::vector<TranscriptionSegment>> TranscribeTask::addWordTimestamps(
-    Run& run, const Window& window, const DecodingResult& result,
+    Run& run, const Window& window, const Platform::ML::MultiArray& encoderOutput, const DecodingResult& result,
     const std::optional<std::vector<TranscriptionSegment>>& segments) {
     const auto alignment = std::chrono::steady_clock::now();
     const auto windowSegments = segments.value_or(std::vector<TranscriptionSegment>{});
-    // The result starts at the prompt's start of transcript; a previous-text prompt comes before it.
-    const auto& prompt = run.inputs->initialPrompt;
-    const auto startOfTranscript = std::find(prompt.begin(), prompt.end(), tokenizer_->specialTokens().startOfTranscriptToken);
-    const std::int64_t firstResultRow = startOfTranscript == prompt.end() ? 0 : startOfTranscript - prompt.begin();
-    const auto alignmentWeights =
-        segmentAlignmentRows(*result.cache->alignmentWeights, firstResultRow, result.tokens, windowSegments);
-    auto timed = segmentSeeker_->addWordTimestamps(windowSegments, alignmentWeights, *tokenizer_, window.seek,
-        window.segmentSize, Constants::defaultPrependPunctuations, Constants::defaultAppendPunctuations,
-        static_cast<float>(window.seek) / static_cast<float>(Constants::sampleRate), run.options, timings_);
+    auto timed = addForcedWordTimestamps(run, window, encoderOutput, windowSegments);
+    if (timed) {
+        speechEdges(run, window).snapWords(*timed);
+    } else {
+        timed = addDecodedWordTimestamps(run, window, result, windowSegments);
+    }
     timings_.decodingWordTimestamps += secondsSince(alignment);
     timings_.totalTimestampAlignmentRuns += 1;
     if (!timed) return std::nullopt;
     std::erase_if(*timed, [](const TranscriptionSegment& segment) { return !(segment.end > segment.start); });
     logWords(*timed);
     return timed;
+}
+
+std::optional<std::vector<TranscriptionSegment>> TranscribeTask::addForcedWordTimestamps(
+    const Run& run, const Window& window, const Platform::ML::MultiArray& encoderOutput,
+    const std::vector<TranscriptionSegment>& segments) {
+    // The published alignment: start of transcript, language and task as decoded, notimestamps, the text
+    // and the end; no previous text, prefix or timestamps to pull the attention away from the words.
+    auto forcedOptions = run.options;
+    forcedOptions.language = choosesLanguagePerWindow(run) ? run.windowLanguage : run.language;
+    forcedOptions.withoutTimestamps = true;
+    forcedOptions.promptTokens.reset();
+    forcedOptions.prefixTokens.reset();
+    auto tokens = buildDecoderPrompt(*tokenizer_, textDecoder_->isModelMultilingual(), forcedOptions).tokens;
+    const auto firstTextRow = static_cast<std::int64_t>(tokens.size()) - 1;
+    const auto& special = tokenizer_->specialTokens();
+    for (const auto& segment : segments) {
+        std::copy_if(segment.tokens.begin(), segment.tokens.end(), std::back_inserter(tokens),
+                     [&](std::int64_t token) { return token < special.specialTokenBegin; });
+    }
+    tokens.push_back(special.endToken);
+    const auto weights = textDecoder_->forcedAlignmentWeights(encoderOutput, tokens);
+    if (!weights) return std::nullopt;
+    return segmentSeeker_->addForcedWordTimestamps(
+        segments, *weights, firstTextRow, *tokenizer_, window.seek, window.segmentSize,
+        Constants::defaultPrependPunctuations, Constants::defaultAppendPunctuations,
+        static_cast<float>(window.seek) / static_cast<float>(Constants::sampleRate));
+}
+
+std::optional<std::vector<TranscriptionSegment>> TranscribeTask::addDecodedWordTimestamps(
+    const Run& run, const Window& window, const DecodingResult& result,
+    const std::vector<TranscriptionSegment>& windowSegments) {
+    // The result starts at the prompt's start of transcript; a previous-text prompt comes before it.
+    const auto& prompt = run.inputs->initialPrompt;
+    const auto startOfTranscript = std::find(prompt.begin(), prompt.end(), tokenizer_->specialTokens().startOfTranscriptToken);
+    const std::int64_t firstResultRow = startOfTranscript == prompt.end() ? 0 : startOfTranscript - prompt.begin();
+    const auto alignmentWeights =
+        segmentAlignmentRows(*result.cache->alignmentWeights, firstResultRow, result.tokens, windowSegments);
+    return segmentSeeker_->addWordTimestamps(windowSegments, alignmentWeights, *tokenizer_, window.seek,
+        window.segmentSize, Constants::defaultPrependPunctuations, Constants::defaultAppendPunctuations,
+        static_cast<float>(window.seek) / static_cast<float>(Constants::sampleRate), run.options, timings_);
 }
 
 void TranscribeTask::collectWindowSegments(Run& run, const Window& window, std::vector<TranscriptionSegment> segments) {

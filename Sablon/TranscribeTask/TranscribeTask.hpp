@@ -89,9 +89,25 @@ private:
                                  Platform::ML::Float16 temperature);
     void detectLanguage(Run& run, const Platform::ML::MultiArray& encoderOutput, TokenSampling& sampler,
                         DecodingOptions& options, Platform::ML::Float16 temperature);
+    // The most likely language of the window, with its probability.
+    std::pair<std::string, float> likeliestLanguage(Run& run, const Platform::ML::MultiArray& encoderOutput);
+    bool choosesLanguagePerWindow(const Run& run) const;
+    // Keeps the window's own language when the model is sure enough of it, and prompts for it.
+    void chooseWindowLanguage(Run& run, const Platform::ML::MultiArray& encoderOutput);
+    // Notes a window that gave no text in the language asked while it sounds like another.
+    void noteForeignSpeech(Run& run, const Window& window, const Platform::ML::MultiArray& encoderOutput,
+                           const std::optional<std::vector<TranscriptionSegment>>& segments);
     std::optional<std::vector<TranscriptionSegment>> addWordTimestamps(
-        Run& run, const Window& window, const DecodingResult& result,
+        Run& run, const Window& window, const Platform::ML::MultiArray& encoderOutput, const DecodingResult& result,
         const std::optional<std::vector<TranscriptionSegment>>& segments);
+    // Words timed from a pass over the segments' text alone; absent when decoder or seeker cannot.
+    std::optional<std::vector<TranscriptionSegment>> addForcedWordTimestamps(
+        const Run& run, const Window& window, const Platform::ML::MultiArray& encoderOutput,
+        const std::vector<TranscriptionSegment>& segments);
+    // Words timed from the decoding pass's own alignment weights.
+    std::optional<std::vector<TranscriptionSegment>> addDecodedWordTimestamps(
+        const Run& run, const Window& window, const DecodingResult& result,
+        const std::vector<TranscriptionSegment>& windowSegments);
     void collectWindowSegments(Run& run, const Window& window, std::vector<TranscriptionSegment> segments);
     void resetDecoderInputs(Run& run);
     void updateWindowId();

@@ -1,11 +1,18 @@
 #include "Sablon/TranscribeTask/TranscribeTask.hpp"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
+#include <cmath>
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "FendralCore/Logging/Logging.hpp"
+#include "Platform/Text/Utf8.hpp"
 #include "Sablon/FeatureExtraction/SignpostInterval.hpp"
+#include "Sablon/Models/Constants.hpp"
+#include "Sablon/SegmentSeeker/SpeechEdges.hpp"
 #include "Sablon/TextDecoder/DecodingClock.hpp"
+#include "Sablon/TextDecoder/TokenText.hpp"
 #include "Sablon/TokenSampler/BeamSearchTokenSampler.hpp"
 #include "Sablon/TokenSampler/BestOfTokenSampler.hpp"
 #include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
@@ -27,6 +34,18 @@ std::string describe(const std::vector<Float16>& temperatures) {
     return text + "]";
 }
 
+// Whether the text says anything: a letter or digit outside brackets ("(speaking in foreign language)",
+// "[MUSIC]" and "♪" say nothing).
+bool holdsWords(const std::string& text) {
+    int depth = 0;
+    for (const char32_t codePoint : Platform::Text::codePoints(Platform::Text::decodeUtf8Lossy(text))) {
+        if (codePoint == U'(' || codePoint == U'[') ++depth;
+        else if ((codePoint == U')' || codePoint == U']') && depth > 0) --depth;
+        else if (depth == 0 && u_isalnum(static_cast<UChar32>(codePoint))) return true;
+    }
+    return false;
+}
+
 void addDecodingTimings(TranscriptionTimings& timings, const TranscriptionTimings& pass) {
     timings.firstTokenTime = std::min(timings.firstTokenTime, pass.firstTokenTime);
     timings.decodingPredictions += pass.decodingPredictions;
@@ -44,6 +63,7 @@ DecodingResult TranscribeTask::decodeWithFallback(Run& run, const Platform::ML::
     const SignpostInterval interval("Decode", Logging::TranscribeTask::signposter());
     const auto temperatures = fallbackTemperatures(run.options);
     Logging::debug("Decoding with temperatures " + describe(temperatures));
+    if (choosesLanguagePerWindow(run)) chooseWindowLanguage(run, encoderOutput);
 
     for (std::size_t attempt = 0; attempt < temperatures.size(); ++attempt) {
         Logging::info("Decoding Temperature: ", static_cast<float>(temperatures[attempt]));
@@ -66,7 +86,9 @@ DecodingResult TranscribeTask::decodeAttempt(Run& run, const Platform::ML::Multi
     GreedyTokenSampler sampler(temperature, tokenizer_->specialTokens().endToken, run.options);
     // Detection never changes the run's options, so it runs again before every attempt.
     auto options = run.options;
-    if (textDecoder_->isModelMultilingual() && !run.options.language && run.options.detectLanguage) {
+    if (choosesLanguagePerWindow(run)) {
+        options.language = run.windowLanguage;
+    } else if (textDecoder_->isModelMultilingual() && !run.options.language && run.options.detectLanguage) {
         detectLanguage(run, encoderOutput, sampler, options, temperature);
     }
     const auto endToken = tokenizer_->specialTokens().endToken;
@@ -98,6 +120,63 @@ void TranscribeTask::detectLanguage(Run& run, const Platform::ML::MultiArray& en
         textDecoder_->prefillDecoderInputs(*run.inputs, options);
         Logging::debug("Prefill prompt updated to: " + promptDescription(*tokenizer_, run.inputs->initialPrompt));
     }
+}
+
+std::pair<std::string, float> TranscribeTask::likeliestLanguage(Run& run, const Platform::ML::MultiArray& encoderOutput) {
+    GreedyTokenSampler sampler(Float16(0), tokenizer_->specialTokens().endToken, run.options);
+    // Detection moves the inputs to position 0; the window's decoding goes on from where they were.
+    const auto inputId = run.inputs->inputIds.dataPointer<std::int32_t>()[0];
+    const auto position = run.inputs->cacheLength.dataPointer<std::int32_t>()[0];
+    const auto detection = textDecoder_->detectLanguage(encoderOutput, *run.inputs, sampler, run.options, Float16(0));
+    run.inputs->inputIds.mutableDataPointer<std::int32_t>()[0] = inputId;
+    run.inputs->cacheLength.mutableDataPointer<std::int32_t>()[0] = position;
+    if (detection.timings) {
+        timings_.decodingPredictions += detection.timings->decodingPredictions;
+        timings_.decodingSampling += detection.timings->decodingSampling;
+    }
+    const auto logProb = detection.languageProbs.find(detection.language);
+    return {detection.language, logProb == detection.languageProbs.end() ? 0.0f : std::exp(logProb->second)};
+}
+
+bool TranscribeTask::choosesLanguagePerWindow(const Run& run) const {
+    return run.options.segmentLanguageConfidence && textDecoder_->isModelMultilingual();
+}
+
+void TranscribeTask::chooseWindowLanguage(Run& run, const Platform::ML::MultiArray& encoderOutput) {
+    const auto [language, probability] = likeliestLanguage(run, encoderOutput);
+    const bool sure = probability >= *run.options.segmentLanguageConfidence;
+    Logging::debug("Window language " + language + " (" + std::to_string(probability) + ")" + (sure ? "" : ", not kept"));
+    if (sure || !run.windowLanguage) run.windowLanguage = language;
+    if (run.options.usePrefillPrompt) {
+        auto options = run.options;
+        options.language = run.windowLanguage;
+        textDecoder_->prefillDecoderInputs(*run.inputs, options);
+    }
+}
+
+void TranscribeTask::noteForeignSpeech(Run& run, const Window& window, const Platform::ML::MultiArray& encoderOutput,
+                                       const std::optional<std::vector<TranscriptionSegment>>& segments) {
+    if (!run.options.language || choosesLanguagePerWindow(run) || !textDecoder_->isModelMultilingual()) return;
+    const auto specialTokenBegin = tokenizer_->specialTokens().specialTokenBegin;
+    std::vector<std::int64_t> textTokens;
+    for (const auto& segment : segments.value_or(std::vector<TranscriptionSegment>{})) {
+        std::copy_if(segment.tokens.begin(), segment.tokens.end(), std::back_inserter(textTokens),
+                     [&](std::int64_t token) { return token < specialTokenBegin; });
+    }
+    if (holdsWords(decodedText(*tokenizer_, textTokens))) return;
+    // Silence and steady noise sound like some language too.
+    const SpeechEdges edges(run.samples.samples(window.seek, window.segmentSize),
+                            static_cast<float>(window.seek) / static_cast<float>(Constants::sampleRate));
+    if (!edges.hasPauses()) return;
+    const auto [language, probability] = likeliestLanguage(run, encoderOutput);
+    if (language == *run.options.language || probability < Constants::languageConfidence) return;
+    const auto seconds = [](std::int64_t samples) {
+        return static_cast<float>(samples) / static_cast<float>(Constants::sampleRate);
+    };
+    Logging::info("No text in " + *run.options.language + " from " + secondsText(window.seek) + " s, which sounds like " +
+                  language);
+    run.foreignSpeechWindows.push_back(
+        {seconds(window.seek), seconds(window.seek + window.segmentSize), language, probability});
 }
 
 }  // namespace Sablon

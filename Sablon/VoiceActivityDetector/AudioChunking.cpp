@@ -48,6 +48,12 @@ std::vector<std::shared_ptr<TranscriptionResult>> AudioChunking::updateSeekOffse
             auto segments = result->segments();
             for (auto& segment : segments) segment = updateSegmentTimings(segment, offsetSeconds);
             result->setSegments(std::move(segments));
+            auto foreign = result->foreignSpeechWindows();
+            for (auto& window : foreign) {
+                window.start += offsetSeconds;
+                window.end += offsetSeconds;
+            }
+            result->setForeignSpeechWindows(std::move(foreign));
             result->setSeekTime(offsetSeconds);
             shifted.push_back(result);
         }

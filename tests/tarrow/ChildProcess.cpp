@@ -98,7 +98,7 @@ void ChildProcess::closeOut() {
     outFd_ = -1;
 }
 
-Finished ChildProcess::finish(std::chrono::milliseconds timeout) {
+Finished ChildProcess::finish(std::chrono::milliseconds timeout, const std::function<void()>& afterExit) {
     Finished finished;
     finished.pid = pid_;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -119,6 +119,7 @@ Finished ChildProcess::finish(std::chrono::milliseconds timeout) {
     // Helpers the program started may still hold the pipes; what it wrote itself is there now.
     drain(out, finished.out);
     drain(errors, finished.errors);
+    if (afterExit) afterExit();
     endGroup();
     if (WIFEXITED(status)) finished.exitStatus = WEXITSTATUS(status);
     return finished;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,8 +33,9 @@ public:
     // Stops reading standard output, as a parent that went away would.
     void closeOut();
 
-    // Collects the output until the process exits; kills it after `timeout`.
-    Finished finish(std::chrono::milliseconds timeout);
+    // Collects the output until the process exits; kills it after `timeout`. What it started and
+    // left running is killed too, once `afterExit` has looked at it.
+    Finished finish(std::chrono::milliseconds timeout, const std::function<void()>& afterExit = {});
 
 private:
     void endGroup();

@@ -13,6 +13,7 @@ namespace {
 struct ProcessEntry {
     pid_t parent = 0;
     std::string name;
+    char state = '?';
 };
 
 // /proc/<pid>/stat: "pid (name) state ppid ...", where the name may hold spaces and parentheses.
@@ -25,6 +26,7 @@ std::optional<ProcessEntry> readEntry(const std::filesystem::path& directory) {
     if (open == std::string::npos || close == std::string::npos || close + 4 > text.size()) return std::nullopt;
     ProcessEntry entry;
     entry.name = text.substr(open + 1, close - open - 1);
+    entry.state = text[close + 2];
     entry.parent = static_cast<pid_t>(std::stol(text.substr(close + 4)));
     return entry;
 }
@@ -56,6 +58,14 @@ std::optional<pid_t> waitForDescendant(pid_t ancestor, const std::string& name, 
         return std::nullopt;
     };
     return pollUntil(find, [](const auto& pid) { return pid.has_value(); }, timeout);
+}
+
+bool waitForEnd(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto ended = [pid] {
+        const auto entry = readEntry("/proc/" + std::to_string(pid));
+        return !entry || entry->state == 'Z';
+    };
+    return pollUntil(ended, [](bool done) { return done; }, timeout);
 }
 
 }  // namespace tarrow::testing

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "ChildProcess.hpp"
 #include "HeaderBarPixels.hpp"
 #include "ProjectVersion.hpp"
@@ -26,10 +29,11 @@ using Environment = std::map<std::string, std::string>;
 using Arguments = std::vector<std::string>;
 
 const std::string program = FENDRAL_BINARY_ROOT "/tarrow/tarrow";
-const std::string usage = "usage: tarrow [--load-timeout <seconds>] <url> <callback-scheme>";
+const std::string usage = "usage: tarrow [--load-timeout <seconds>] [--page-memory <MiB>] <url> <callback-scheme>";
 const std::string couldNotOpen = "The sign-in window could not open";
 const std::string nonWebAddress = "The sign-in page tried to open a non-web address";
 const std::string pageStopped = "The sign-in page stopped unexpectedly";
+const std::string wentToBlank = "The sign-in page went to an empty page (about:blank)";
 const std::string callback = "tarrowtest://callback?code=abc&state=xyz";
 // Generous: only a hung session reaches them, and a loaded machine starts WebKit slowly.
 constexpr auto runTimeout = 180s;
@@ -92,6 +96,7 @@ TEST(TarrowCommandLine, MisuseIsAUsageErrorBeforeAnyWindow) {
         std::string reason;  // the last line, after the usage line
     };
     const std::string badTimeout = "tarrow: --load-timeout takes a number of seconds above 0 and at most 86400";
+    const std::string badMemory = "tarrow: --page-memory takes a whole number of MiB, at least 256";
     const std::string notAUrl = "tarrow: the first argument is not a URL";
     const std::string notAScheme = "tarrow: the callback scheme is not a URL scheme (a letter, then letters, digits, "
                                    "\"+\", \"-\" or \".\"; no \"://\")";
@@ -115,6 +120,13 @@ TEST(TarrowCommandLine, MisuseIsAUsageErrorBeforeAnyWindow) {
         {"callback scheme data", {login, "data"}, browsers("data")},
         {"callback scheme javascript", {login, "javascript"}, browsers("javascript")},
         {"callback scheme about", {login, "about"}, browsers("about")},
+        {"callback scheme blob", {login, "blob"}, browsers("blob")},
+        {"callback scheme ws", {login, "ws"}, browsers("ws")},
+        {"callback scheme wss", {login, "WSS"}, browsers("WSS")},
+        {"callback scheme ftp", {login, "ftp"}, browsers("ftp")},
+        {"callback scheme view-source", {login, "view-source"}, browsers("view-source")},
+        {"callback scheme filesystem", {login, "filesystem"}, browsers("filesystem")},
+        {"callback scheme resource", {login, "resource"}, browsers("resource")},
         {"unknown option", {"--frobnicate", login, "myapp"}, "tarrow: unknown option --frobnicate"},
         {"load timeout without its value", {login, "myapp", "--load-timeout"},
          "tarrow: --load-timeout needs a number of seconds"},
@@ -124,6 +136,12 @@ TEST(TarrowCommandLine, MisuseIsAUsageErrorBeforeAnyWindow) {
         {"load timeout with a unit", {"--load-timeout", "5s", login, "myapp"}, badTimeout},
         {"endless load timeout", {"--load-timeout", "inf", login, "myapp"}, badTimeout},
         {"load timeout beyond a day", {"--load-timeout", "1e12", login, "myapp"}, badTimeout},
+        {"page memory without its value", {login, "myapp", "--page-memory"},
+         "tarrow: --page-memory needs a number of MiB"},
+        {"page memory below what a page needs", {"--page-memory", "255", login, "myapp"}, badMemory},
+        {"page memory with a unit", {"--page-memory=512M", login, "myapp"}, badMemory},
+        {"negative page memory", {"--page-memory", "-512", login, "myapp"}, badMemory},
+        {"page memory beyond any number", {"--page-memory", "99999999999999999999", login, "myapp"}, badMemory},
     };
     // No display: arguments are checked before one is needed.
     const auto finished = runCases(cases, withoutDisplay());
@@ -272,6 +290,9 @@ TEST_F(TarrowSession, PrintsTheFirstNavigationOfThePageToTheCallbackScheme) {
         {"/script", page("<script>location.href = '" + callback + "';</script>")},
         {"/delayed", page("<p>Signing in</p><script>setTimeout(() => location.assign('/redirect'), 100);</script>")},
         {"/encoded", redirectTo(encoded)},
+        {"/form", page("<form target=\"_top\" action=\"tarrowtest://callback\"><input name=\"code\" value=\"abc\">"
+                       "<input name=\"state\" value=\"xyz\"></form>"
+                       "<script>document.forms[0].requestSubmit();</script>")},
         // Another site: "localhost" is not 127.0.0.1.
         {"/frame-goes", pageWithFrame(frames.url("/goes-to-callback", "localhost"))},
         {"/frame-redirected", pageWithFrame(frames.url("/redirected-to-callback", "localhost"))},
@@ -290,6 +311,7 @@ TEST_F(TarrowSession, PrintsTheFirstNavigationOfThePageToTheCallbackScheme) {
         {"redirect after the page has loaded", "/delayed", "tarrowtest", callback},
         {"scheme compared without case", "/redirect", "TarrowTest", callback},
         {"escapes kept as they are", "/encoded", "tarrowtest", encoded},
+        {"the page's own form aimed at the window", "/form", "tarrowtest", callback},
         {"not a frame of another site going there", "/frame-goes", "tarrowtest", callback},
         {"not a frame of another site redirected there", "/frame-redirected", "tarrowtest", callback},
         {"not a frame going to a file", "/frame-opens-a-file", "tarrowtest", callback},
@@ -303,6 +325,130 @@ TEST_F(TarrowSession, PrintsTheFirstNavigationOfThePageToTheCallbackScheme) {
         EXPECT_EQ(finished[index].out, cases[index].expected + "\n");
         EXPECT_EQ(finished[index].errors, "");
         EXPECT_EQ(webProcessLeftoversOf(finished[index].pid), std::vector<std::string>{});
+    }
+}
+
+// A frame that fills the page and tries to send the whole window to the callback scheme with its
+// own answer, once it is clicked (which it tells its server: "/was-clicked-<name>") or as soon as
+// it has loaded. `refused` is a script that makes the attempt and says whether it was refused.
+// Only then does the frame tell the page, and the page goes to the callback itself: had the
+// attempt gone through, the page's own navigation would have taken its place unseen.
+HttpResponse frameThatTries(const std::string& name, const std::string& refused, bool onClick) {
+    const std::string tryIt = "Promise.resolve((" + refused + ")()).then(refused => { if (refused) "
+                              "parent.postMessage('tried', '*'); });";
+    return page("<body style=\"margin: 0\"><form target=\"_top\" action=\"tarrowtest://callback\">"
+                "<input type=\"hidden\" name=\"code\" value=\"FROM_FRAME\">"
+                "<button type=\"button\" style=\"width: 100vw; height: 100vh\">Continue</button></form><script>" +
+                (onClick ? "document.querySelector('button').onclick = () => { fetch('/was-clicked-" + name + "'); " +
+                               tryIt + " };"
+                         : "onload = () => { " + tryIt + " };") +
+                "</script>");
+}
+
+HttpResponse pageWithFrameThatTries(const std::string& frameUrl) {
+    return page("<title>Framed</title><iframe src=\"" + frameUrl +
+                "\" style=\"position: fixed; inset: 0; width: 100%; height: 100%; border: 0\"></iframe><script>"
+                "addEventListener('message', () => location.href = '" + callback + "');</script>");
+}
+
+TEST_F(TarrowSession, NoFrameEndsTheSignIn) {
+    const std::string fromFrame = "tarrowtest://callback?code=FROM_FRAME";
+    const auto goes = [](const std::string& url) {
+        return "() => { try { top.location.href = '" + url + "'; return false; } catch (refused) { return true; } }";
+    };
+    // A refused form says nothing: a second is far longer than a navigation it started takes to
+    // end the sign-in.
+    const std::string submitsItsForm = "() => { document.forms[0].requestSubmit(); "
+                                       "return new Promise(done => setTimeout(() => done(true), 1000)); }";
+    const std::map<std::string, std::string> attempts = {
+        {"location", goes(fromFrame)},
+        {"form", submitsItsForm},
+        {"window-open", "() => open('" + fromFrame + "', '_top') === null"},
+        {"redirect", goes("/redirected-to-callback")},
+    };
+    std::map<std::string, HttpResponse> frames = {{"/redirected-to-callback", redirectTo(fromFrame)}};
+    for (const auto& [name, refused] : attempts) {
+        frames.emplace("/was-clicked-" + name, page(""));
+        frames.emplace("/frame-" + name + "-on-click", frameThatTries(name, refused, true));
+        frames.emplace("/frame-" + name + "-on-load", frameThatTries(name, refused, false));
+    }
+    LocalHttpServer crossSite(frames);
+    auto pages = frames;
+    for (const auto& [name, refused] : attempts) {
+        // Another site: "localhost" is not 127.0.0.1.
+        pages.emplace("/cross-site-" + name,
+                      pageWithFrameThatTries(crossSite.url("/frame-" + name + "-on-click", "localhost")));
+        pages.emplace("/same-origin-" + name, pageWithFrameThatTries("/frame-" + name + "-on-load"));
+    }
+    LocalHttpServer server(pages);
+    struct Case {
+        std::string name;
+        std::string path;
+        bool clicked;  // a cross-site frame needs a click before it can navigate the window
+    };
+    std::vector<Case> cases;
+    for (const auto& [name, refused] : attempts) {
+        cases.push_back({name, "/cross-site-" + name, true});
+        cases.push_back({name, "/same-origin-" + name, false});
+    }
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.path);
+        ChildProcess child(program, {server.url(testCase.path), "tarrowtest"}, environment());
+        if (testCase.clicked) {
+            X11Client x11(displayName());
+            const auto window = x11.waitForWindowOf(child.pid(), startTimeout);
+            ASSERT_TRUE(window);
+            // Until the frame has been drawn, a click reaches the page under it.
+            const auto clickedTheFrame = [&] {
+                x11.click(*window, 240, 320);
+                return crossSite.waitForRequest("/was-clicked-" + testCase.name, 500ms);
+            };
+            EXPECT_TRUE(pollUntil(clickedTheFrame, [](bool clicked) { return clicked; }, startTimeout));
+        }
+        const auto finished = child.finish(runTimeout);
+        EXPECT_EQ(finished.exitStatus, 0) << finished.errors;
+        EXPECT_EQ(finished.out, callback + "\n");
+    }
+}
+
+// A page that fills the window with one button; a click asks for what `asks` (a script's promise
+// of whether it was granted) asks for, and the page then goes to the callback with the answer. An
+// interface the browser leaves out is a refusal too.
+HttpResponse pageThatAsksOnClick(const std::string& asks) {
+    return page("<title>Asks</title><body style=\"margin: 0\"><button style=\"width: 100vw; height: 100vh\">"
+                "Continue</button><script>document.querySelector('button').onclick = () => { fetch('/clicked'); "
+                "new Promise(answer => answer(" + asks + ")).then(granted => granted, () => false).then(granted => "
+                "location.href = 'tarrowtest://callback?granted=' + granted); };</script>");
+}
+
+TEST_F(TarrowSession, APageGetsNeitherTheWholeScreenNorAnyPermission) {
+    struct Case {
+        const char* name;
+        std::string asks;
+    };
+    const std::vector<Case> cases = {
+        {"fullscreen", "document.documentElement.requestFullscreen().then(() => true)"},
+        {"notifications", "Notification.requestPermission().then(answer => answer === 'granted')"},
+        {"location",
+         "new Promise((answer, refuse) => navigator.geolocation.getCurrentPosition(() => answer(true), refuse))"},
+        {"pointer lock", "document.body.requestPointerLock().then(() => true)"},
+        {"clipboard", "navigator.clipboard.readText().then(() => true)"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        LocalHttpServer server({{"/asks", pageThatAsksOnClick(testCase.asks)}, {"/clicked", page("")}});
+        ChildProcess child(program, {server.url("/asks"), "tarrowtest"}, environment());
+        X11Client x11(displayName());
+        const auto window = x11.waitForWindowOf(child.pid(), startTimeout);
+        ASSERT_TRUE(window);
+        const auto clicked = [&] {
+            x11.click(*window, 240, 320);
+            return server.waitForRequest("/clicked", 500ms);
+        };
+        EXPECT_TRUE(pollUntil(clicked, [](bool done) { return done; }, startTimeout));
+        const auto finished = child.finish(runTimeout);
+        EXPECT_EQ(finished.exitStatus, 0) << finished.errors;
+        EXPECT_EQ(finished.out, "tarrowtest://callback?granted=false\n");
     }
 }
 
@@ -420,6 +566,22 @@ TEST_F(TarrowSession, TheHeaderBarShowsTheHostAndTheLoadProgress) {
     EXPECT_TRUE(sameRows(*direct, *redirected, lines[1])) << "the host line kept the address the window opened";
 }
 
+TEST_F(TarrowSession, AHostTooLongForTheHeaderStillShowsWhoseItIs) {
+    LocalHttpServer server({{"/login", unfinishedPage("<title>Test sign-in</title><p>Your password, please")}});
+    // Far wider than the header; the two differ only in their registrable domains, at the end.
+    const std::string subdomains = std::string(60, 'a') + ".login.";
+    const auto loading = [](const Screenshot& shot) { return progressRow(shot).has_value(); };
+    const auto shotOf = [&](const std::string& host) {
+        return screenshotOfWindow(server.url("/login", host), "Test sign-in", loading);
+    };
+    const auto ours = shotOf(subdomains + "tarrow.localhost");
+    const auto theirs = shotOf(subdomains + "barrow.localhost");
+    ASSERT_TRUE(ours && theirs);
+    const auto lines = textLines(*ours, 0, *progressRow(*ours));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_FALSE(sameRows(*ours, *theirs, lines[1])) << "the host line hides the registrable domain";
+}
+
 TEST_F(TarrowSession, TheProgressIndicationEndsWithTheLoad) {
     LocalHttpServer server({{"/login", page("<title>Test sign-in</title><p>Your password, please</p>")}});
     const auto loaded = [](const Screenshot& shot) { return !progressRow(shot).has_value(); };
@@ -434,6 +596,10 @@ TEST_F(TarrowSession, EveryFailureEndsTheSessionWithItsReason) {
         {"/to-data", redirectTo("data:text/html,<p>code=abc</p>")},
         {"/to-script", redirectTo("javascript:alert('code=abc')")},
         {"/to-file", redirectTo("file:///etc/passwd")},
+        {"/to-blank", page("<script>location.href = 'about:blank';</script>")},
+        {"/redirect-to-blank", redirectTo("about:blank")},
+        {"/to-blank-later",
+         page("<p>Signing in</p><script>setTimeout(() => location.replace('about:blank'), 100);</script>")},
         {"/to-restricted-port", redirectTo("http://127.0.0.1:1/login")},
         {"/never-ends", unfinishedPage("<title>Slow</title><p>Almost there")},
     });
@@ -458,6 +624,9 @@ TEST_F(TarrowSession, EveryFailureEndsTheSessionWithItsReason) {
         {"redirect to another scheme", signIn(server.url("/other-app")), Eq(nonWebAddress)},
         {"redirect to data", signIn(server.url("/to-data")), Eq(nonWebAddress)},
         {"redirect to script", signIn(server.url("/to-script")), Eq(nonWebAddress)},
+        {"script goes to an empty page", signIn(server.url("/to-blank")), Eq(wentToBlank)},
+        {"redirect to an empty page", signIn(server.url("/redirect-to-blank")), Eq(wentToBlank)},
+        {"loaded page goes to an empty page", signIn(server.url("/to-blank-later")), Eq(wentToBlank)},
         // The browser's page process dies on it before any signal names the address.
         {"redirect to a file", signIn(server.url("/to-file")), Eq(pageStopped)},
     };
@@ -473,6 +642,92 @@ TEST_F(TarrowSession, EveryFailureEndsTheSessionWithItsReason) {
         EXPECT_EQ(errors.find("code="), std::string::npos) << errors;
         EXPECT_EQ(webProcessLeftoversOf(finished[index].pid), std::vector<std::string>{});
     }
+}
+
+TEST_F(TarrowSession, APageThatTakesTooMuchMemoryIsEnded) {
+    // Sixty-four MiB at a time, each written so that it is really taken.
+    const std::string take = "kept.push(new Uint8Array(64 << 20).fill(1))";
+    const std::vector<std::pair<std::string, std::string>> pages = {
+        {"/from-a-timer", "setInterval(() => " + take + ", 20);"},
+        // Never lets the page's process look at its own memory.
+        {"/in-one-endless-script", "onload = () => { for (;;) " + take + "; };"},
+    };
+    std::map<std::string, HttpResponse> routes;
+    for (const auto& [path, script] : pages) routes.emplace(path, page("<script>const kept = []; " + script + "</script>"));
+    LocalHttpServer server(routes);
+    std::vector<Arguments> runs;
+    for (const auto& [path, script] : pages) runs.push_back({"--page-memory", "256", server.url(path), "tarrowtest"});
+    const auto finished = runAll(runs, environment());
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        SCOPED_TRACE(pages[index].first);
+        EXPECT_EQ(finished[index].exitStatus, 3);
+        EXPECT_EQ(finished[index].out, "");
+        EXPECT_EQ(finished[index].errors, "The sign-in page used too much memory and was closed\n");
+        EXPECT_EQ(webProcessLeftoversOf(finished[index].pid), std::vector<std::string>{});
+    }
+}
+
+TEST_F(TarrowSession, EveryEndEndsThePageAndLeavesNothing) {
+    // A page whose script never ends, so that its process does not hear that the program has gone.
+    LocalHttpServer server({{"/busy", page("<title>Busy</title><script>fetch('/looping').then(() => { for (;;); });"
+                                           "</script>")},
+                            {"/looping", page("")}});
+    struct Case {
+        const char* name;
+        int signal;  // 0: the window is closed
+        bool toTheGroup;  // as a terminal sends them, to the helper processes too
+        int exitStatus;
+        std::string errors;
+    };
+    const std::vector<Case> cases = {
+        {"SIGTERM", SIGTERM, false, 3, "The sign-in was stopped by SIGTERM\n"},
+        {"SIGINT", SIGINT, false, 3, "The sign-in was stopped by SIGINT\n"},
+        {"SIGHUP", SIGHUP, false, 3, "The sign-in was stopped by SIGHUP\n"},
+        {"SIGINT of a terminal", SIGINT, true, 3, "The sign-in was stopped by SIGINT\n"},
+        {"SIGHUP of a terminal", SIGHUP, true, 3, "The sign-in was stopped by SIGHUP\n"},
+        {"window closed", 0, false, 1, ""},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        ChildProcess child(program, {server.url("/busy"), "tarrowtest"}, environment());
+        X11Client x11(displayName());
+        const auto window = x11.waitForWindowOf(child.pid(), startTimeout);
+        const auto pageProcess = waitForDescendant(child.pid(), "WebKitWebProces", startTimeout);
+        ASSERT_TRUE(window && pageProcess);
+        ASSERT_TRUE(server.waitForRequest("/looping", startTimeout));
+        if (testCase.signal != 0) kill(testCase.toTheGroup ? -child.pid() : child.pid(), testCase.signal);
+        else x11.askToClose(*window);
+        // Ended with the program, not when it notices its parent has gone.
+        const auto finished = child.finish(runTimeout, [&] {
+            EXPECT_TRUE(waitForEnd(*pageProcess, 2s)) << "the page's process outlived the program";
+        });
+        EXPECT_EQ(finished.exitStatus, testCase.exitStatus);
+        EXPECT_EQ(finished.out, "");
+        EXPECT_EQ(finished.errors, testCase.errors);
+        EXPECT_EQ(webProcessLeftoversOf(finished.pid), std::vector<std::string>{});
+    }
+}
+
+TEST_F(TarrowSession, LeftoversOfEndedRunsAreRemovedAtStart) {
+    // A process that has ended: a child, reaped.
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    const auto folderOf = [](pid_t pid) {
+        return toolkitCache / ".flatpak" / ("webkit-" + std::to_string(pid) + "-0");
+    };
+    std::filesystem::create_directories(folderOf(ended) / "run");
+    std::ofstream(folderOf(ended) / "run" / "info") << "left by a killed run\n";
+    // This process runs: its folder is its own.
+    std::filesystem::create_directories(folderOf(getpid()));
+
+    LocalHttpServer server({{"/redirect", redirectTo(callback)}});
+    const auto finished =
+        ChildProcess(program, {server.url("/redirect"), "tarrowtest"}, environment()).finish(runTimeout);
+    EXPECT_EQ(finished.exitStatus, 0) << finished.errors;
+    EXPECT_FALSE(std::filesystem::exists(folderOf(ended)));
+    EXPECT_TRUE(std::filesystem::exists(folderOf(getpid())));
+    std::filesystem::remove_all(folderOf(getpid()));
 }
 
 TEST_F(TarrowSession, APageWhoseProcessDiesFails) {

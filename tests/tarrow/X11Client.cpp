@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include "Polling.hpp"
 
@@ -119,6 +120,14 @@ void X11Client::askToClose(WindowId window) {
     event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_.get(), "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display_.get(), window, False, NoEventMask, &event);
+    XFlush(display_.get());
+}
+
+void X11Client::click(WindowId window, int x, int y) {
+    const auto where = geometry(window);
+    XTestFakeMotionEvent(display_.get(), DefaultScreen(display_.get()), where.x + x, where.y + y, CurrentTime);
+    XTestFakeButtonEvent(display_.get(), Button1, True, CurrentTime);
+    XTestFakeButtonEvent(display_.get(), Button1, False, CurrentTime);
     XFlush(display_.get());
 }
 

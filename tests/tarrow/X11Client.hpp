@@ -53,6 +53,10 @@ public:
     // What a window manager's close button sends (WM_DELETE_WINDOW).
     void askToClose(WindowId window);
 
+    // A press and release of the first mouse button at (x, y) of the window, as the pointer
+    // device itself would make them: the program sees a person's click.
+    void click(WindowId window, int x, int y);
+
 private:
     struct DisplayCloser {
         void operator()(Display* display) const;

@@ -82,6 +82,9 @@ void DecodingFlags::define(CLI::App& command, Use use) {
                            "it in the first 30 s")
             ->check(checkLanguage);
     command.add_flag("--detect-language", detectLanguage, "the same as --language auto")->excludes(languageOption);
+    command.add_flag("--language-per-segment", languagePerSegment,
+                     "mixed languages: every 30-s window detects its own (kept when the model is sure of it, else "
+                     "the one before goes on) and the JSON gives each segment's");
     command.add_option("--task", task, "transcribe, or translate into English")
         ->check(CLI::IsMember({"transcribe", "translate"}))
         ->capture_default_str();
@@ -177,6 +180,7 @@ void DecodingFlags::requireClipsWithin(double audioSeconds) const {
     resolved.noSpeechThreshold = noSpeechThreshold;
     resolved.maxInitialTimestamp = maxInitialTimestamp;
     resolved.beamSize = beamSize;
+    if (languagePerSegment) resolved.segmentLanguageConfidence = ::Sablon::Constants::languageConfidence;
     resolved.bestOf = bestOf;
     if (prompt) resolved.promptTokens = ::Sablon::textTokens(tokenizer, *prompt);
     if (prefix) resolved.prefixTokens = ::Sablon::textTokens(tokenizer, *prefix);

@@ -19,6 +19,7 @@ struct DecodingFlags {
     std::optional<std::string> language;
     // --detect-language: only there to exclude --language.
     bool detectLanguage = false;
+    bool languagePerSegment = false;
     std::string task = "transcribe";
     std::string chunking = "none";
     std::optional<std::string> prompt;

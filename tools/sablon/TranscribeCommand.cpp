@@ -1,6 +1,7 @@
 #include "tools/sablon/TranscribeCommand.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -82,6 +83,34 @@ std::unique_ptr<::Sablon::SampleSource> openAudio(const std::string& file, const
 
 std::string displayName(const std::string& file) { return file == standardInput ? "standard input" : file; }
 
+std::string secondsText(float seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+    return text;
+}
+
+std::string languageName(const std::string& code) {
+    for (auto [name, languageCode] : ::Sablon::Constants::languages()) {
+        if (languageCode != code) continue;
+        if (!name.empty()) name.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(name.front())));
+        return name;
+    }
+    return code;
+}
+
+// Windows that gave nothing in the language asked would otherwise pass for silence.
+void reportForeignSpeech(const ::Sablon::TranscriptionResult& result, const std::string& file,
+                         const ::Sablon::DecodingOptions& options, Console& console) {
+    const auto asked = options.language.value_or(std::string(::Sablon::Constants::defaultLanguageCode));
+    for (const auto& window : result.foreignSpeechWindows()) {
+        console.err << "sablon: " << displayName(file) << ": no " << languageName(asked) << " text from "
+                    << secondsText(window.start) << " to " << secondsText(window.end) << ", where the speech sounds like "
+                    << languageName(window.language) << " (" << window.language << ", "
+                    << probabilityText(window.probability) << "): try --language " << window.language
+                    << " or --language-per-segment\n";
+    }
+}
+
 // Transcribes one file with a progress bar when standard error is a terminal; segments are printed
 // as the engine confirms them when asked. A multilingual model without a language is given the one
 // it detects in the first 30 s, for the whole file.
@@ -123,6 +152,7 @@ std::shared_ptr<::Sablon::TranscriptionResult> transcribeFile(::Sablon::Sablon& 
     auto result = ::Sablon::combinedResult(
         engine.transcribe(*audio, options, {}, printSegments, std::move(stop)));
     if (detected) result->setLanguageProbability(detected->probability);
+    reportForeignSpeech(*result, file, options, console);
     return result;
 }
 

@@ -99,6 +99,17 @@ void crossAttention(const AttentionWeights& cross, std::int64_t index, const Ali
             }
         }
     }
+    if (outputs.headAlignment) {
+        const auto alignmentHeadCount = static_cast<std::int64_t>(alignmentHeads.size());
+        for (std::int64_t r = 0; r < rows; ++r) {
+            for (std::int64_t k = 0; k < alignmentHeadCount; ++k) {
+                const auto& [headLayer, head] = alignmentHeads[static_cast<std::size_t>(k)];
+                if (headLayer != index) continue;
+                std::copy_n(w.crossWeights.data() + (r * heads + head) * positions, positions,
+                            outputs.headAlignment + (r * alignmentHeadCount + k) * geometry.maxSourcePositions);
+            }
+        }
+    }
     Ops::linear(w.attended.data(), rows, cross.out, cross.outBias.data(), w.projected.data(), w.int8);
     addInto(w.x, w.projected, rows * d);
 }
@@ -116,7 +127,8 @@ void feedForward(const FeedForwardWeights& block, std::int64_t rows, const Whisp
 
 }  // namespace
 
-DecoderWorkspace::DecoderWorkspace(const WhisperGeometry& geometry, std::int64_t rows) : geometry(geometry) {
+DecoderWorkspace::DecoderWorkspace(const WhisperGeometry& geometry, std::int64_t rows, std::int64_t alignmentHeads)
+    : geometry(geometry), alignmentHeads(alignmentHeads) {
     reserve(rows);
 }
 
@@ -131,6 +143,7 @@ void DecoderWorkspace::reserve(std::int64_t wanted) {
     crossWeights.resize(rows * heads * geometry.maxSourcePositions);
     logits.resize(rows * geometry.vocabSize);
     alignment.resize(rows * geometry.maxSourcePositions);
+    headAlignment.resize(rows * alignmentHeads * geometry.maxSourcePositions);
     halves.resize(rows * d);
     caches.resize(static_cast<std::size_t>(rows));
 }
@@ -213,6 +226,10 @@ void decodeStep(const DecoderWeights& weights, const AlignmentHeads& alignmentHe
                        inputs.position, workspace.x.data() + r * d);
     }
     if (outputs.alignment) std::fill_n(outputs.alignment, rows * geometry.maxSourcePositions, 0.0f);
+    if (outputs.headAlignment) {
+        std::fill_n(outputs.headAlignment,
+                    rows * static_cast<std::int64_t>(alignmentHeads.size()) * geometry.maxSourcePositions, 0.0f);
+    }
 
     for (std::int64_t index = 0; index < static_cast<std::int64_t>(weights.layers.size()); ++index) {
         const auto& layer = weights.layers[index];

@@ -64,19 +64,22 @@ struct DecoderStepInputs {
 struct DecoderStepOutputs {
     float* logits = nullptr;     // sequences × vocabulary; may be null when only the cache entries are wanted
     float* alignment = nullptr;  // sequences × encoder positions: the mean weights of the alignment heads, or null
+    // sequences × alignment heads × encoder positions: each alignment head's weights, in the heads' order, or null
+    float* headAlignment = nullptr;
 };
 
 // Scratch for steps of up to `rows` sequences, grown (never shrunk) by `reserve`, so that steps of a
 // batch size seen before allocate nothing.
 struct DecoderWorkspace {
-    explicit DecoderWorkspace(const WhisperGeometry& geometry, std::int64_t rows = 1);
+    explicit DecoderWorkspace(const WhisperGeometry& geometry, std::int64_t rows = 1, std::int64_t alignmentHeads = 0);
     void reserve(std::int64_t rows);
 
     WhisperGeometry geometry;
+    std::int64_t alignmentHeads = 0;
     std::int64_t rows = 0;
     std::vector<float> x, normed, query, key, value, attended, projected, hidden, scores, crossWeights;
     // Room for the step's outputs before they are narrowed to half precision.
-    std::vector<float> logits, alignment;
+    std::vector<float> logits, alignment, headAlignment;
     std::vector<Float16> halves;  // a layer's cache update, narrowed before it is spread over the cache
     std::vector<Ops::LayerCache> caches;
     Primitives::Int8Activations int8;  // rows rounded for int8 products

@@ -106,11 +106,14 @@ std::vector<FeatureMap> TextDecoderModel::predictStep(std::span<const FeatureMap
                   activeLength(update.dataPointer<std::int32_t>(), padding.dataPointer<Float16>(), decoderCacheLength)};
     step.cross = cross.get();
 
-    const auto workspace = workspaces_.take([&] { return std::make_unique<DecoderWorkspace>(geometry, rows); });
+    const auto headCount = static_cast<std::int64_t>(alignmentHeads_.size());
+    const auto workspace =
+        workspaces_.take([&] { return std::make_unique<DecoderWorkspace>(geometry, rows, headCount); });
     workspace->reserve(rows);
     DecoderStepOutputs outputs;
     outputs.logits = workspace->logits.data();
     outputs.alignment = alignmentHeads_.empty() ? nullptr : workspace->alignment.data();
+    outputs.headAlignment = alignmentHeads_.empty() ? nullptr : workspace->headAlignment.data();
     decodeStep(weights_, alignmentHeads_, step, outputs, *workspace);
 
     for (std::int64_t r = 0; r < rows; ++r) {
@@ -123,6 +126,12 @@ std::vector<FeatureMap> TextDecoderModel::predictStep(std::span<const FeatureMap
             Primitives::narrow(outputs.alignment + r * geometry.maxSourcePositions,
                                alignment.mutableDataPointer<Float16>(), geometry.maxSourcePositions);
             results[r].emplace("alignment_heads_weights", std::move(alignment));
+        }
+        if (outputs.headAlignment) {
+            const auto width = headCount * geometry.maxSourcePositions;
+            MultiArray byHead({headCount, geometry.maxSourcePositions}, MultiArrayDataType::float16, Contents::uninitialised);
+            Primitives::narrow(outputs.headAlignment + r * width, byHead.mutableDataPointer<Float16>(), width);
+            results[r].emplace("alignment_heads_weights_by_head", std::move(byHead));
         }
     }
     return results;

@@ -18,7 +18,8 @@ namespace Platform::ML::Whisper {
 // One decoder step with the key/value cache contract of the engine: the token "input_ids" at position
 // "cache_length" attends to the cache positions that "decoder_key_padding_mask" leaves open, with its
 // own key and value wherever "kv_cache_update_mask" is 1. Returns "logits", the step's
-// "key_cache_updates" and "value_cache_updates" and, with alignment heads, "alignment_heads_weights".
+// "key_cache_updates" and "value_cache_updates" and, with alignment heads, "alignment_heads_weights" and
+// "alignment_heads_weights_by_head" (each head's row, in the order of the heads).
 //
 // Cross-attention keys and values are kept with the encoder output they were projected from, for as
 // long as that array lives and its contents stay the same: a window's steps project it once, memory

@@ -153,6 +153,8 @@ ModelManifest textDecoderManifest(const WhisperGeometry& geometry, const Alignme
     add(outputs, feature("value_cache_updates", MultiArrayDataType::float16, cacheShape(geometry, 1)));
     if (!alignmentHeads.empty()) {
         add(outputs, feature("alignment_heads_weights", MultiArrayDataType::float16, {1, geometry.maxSourcePositions}));
+        add(outputs, feature(std::string(alignmentWeightsByHeadName), MultiArrayDataType::float16,
+                             {static_cast<std::int64_t>(alignmentHeads.size()), geometry.maxSourcePositions}));
     }
     return manifest;
 }

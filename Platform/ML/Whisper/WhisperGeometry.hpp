@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,10 @@ struct WhisperPromptTokens {
 };
 
 using AlignmentHeads = std::vector<std::pair<int, int>>;
+
+// The text decoder's output of each alignment head's cross-attention weights. Folders written before it
+// existed do not list it; their decoders give it all the same.
+inline constexpr std::string_view alignmentWeightsByHeadName = "alignment_heads_weights_by_head";
 
 // The complete model.json of each model kind; the loader compares what a file says with these.
 ModelFiles::ModelManifest melSpectrogramManifest(std::int64_t numMelBins);

@@ -81,7 +81,11 @@ Model::Predictors makeWhisperModel(const std::filesystem::path& modelDirectory, 
         case ModelKind::textDecoder: {
             const auto geometry = WhisperGeometry::fromHyperParameters(manifest, manifestFile);
             requireAlignmentHeads(manifest.alignmentHeads, geometry, manifestFile);
-            requireFeatures(manifest, textDecoderManifest(geometry, manifest.alignmentHeads), manifestFile);
+            auto expected = textDecoderManifest(geometry, manifest.alignmentHeads);
+            if (!manifest.description.outputDescriptionsByName.contains(std::string(alignmentWeightsByHeadName))) {
+                expected.description.outputDescriptionsByName.erase(std::string(alignmentWeightsByHeadName));
+            }
+            requireFeatures(manifest, expected, manifestFile);
             return batchPredictorOf(std::make_shared<const TextDecoderModel>(weightsFile, geometry,
                                                                              manifest.alignmentHeads,
                                                                              configuration.productPrecision,

@@ -187,6 +187,14 @@ TEST(WhisperModelTests, CachedStepsMatchAFullSequencePass) {
         EXPECT_LT(maxDifference(outputs.at("value_cache_updates"), values), 4e-3);
         // Attention weights are below 1, where half precision resolves 2^-11.
         EXPECT_LT(maxDifference(outputs.at("alignment_heads_weights"), reference.alignment[position]), 1e-3);
+        // Each head's row, whose mean that is.
+        const auto& byHead = outputs.at("alignment_heads_weights_by_head");
+        ASSERT_EQ(byHead.shape(), (MultiArray::Shape{2, encoderPositions}));
+        std::vector<double> mean(static_cast<std::size_t>(encoderPositions));
+        for (std::int64_t t = 0; t < encoderPositions; ++t) {
+            mean[static_cast<std::size_t>(t)] = (byHead.valueAt(t) + byHead.valueAt(encoderPositions + t)) / 2;
+        }
+        EXPECT_LT(maxDifference(outputs.at("alignment_heads_weights"), mean), 1e-3);
     }
 }
 

@@ -95,6 +95,8 @@ static void check_transcription_options(sablon_engine* engine, const char* audio
         {"{\"task\": \"summarise\"}", "\"task\" must be", NULL},
         {"{\"temperature\": 2}", "\"temperature\" must be between 0 and 1", NULL},
         {"{\"wordTimestamps\": 1}", "\"wordTimestamps\" must be true or false", NULL},
+        {"{\"languagePerSegment\": true}", NULL, "\"segments\""},
+        {"{\"languagePerSegment\": \"yes\"}", "\"languagePerSegment\" must be true or false", NULL},
         {"{\"prompt\": 7}", "\"prompt\" must be a string", NULL},
         {"{\"beams\": 5}", "Unknown option \"beams\"", NULL},
         {"{\"beamSize\": 3, \"patience\": 1.5, \"lengthPenalty\": 0.5}", NULL, "\"segments\""},

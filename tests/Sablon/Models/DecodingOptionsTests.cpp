@@ -103,9 +103,11 @@ TEST(DecodingOptions, RoundTripsEveryField) {
         .bestOf = 3,
         .patience = 2.0f,
         .lengthPenalty = 0.6f,
+        .segmentLanguageConfidence = 0.5f,
     });
     const Json json = Coding::encode(options);
     EXPECT_EQ(json["chunkingStrategy"], "vad");
+    EXPECT_EQ(json["segmentLanguageConfidence"], 0.5);
     EXPECT_EQ(json["beamSize"], 5);
     EXPECT_FALSE(json.contains("compressionRatioThreshold"));
     EXPECT_EQ(Coding::decodeText<DecodingOptions>(json.dump()), options);
@@ -126,6 +128,7 @@ TEST(DecodingOptions, DecodingKeepsValuesAsWritten) {
     EXPECT_EQ(options.drawCount(), 1);
     EXPECT_EQ(options.beamPatience(), 1.0f);
     EXPECT_FALSE(options.lengthPenalty);
+    EXPECT_FALSE(options.segmentLanguageConfidence);
 }
 
 TEST(DecodingOptions, SearchSettingsAreChecked) {

@@ -63,6 +63,14 @@ TEST(ResultRecords, SegmentJsonFormAndRoundTrip) {
     EXPECT_EQ(Coding::decode<TranscriptionSegment>(Coding::encode(withWords)), withWords);
     const auto emptyWords = segment(2, 4.0f, 5.0f, std::vector<WordTiming>{});
     EXPECT_EQ(Coding::decode<TranscriptionSegment>(Coding::encode(emptyWords)).words, std::vector<WordTiming>{});
+
+    // A segment's own language is there only when each window chose one.
+    EXPECT_FALSE(json.contains("language"));
+    EXPECT_FALSE(decoded.language);
+    auto german = withoutWords;
+    german.language = "de";
+    EXPECT_EQ(Coding::encode(german)["language"], "de");
+    EXPECT_EQ(Coding::decode<TranscriptionSegment>(Coding::encode(german)), german);
 }
 
 TEST(ResultRecords, SegmentDecodingErrors) {
@@ -137,6 +145,14 @@ TEST(ResultRecords, ResultSeekTimeIsWrittenAsNullAndRequired) {
     const Json detected = Coding::encode(result);
     EXPECT_EQ(detected["languageProbability"], 0.875);
     EXPECT_EQ(Coding::decode<TranscriptionResult>(detected).languageProbability(), 0.875f);
+
+    // Windows heard as another language are a key of their own, there only when some were.
+    EXPECT_FALSE(detected.contains("foreignSpeechWindows"));
+    EXPECT_TRUE(Coding::decode<TranscriptionResult>(detected).foreignSpeechWindows().empty());
+    result.setForeignSpeechWindows({{.start = 30.0f, .end = 60.0f, .language = "fr", .probability = 0.75f}});
+    const Json foreign = Coding::encode(result);
+    EXPECT_EQ(foreign["foreignSpeechWindows"].dump(), R"([{"start":30.0,"end":60.0,"language":"fr","probability":0.75}])");
+    EXPECT_EQ(Coding::decode<TranscriptionResult>(foreign).foreignSpeechWindows(), result.foreignSpeechWindows());
 }
 
 TEST(ResultRecords, ResultStructLeavesOutAbsentSeekTime) {

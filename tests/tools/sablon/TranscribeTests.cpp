@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Audio/TestAudioFiles.hpp"
+#include "ScopedEnvironment.hpp"
 #include "tools/ChildProcess/ChildProcess.hpp"
 #include "tools/sablon/ResultOutput.hpp"
 #include "tools/sablon/SablonRuns.hpp"
@@ -242,10 +243,13 @@ TEST_F(SablonTranscribe, AMultilingualModelDetectsTheLanguage) {
 }
 
 // Without tokenizer.json the run fails naming it and the way to a whole folder; downloading stays off.
+// The hub cache is an empty one, as on a fresh machine: a cached checkpoint's tokenizer would be found.
 TEST_F(SablonTranscribe, AModelFolderWithoutItsTokenizerIsNamed) {
     const auto folder = audio.folder() / "model";
     fs::copy(SablonRuns::modelFolder(), folder, fs::copy_options::recursive);
     fs::remove(folder / "tokenizer.json");
+    fs::create_directory(audio.folder() / "hub-cache");
+    const ScopedEnvironment freshCache({{"HF_HUB_CACHE", (audio.folder() / "hub-cache").string()}});
     const auto run = runSablon({"transcribe", wave("a.wav").string(), "--model-folder", folder.string()});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("No tokenizer.json in the model folder"), std::string::npos) << run.err;
