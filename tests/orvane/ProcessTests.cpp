@@ -345,10 +345,11 @@ TEST(OrvaneProcess, ASecondStopSignalEndsAtOnceWithAnError) {
         std::thread watchdog([&, pid = child.pid(), done = exited.get_future()] {
             if (done.wait_for(std::chrono::minutes(1)) == std::future_status::timeout) kill(pid, SIGKILL);
         });
+        // The feeder's write ends when the helper exits; only then may its input be closed.
+        feeder.join();
         const auto outcome = child.awaitExit();
         exited.set_value();
         watchdog.join();
-        feeder.join();
         EXPECT_EQ(outcome.signal, 0) << "it ended by itself";
         EXPECT_EQ(outcome.exitStatus, 1);
         EXPECT_GT(outcome.standardOutput.size(), outputPipeBytes - 256) << "the pipe was full";
