@@ -132,7 +132,7 @@ void DecodingFlags::define(CLI::App& command, Use use) {
     command.add_option("--prompt", prompt, "text that came before the audio, to steer spelling and style");
     command.add_flag("--condition-on-previous-text,!--no-condition-on-previous-text", conditionOnPreviousText,
                      "prompt each window with the text before it, until a window needs a temperature above 0.5 "
-                     "(default: on)");
+                     "(default: off)");
     command.add_option("--prefix", prefix, "text the transcript is forced to begin with");
     command.add_option("--clip-timestamps", options.clipTimestamps,
                        "start,end,... seconds of the ranges to transcribe, in order; an odd last one runs to the end")

@@ -28,7 +28,7 @@ struct DecodingFlags {
     float firstTokenLogProbThreshold = *options.firstTokenLogProbThreshold;
     float noSpeechThreshold = *options.noSpeechThreshold;
     std::optional<float> maxInitialTimestamp;
-    bool conditionOnPreviousText = true;
+    bool conditionOnPreviousText = false;
     std::int64_t beamSize = 1;
     std::int64_t bestOf = 1;
 

@@ -357,7 +357,7 @@ TEST(TranscribeTaskWindows, DetectsTheLanguageBeforeEveryPass) {
     });
     pipeline.decoder->multilingual = true;
     pipeline.decoder->detectedLanguages = {"de", "fr", "it"};
-    const auto result = pipeline.run(720000, DecodingOptions({.detectLanguage = true}));
+    const auto result = pipeline.run(720000, DecodingOptions({.detectLanguage = true, .conditionOnPreviousText = true}));
     // Two windows of two passes each: a detection before every pass, its language used by the pass.
     ASSERT_EQ(pipeline.decoder->calls.size(), 6u);
     EXPECT_EQ(pipeline.decoder->detections, 6u);
@@ -390,8 +390,10 @@ TEST(TranscribeTaskWindows, WindowsArePromptedWithThePreviousText) {
         std::size_t hotCalls;  // attempts of the first window that fall back
         std::vector<std::optional<std::vector<std::int64_t>>> prompts;  // of each window's last attempt
     } cases[] = {
-        {"conditioned", DecodingOptions({.promptTokens = initial}), 0, {initial, afterOne, afterTwo}},
-        {"a hot window drops the prompt", DecodingOptions({.promptTokens = initial}), 3, {initial, std::nullopt, window}},
+        {"conditioned", DecodingOptions({.promptTokens = initial, .conditionOnPreviousText = true}), 0,
+         {initial, afterOne, afterTwo}},
+        {"a hot window drops the prompt", DecodingOptions({.promptTokens = initial, .conditionOnPreviousText = true}), 3,
+         {initial, std::nullopt, window}},
         {"not conditioned", DecodingOptions({.promptTokens = initial, .conditionOnPreviousText = false}), 0,
          {initial, std::nullopt, std::nullopt}},
     };
@@ -422,7 +424,7 @@ TEST(TranscribeTaskWindows, AWindowRepeatingThePreviousTextDropsTheRepeat) {
         }
         return result;
     });
-    const auto result = pipeline.run(720000, {});
+    const auto result = pipeline.run(720000, DecodingOptions({.conditionOnPreviousText = true}));
     EXPECT_EQ(result->text(), "Hello world again Hello world");
 }
 
