@@ -35,6 +35,7 @@ struct Model::State {
     Predictor predictor;
     ModelConfiguration configuration;
     BatchPredictor batchPredictor;
+    std::shared_ptr<const Whisper::TextDecoderModel> textDecoder;
 };
 
 Model::Model(std::shared_ptr<const State> state) : state_(std::move(state)) {}
@@ -42,7 +43,7 @@ Model::Model(std::shared_ptr<const State> state) : state_(std::move(state)) {}
 Model::Model(ModelDescription description, Predictor predictor, ModelConfiguration configuration,
              BatchPredictor batchPredictor)
     : Model(std::make_shared<const State>(
-          State{std::move(description), std::move(predictor), configuration, std::move(batchPredictor)})) {}
+          State{std::move(description), std::move(predictor), configuration, std::move(batchPredictor), {}})) {}
 
 Model Model::load(const std::filesystem::path& modelDirectory, const ModelConfiguration& configuration) {
     if (!std::filesystem::exists(modelDirectory)) {
@@ -53,13 +54,16 @@ Model Model::load(const std::filesystem::path& modelDirectory, const ModelConfig
     }
     auto manifest = ModelFiles::ModelManifest::read(modelDirectory / "model.json");
     auto predictors = Whisper::makeWhisperModel(modelDirectory, manifest, configuration);
-    return Model(std::move(manifest.description), std::move(predictors.single), configuration,
-                 std::move(predictors.batch));
+    return Model(std::make_shared<const State>(State{std::move(manifest.description), std::move(predictors.single),
+                                                     configuration, std::move(predictors.batch),
+                                                     std::move(predictors.textDecoder)}));
 }
 
 const ModelDescription& Model::description() const { return state_->description; }
 
 const ModelConfiguration& Model::configuration() const { return state_->configuration; }
+
+std::shared_ptr<const Whisper::TextDecoderModel> Model::whisperTextDecoder() const { return state_->textDecoder; }
 
 FeatureMap Model::predict(const FeatureMap& inputs) const {
     checkInputs(state_->description, inputs);

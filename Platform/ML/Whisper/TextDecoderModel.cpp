@@ -49,6 +49,7 @@ TextDecoderModel::TextDecoderModel(const std::filesystem::path& weightsFile, con
     : shared_(SharedDecoderWeights::load(weightsFile, geometry, weightPrecision)),
       weights_(shared_->weights()),
       alignmentHeads_(std::move(alignmentHeads)),
+      silent_(makeSilentCrossAttentionCache(weights_)),
       identity_(nextModelIdentity.fetch_add(1, std::memory_order_relaxed)) {
     if (precision == ProductPrecision::bfloat16 && Primitives::bfloat16ProductsAvailable()) bfloat16Cross_.emplace(weights_);
 }
@@ -58,6 +59,11 @@ std::shared_ptr<const CrossAttentionCache> TextDecoderModel::crossAttention(cons
         identity_, [&] { return makeCrossAttentionCache(weights_, encoderOutput.dataPointer<Float16>(),
                                                   bfloat16Cross_ ? &*bfloat16Cross_ : nullptr);
         });
+}
+
+void TextDecoderModel::decode(const DecoderStepInputs& inputs, const DecoderStepOutputs& outputs,
+                              DecoderWorkspace& workspace) const {
+    decodeStep(weights_, alignmentHeads_, inputs, outputs, workspace);
 }
 
 FeatureMap TextDecoderModel::predict(const FeatureMap& inputs) const {

@@ -52,7 +52,7 @@ Model::Predictors predictorOf(std::shared_ptr<const Computation> computation) {
 
 Model::Predictors batchPredictorOf(std::shared_ptr<const TextDecoderModel> computation) {
     return {[computation](const FeatureMap& inputs) { return computation->predict(inputs); },
-            [computation](std::span<const FeatureMap> batch) { return computation->predict(batch); }};
+            [computation](std::span<const FeatureMap> batch) { return computation->predict(batch); }, computation};
 }
 
 }  // namespace
