@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FendralCore/EarlyStop/EarlyStopActor.hpp"
+#include "Platform/ML/Whisper/TextDecoderModel.hpp"
 #include "Sablon/LogitsFilters/LanguageLogitsFilter.hpp"
 #include "Sablon/LogitsFilters/LogitsFiltering.hpp"
 #include "Sablon/Models/LoadableModel.hpp"
@@ -14,6 +15,7 @@
 #include "Sablon/TextDecoder/ProgressExecutor.hpp"
 #include "Sablon/TextDecoder/TextDecoderContextPrefill.hpp"
 #include "Sablon/TextDecoder/TextDecoding.hpp"
+#include "Sablon/TextDecoder/WindowDecoder.hpp"
 
 namespace Sablon {
 
@@ -47,7 +49,16 @@ public:
     const std::optional<LogitsFilterList>& logitsFilters() const { return logitsFilters_; }
     void setLogitsFilters(std::optional<LogitsFilterList> filters) { logitsFilters_ = std::move(filters); }
 
-    // Dimensions read from the decoder model's description; nothing without a model.
+    // The built-in runtime's decoder behind the model, which the engine drives through typed sessions;
+    // empty without a model and for a caller's own model.
+    std::shared_ptr<const Platform::ML::Whisper::TextDecoderModel> runtime() const;
+    // The decoder calls of one window for up to `rows` sequences: the runtime's session where there
+    // is one, else the model interface's features.
+    std::unique_ptr<WindowDecoder> windowDecoder(const Platform::ML::MultiArray& encoderOutput, DecodingInputs& inputs,
+                                                 std::int64_t rows = 1) const;
+
+    // Dimensions from the runtime's geometry (the cache holds the model's whole text context), else
+    // read from the decoder model's description; nothing without a model.
     std::optional<std::int64_t> kvCacheEmbedDim() const;
     std::optional<std::int64_t> kvCacheMaxSequenceLength() const;
     std::optional<std::int64_t> windowSize() const;
@@ -92,6 +103,8 @@ public:
 
 private:
     const WhisperTokenizer& requireTokenizer() const;
+    void prefillThroughSession(DecodingInputs& inputs, const Platform::ML::Whisper::TextDecoderModel& decoder,
+                               std::span<const std::int64_t> prompt) const;
     std::shared_ptr<LanguageLogitsFilter> languageFilter(std::int64_t logitsDim);
 
     std::shared_ptr<const WhisperTokenizer> tokenizer_;

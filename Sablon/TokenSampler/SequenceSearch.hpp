@@ -18,7 +18,7 @@ public:
     // Sequences the decoder runs at once at most.
     virtual std::int64_t width() const = 0;
     // The next live sequences, each a live sequence of this step and its next token, from the live
-    // sequences and their [1, 1, V] float16 logits (one each, in order). Sequences that sampled the end
+    // sequences and their [1, 1, V] logits (one each, in order). Sequences that sampled the end
     // token are kept as candidates (with it) instead. Throws ZovozazOrezi decodingFailed when a
     // sequence has every token suppressed.
     virtual std::vector<Continuation> update(std::span<const SampledSequence> live,

@@ -63,6 +63,8 @@ DecoderSession::Slot DecoderSession::newSlot() const {
             MultiArray(first.shape(), MultiArrayDataType::float16, MultiArray::Contents::uninitialised)};
 }
 
+void DecoderSession::restart() { slotOfRow_.assign(1, 0); }
+
 void DecoderSession::reorder(std::span<const std::int64_t> parents, std::int64_t filledPositions) {
     for (const auto parent : parents) {
         if (parent < 0 || parent >= rows()) {

@@ -40,6 +40,8 @@ public:
     const MultiArray& keys(std::int64_t row) const;
     const MultiArray& values(std::int64_t row) const;
 
+    // One row again, on the first cache (the caller's, when one was given), as it is.
+    void restart();
     // Row i afterwards continues row parents[i] as it was; positions below `filledPositions` are what a
     // row shares with its parent. Throws std::out_of_range for a parent that is not a row.
     void reorder(std::span<const std::int64_t> parents, std::int64_t filledPositions);

@@ -58,8 +58,12 @@ struct Decoding {
 };
 
 // The goldens bound the token index, the prompt included; the options count the window's tokens.
+// The goldens count the sample length over the whole token list, in a context of 224 positions where
+// the engine gives a window the model's whole context: the window stops where the reference's did.
 void countWindowTokens(DecodingOptions& options, const Decoding& decoding) {
-    options.sampleLength -= static_cast<std::int64_t>(decoding.inputs->initialPrompt.size()) - 1;
+    constexpr std::int64_t goldenContext = 224;
+    const auto prompt = static_cast<std::int64_t>(decoding.inputs->initialPrompt.size());
+    options.sampleLength = std::min(options.sampleLength - (prompt - 1), goldenContext - 1 - prompt);
 }
 
 Decoding prefilled(const std::string& model, const DecodingOptions& options,
