@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "Platform/ML/MultiArray.hpp"
-#include "Platform/ML/Whisper/DecoderSession.hpp"
+
+namespace Platform::ML::Whisper {
+class DecoderSession;
+}
 
 namespace Sablon {
 

@@ -7,6 +7,7 @@
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "FendralCore/Logging/Logging.hpp"
 #include "FendralCore/Utilities/Rounding.hpp"
+#include "Sablon/LogitsFilters/HalfPrecisionFilter.hpp"
 #include "Sablon/Models/Constants.hpp"
 #include "Sablon/ResultUtilities/TextUtilities.hpp"
 #include "Sablon/TextDecoder/DecodingClock.hpp"
@@ -90,6 +91,11 @@ DecodingLoop::DecodingLoop(Collaborators collaborators, const Platform::ML::Mult
     prefilledIndex_ = inputs_.cacheLength.dataPointer<std::int32_t>()[0];
     // Blank suppression judges the model's first choice, as the timestamp rules do.
     filters_ = collaborators_.decoder.createLogitsFilters(options_, timestampSampleBegin(), timestampSampleBegin());
+    // The configuration's filters come first, written against the model interface's half precision.
+    const auto configured = collaborators_.decoder.logitsFilters().value_or(LogitsFilterList{}).size();
+    for (std::size_t i = 0; i < std::min(configured, filters_.size()); ++i) {
+        filters_[i] = std::make_shared<HalfPrecisionFilter>(std::move(filters_[i]));
+    }
     // The sample length counts the window's own tokens after the prompt: a previous text does not eat
     // into it, only the cache's end bounds it.
     contextLimit_ = inputs_.maxSequenceLength() - 1;

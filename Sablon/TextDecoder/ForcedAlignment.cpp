@@ -3,6 +3,7 @@
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "Platform/ML/Float16.hpp"
 #include "Sablon/TextDecoder/TextDecoder.hpp"
+#include "Sablon/TextDecoder/WindowDecoder.hpp"
 
 namespace Sablon {
 

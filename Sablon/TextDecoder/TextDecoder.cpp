@@ -7,7 +7,6 @@
 #include "FendralCore/Logging/Logging.hpp"
 #include "FendralCore/MultiArray/MultiArrayCreation.hpp"
 #include "FendralCore/Utilities/AsyncPrediction.hpp"
-#include "Sablon/LogitsFilters/HalfPrecisionFilter.hpp"
 #include "Sablon/LogitsFilters/SuppressBlankFilter.hpp"
 #include "Sablon/LogitsFilters/SuppressTokensFilter.hpp"
 #include "Sablon/LogitsFilters/TimestampRulesFilter.hpp"
@@ -134,7 +133,7 @@ std::shared_ptr<DecodingInputs> TextDecoder::prepareDecoderInputs(std::vector<st
 
 DecodingInputs& TextDecoder::prefillDecoderInputs(DecodingInputs& inputs, const std::optional<DecodingOptions>& options) {
     const auto& tokenizer = requireTokenizer();
-    const auto prompt = buildDecoderPrompt(tokenizer, isModelMultilingual_, options);
+    const auto prompt = buildDecoderPrompt(tokenizer, isModelMultilingual_, options, inputs.maxSequenceLength());
     inputs.initialPrompt = prompt.tokens;
 
     const bool usePrefillModel = options && options->usePrefillCache && prefillData_ && !options->promptTokens;
@@ -227,11 +226,7 @@ std::optional<std::vector<DecoderStepOutput>> TextDecoder::predictLogits(std::sp
 LogitsFilterList TextDecoder::createLogitsFilters(const DecodingOptions& options, std::int64_t blankSampleBegin,
                                                   std::int64_t timestampSampleBegin) const {
     const auto& special = requireTokenizer().specialTokens();
-    LogitsFilterList filters;
-    // The configuration's filters are written against the model interface's half-precision logits.
-    for (const auto& filter : logitsFilters_.value_or(LogitsFilterList{})) {
-        filters.push_back(std::make_shared<HalfPrecisionFilter>(filter));
-    }
+    LogitsFilterList filters = logitsFilters_.value_or(LogitsFilterList{});
     if (options.suppressBlank) filters.push_back(std::make_shared<SuppressBlankFilter>(special, blankSampleBegin));
     std::vector<std::int64_t> suppressed = controlTokens_;
     for (const auto token : options.supressTokens) {

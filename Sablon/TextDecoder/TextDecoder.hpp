@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "FendralCore/EarlyStop/EarlyStopActor.hpp"
-#include "Platform/ML/Whisper/TextDecoderModel.hpp"
 #include "Sablon/LogitsFilters/LanguageLogitsFilter.hpp"
 #include "Sablon/LogitsFilters/LogitsFiltering.hpp"
 #include "Sablon/Models/LoadableModel.hpp"
@@ -15,9 +14,14 @@
 #include "Sablon/TextDecoder/ProgressExecutor.hpp"
 #include "Sablon/TextDecoder/TextDecoderContextPrefill.hpp"
 #include "Sablon/TextDecoder/TextDecoding.hpp"
-#include "Sablon/TextDecoder/WindowDecoder.hpp"
+
+namespace Platform::ML::Whisper {
+class TextDecoderModel;
+}
 
 namespace Sablon {
+
+class WindowDecoder;
 
 // What one decoder call gives; both parts absent when the model returned nothing.
 struct DecoderStepOutput {

@@ -394,8 +394,8 @@ void TranscribeTask::rememberWindowText(Run& run, const DecodingResult& result,
         std::copy_if(segment.tokens.begin(), segment.tokens.end(), std::back_inserter(run.previousText),
                      [&](std::int64_t token) { return token < specialTokenBegin; });
     }
-    // The prompt keeps only the last of them.
-    const auto kept = static_cast<std::ptrdiff_t>(Constants::maxTokenContext);
+    // The prompt keeps only the last of them, at most half the decoder's context.
+    const auto kept = static_cast<std::ptrdiff_t>(run.inputs->maxSequenceLength());
     if (std::ssize(run.previousText) > kept) run.previousText.erase(run.previousText.begin(), run.previousText.end() - kept);
 }
 

@@ -400,19 +400,22 @@ TEST(DecodeText, FailsClearlyWithoutTokenizerOrModel) {
 namespace {
 
 // The sample length counts the window's own tokens: a previous text longer than it, which once ended
-// the window inside the prompt with no token, leaves the window its length.
+// the window inside the prompt with no token, leaves the window its length; one that alone would fill
+// the model interface's 224 positions is cut to half the runtime's 448, and the window still decodes.
 TEST(DecodeText, APreviousTextLongerThanTheSampleLengthLeavesTheWindowItsTokens) {
-    std::vector<std::int64_t> previousText(100);
-    std::iota(previousText.begin(), previousText.end(), 1000);
-    const DecodingOptions options({.sampleLength = 5, .promptTokens = previousText,
-                                   .firstTokenLogProbThreshold = std::nullopt});
-    auto decoding = prefilled("multilingual", options);
-    const auto result = decode(decoding, options);
-    const auto& special = decoding.decoder->tokenizer()->specialTokens();
-    ASSERT_EQ(result.tokens.front(), special.startOfTranscriptToken);
-    // The start of transcript, language, task and the chosen timestamp, up to five more and the end.
-    EXPECT_GT(result.tokens.size(), 5u);
-    EXPECT_LE(result.tokens.size(), 4u + 5u + 1u);
+    for (const std::size_t previousLength : {100, 300}) {
+        std::vector<std::int64_t> previousText(previousLength);
+        std::iota(previousText.begin(), previousText.end(), 1000);
+        const DecodingOptions options({.sampleLength = 5, .promptTokens = previousText,
+                                       .firstTokenLogProbThreshold = std::nullopt});
+        auto decoding = prefilled("multilingual", options);
+        const auto result = decode(decoding, options);
+        const auto& special = decoding.decoder->tokenizer()->specialTokens();
+        ASSERT_EQ(result.tokens.front(), special.startOfTranscriptToken) << previousLength;
+        // The start of transcript, language, task and the chosen timestamp, up to five more and the end.
+        EXPECT_GT(result.tokens.size(), 5u) << previousLength;
+        EXPECT_LE(result.tokens.size(), 4u + 5u + 1u) << previousLength;
+    }
 }
 
 }  // namespace
