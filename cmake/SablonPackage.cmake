@@ -115,6 +115,7 @@ set(SABLON_PUBLIC_HEADERS
   Sablon/TokenSampler/SampledSequence.hpp
   Sablon/TokenSampler/SamplingResult.hpp
   Sablon/TokenSampler/SequenceSearch.hpp
+  Sablon/TokenSampler/TokenDraw.hpp
   Sablon/TokenSampler/TokenSampling.hpp
   Sablon/Tokenizer/WhisperTokenizer.hpp
   Sablon/TranscribeTask/CancellationError.hpp

@@ -93,6 +93,9 @@ typedef int (*sablon_progress_callback)(double fraction_done, const char* text, 
  *   "patience"        number  the beam search ends after beamSize x patience finished sequences (1)
  *   "lengthPenalty"   number  a finished sequence's score is divided by ((5 + length) / 6) to this
  *                             power; without it, by its length
+ *   "seed"            integer draws at a temperature above 0 repeat from run to run: each window's
+ *                             attempt draws from a generator seeded from it, the window and the
+ *                             attempt (without it, draws differ every run)
  * An unknown key or a value of the wrong kind fails, naming it. `progress` (NULL for none) receives
  * `user_data` with every report. NULL on failure. */
 SABLON_API char* sablon_transcribe_file_with_options(sablon_engine* engine, const char* audio_path,

@@ -149,7 +149,7 @@ std::int64_t TranscribeTask::transcribeWindow(Run& run, const SeekClip& clip, st
     const auto encoderOutput = encodeWindow(run, window);
     promptWindow(run);
     const auto languageBefore = run.windowLanguage;
-    const auto result = decodeWithFallback(run, encoderOutput);
+    const auto result = decodeWithFallback(run, encoderOutput, window.seek);
 
     const auto windowing = std::chrono::steady_clock::now();
     const auto& special = tokenizer_->specialTokens();

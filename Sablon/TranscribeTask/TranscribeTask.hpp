@@ -19,6 +19,7 @@
 #include "Sablon/Models/TranscriptionResult.hpp"
 #include "Sablon/SegmentSeeker/SegmentSeeking.hpp"
 #include "Sablon/TextDecoder/TextDecoding.hpp"
+#include "Sablon/TokenSampler/TokenDraw.hpp"
 #include "Sablon/Tokenizer/WhisperTokenizer.hpp"
 #include "Sablon/TranscribeTask/Progress.hpp"
 #include "Sablon/TranscribeTask/TranscribeRun.hpp"
@@ -84,9 +85,10 @@ private:
     // The seek of the next window; always past this one.
     std::int64_t transcribeWindow(Run& run, const SeekClip& clip, std::int64_t seek);
     Platform::ML::MultiArray encodeWindow(Run& run, const Window& window);
-    DecodingResult decodeWithFallback(Run& run, const Platform::ML::MultiArray& encoderOutput);
+    // Each attempt draws from the options' seed, the window's seek and the attempt's number.
+    DecodingResult decodeWithFallback(Run& run, const Platform::ML::MultiArray& encoderOutput, std::int64_t windowSeek);
     DecodingResult decodeAttempt(Run& run, const Platform::ML::MultiArray& encoderOutput,
-                                 Platform::ML::Float16 temperature);
+                                 Platform::ML::Float16 temperature, const UniformSource& draws);
     void detectLanguage(Run& run, const Platform::ML::MultiArray& encoderOutput, TokenSampling& sampler,
                         DecodingOptions& options, Platform::ML::Float16 temperature);
     // The most likely language of the window, with its probability.

@@ -100,6 +100,9 @@ void DecodingFlags::define(CLI::App& command, Use use) {
     command.add_option("--top-k", options.topK, "tokens drawn among when the temperature is above 0")
         ->check(CLI::Range(1, 1000))
         ->capture_default_str();
+    command.add_option("--seed", options.seed,
+                       "repeat the draws above temperature 0: each window's attempt draws from a generator seeded "
+                       "from this, the window and the attempt");
     command.add_flag("--without-timestamps", options.withoutTimestamps, "decode without timestamp tokens");
     command.add_flag("--suppress-blank,!--no-suppress-blank", options.suppressBlank,
                      "never begin a window with a blank or its end (default: on)");

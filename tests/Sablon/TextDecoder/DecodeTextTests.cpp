@@ -14,6 +14,7 @@
 #include "Sablon/TextDecoder/TokenProbabilities.hpp"
 #include "Sablon/TokenSampler/BeamSearchTokenSampler.hpp"
 #include "Sablon/TokenSampler/BestOfTokenSampler.hpp"
+#include "Sablon/TokenSampler/DrawSource.hpp"
 #include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
 
 namespace {
@@ -398,6 +399,21 @@ TEST(DecodeText, FailsClearlyWithoutTokenizerOrModel) {
 }  // namespace
 
 namespace {
+
+// Draws at a temperature repeat with their seed: the same window's attempt decodes the same tokens,
+// another attempt others.
+TEST(DecodeText, SeededDrawsRepeatTheirWindow) {
+    const DecodingOptions options({.topK = 50, .firstTokenLogProbThreshold = std::nullopt});
+    const auto decodeWith = [&](Sablon::UniformSource draws) {
+        auto decoding = prefilled("multilingual", options);
+        GreedyTokenSampler sampler(Platform::ML::Float16(1.0f), decoding.decoder->tokenizer()->specialTokens().endToken,
+                                   options, std::move(draws));
+        return decoding.decoder->decodeText(goldenEncoderOutput(goldenWidth), *decoding.inputs, sampler, options).tokens;
+    };
+    const auto first = decodeWith(Sablon::drawSource(11, 0, 1));
+    EXPECT_EQ(decodeWith(Sablon::drawSource(11, 0, 1)), first);
+    EXPECT_NE(decodeWith(Sablon::drawSource(11, 0, 2)), first);
+}
 
 // The sample length counts the window's own tokens: a previous text longer than it, which once ended
 // the window inside the prompt with no token, leaves the window its length; one that alone would fill
