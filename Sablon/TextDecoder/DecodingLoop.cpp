@@ -17,8 +17,6 @@
 #include "Sablon/TextDecoder/TokenProbabilities.hpp"
 #include "Sablon/TextDecoder/TokenText.hpp"
 #include "Sablon/TokenSampler/BeamSearchTokenSampler.hpp"
-#include "Sablon/TokenSampler/BestOfTokenSampler.hpp"
-#include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
 #include "Sablon/TokenSampler/SequenceRanking.hpp"
 #include "Sablon/TokenSampler/TokenDraw.hpp"
 
@@ -403,17 +401,15 @@ void DecodingLoop::closeWindow() {
     }
 }
 
-// A sampler's half-precision temperature, rounded to 3 places; beam search decodes at 0.
+// The strategy's half-precision temperature, rounded to 3 places; a sampler that does not say its
+// temperature reports the options'.
 float DecodingLoop::resultTemperature() const {
     const auto rounded = [](Platform::ML::Float16 temperature) {
         return FendralCore::rounded(static_cast<float>(temperature), 3);
     };
-    if (search_) {
-        const auto* bestOf = dynamic_cast<const BestOfTokenSampler*>(search_);
-        return bestOf ? rounded(bestOf->temperature()) : 0.0f;
-    }
-    const auto* greedy = dynamic_cast<const GreedyTokenSampler*>(&sampler_);
-    return greedy ? rounded(greedy->temperature()) : options_.temperature;
+    if (search_) return rounded(search_->drawTemperature());
+    const auto temperature = sampler_.drawTemperature();
+    return temperature ? rounded(*temperature) : options_.temperature;
 }
 
 // Over the tokens the model chose, the end token's log probability included, divided by their number

@@ -23,6 +23,7 @@ public:
     // Every draw: the finished ones and the live ones closed with the end token.
     std::vector<SampledSequence> finalize(std::span<const SampledSequence> live) override;
 
+    Platform::ML::Float16 drawTemperature() const override { return temperature_; }
     Platform::ML::Float16 temperature() const { return temperature_; }
 
 private:

@@ -20,6 +20,7 @@ public:
                           std::span<const float> logProbs) override;
     SamplingResult finalize(std::span<const std::int64_t> tokens, std::span<const float> logProbs) override;
 
+    std::optional<Platform::ML::Float16> drawTemperature() const override { return temperature_; }
     Platform::ML::Float16 temperature() const { return temperature_; }
     std::int64_t eotToken() const { return eotToken_; }
     const DecodingOptions& decodingOptions() const { return decodingOptions_; }

@@ -23,6 +23,8 @@ public:
     // sequence has every token suppressed.
     virtual std::vector<Continuation> update(std::span<const SampledSequence> live,
                                              std::span<const Platform::ML::MultiArray> logits) = 0;
+    // The temperature the search decodes at, which its result reports.
+    virtual Platform::ML::Float16 drawTemperature() const = 0;
     // Whether enough candidates are kept that decoding can end.
     virtual bool isDone() const = 0;
     // The candidates, with sequences still live where the search keeps them (each closed with the end
