@@ -15,7 +15,8 @@
 
 namespace Platform::ML::Whisper {
 
-// One decoder step with the key/value cache contract of the engine: the token "input_ids" at position
+// Whisper's text decoder. The engine steps it through typed DecoderSessions; `predict` is the model
+// interface's step, for callers of the feature contract: the token "input_ids" at position
 // "cache_length" attends to the cache positions that "decoder_key_padding_mask" leaves open, with its
 // own key and value wherever "kv_cache_update_mask" is 1. Returns "logits", the step's
 // "key_cache_updates" and "value_cache_updates" and, with alignment heads, "alignment_heads_weights" and
@@ -46,13 +47,8 @@ public:
     void decode(const DecoderStepInputs& inputs, const DecoderStepOutputs& outputs, DecoderWorkspace& workspace) const;
 
     FeatureMap predict(const FeatureMap& inputs) const;
-    // One result per input. Inputs at one "cache_length" with the same masks and encoder output (the
-    // same arrays), each with its own token and caches, run as one step that reads the weights once;
-    // others are predicted one by one.
-    std::vector<FeatureMap> predict(std::span<const FeatureMap> batch) const;
 
 private:
-    std::vector<FeatureMap> predictStep(std::span<const FeatureMap> batch) const;
 
     std::shared_ptr<const SharedDecoderWeights> shared_;
     const DecoderWeights& weights_;

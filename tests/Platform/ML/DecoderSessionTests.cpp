@@ -95,9 +95,8 @@ TEST_F(DecoderSessionTests, OnlyTheBuiltInDecoderOffersSessions) {
     EXPECT_EQ(DecoderSession(decoder).capacity(), decoder->geometry().maxTargetPositions);
 }
 
-// Each row decodes what the model interface decodes for its sequence alone, the logits in single
-// precision where the interface rounds them to half.
-TEST_F(DecoderSessionTests, RowsDecodeAsTheModelInterfaceDecodesEachSequence) {
+void expectRowsDecodeAsEachSequenceAlone(const Model& model, const MultiArray& encoded) {
+    const auto decoder = model.whisperTextDecoder();
     const std::vector<std::vector<std::int64_t>> tokens{{50258, 440, 13}, {50258, 2068, 2068}, {50258, 50364, 440}};
     DecoderSession session(decoder);
     session.reorder(std::vector<std::int64_t>{0, 0, 0}, 0);
@@ -117,6 +116,18 @@ TEST_F(DecoderSessionTests, RowsDecodeAsTheModelInterfaceDecodesEachSequence) {
             expectSameHalves(output.headAlignment.subspan(r * 2 * encoderPositions, 2 * encoderPositions),
                              expected.at("alignment_heads_weights_by_head"), "alignment by head");
         }
+    }
+}
+
+// Each row decodes what the model interface decodes for its sequence alone, the logits in single
+// precision where the interface rounds them to half. int8 products round each row of activations with
+// its own scale, so rows change nothing there either.
+TEST_F(DecoderSessionTests, RowsDecodeAsTheModelInterfaceDecodesEachSequence) {
+    for (const auto weights : {WeightPrecision::asStored, WeightPrecision::int8}) {
+        SCOPED_TRACE(weights == WeightPrecision::int8 ? "int8 weights" : "half-precision weights");
+        ModelConfiguration configuration;
+        configuration.weightPrecision = weights;
+        expectRowsDecodeAsEachSequenceAlone(Model::load(folder.model("TextDecoder"), configuration), encoded);
     }
 }
 
