@@ -33,8 +33,10 @@ struct DecoderStepOutput {
 
 using LogitsFilterList = std::vector<std::shared_ptr<LogitsFiltering>>;
 
-// The Whisper text decoder over the decoder model and, when present, the prefill model. One decoder
-// serves several decodings at once; each keys its early-stop flag by its own window.
+// The Whisper text decoder over the decoder model and, when present, the prefill model. The built-in
+// runtime's decoder is driven through typed sessions (single-precision logits, the model's whole text
+// context); a caller's own model through the model interface's features. One decoder serves several
+// decodings at once; each keys its early-stop flag by its own window.
 class TextDecoder final : public TextDecoding, public LoadableModel {
 public:
     TextDecoder();
