@@ -13,10 +13,9 @@ using Platform::ML::Whisper::StepRequest;
 
 namespace {
 
-MultiArray halves(MultiArray::Shape shape, std::span<const float> values) {
-    MultiArray array(std::move(shape), MultiArrayDataType::float16, MultiArray::Contents::uninitialised);
-    Platform::ML::Primitives::narrow(values.data(), array.mutableDataPointer<Float16>(), array.count());
-    return array;
+void narrowInto(std::optional<MultiArray>& array, MultiArray::Shape shape, std::span<const float> values) {
+    if (!array) array.emplace(std::move(shape), MultiArrayDataType::float16, MultiArray::Contents::uninitialised);
+    Platform::ML::Primitives::narrow(values.data(), array->mutableDataPointer<Float16>(), array->count());
 }
 
 }  // namespace
@@ -34,21 +33,24 @@ SessionWindowDecoder::SessionWindowDecoder(std::shared_ptr<const Platform::ML::W
                                            const MultiArray& encoderOutput, DecodingInputs& inputs)
     : decoder_(std::move(decoder)), cross_(decoder_->crossAttention(encoderOutput)), session_(sessionOf(inputs, decoder_)) {}
 
-DecodedRow SessionWindowDecoder::row(const SessionStepOutput& output, std::int64_t r) const {
+DecodedRow SessionWindowDecoder::row(const SessionStepOutput& output, std::int64_t r) {
     const auto& geometry = decoder_->geometry();
     const auto vocabulary = geometry.vocabSize;
     const auto frames = geometry.maxSourcePositions;
-    DecodedRow decoded{MultiArray({1, 1, vocabulary}, MultiArrayDataType::float32, MultiArray::Contents::uninitialised),
-                       std::nullopt, std::nullopt};
+    while (std::ssize(rows_) <= r) {
+        rows_.push_back({MultiArray({1, 1, vocabulary}, MultiArrayDataType::float32, MultiArray::Contents::uninitialised),
+                         std::nullopt, std::nullopt});
+    }
+    auto& decoded = rows_[static_cast<std::size_t>(r)];
     const auto logits = output.logits.subspan(static_cast<std::size_t>(r * vocabulary), static_cast<std::size_t>(vocabulary));
     std::copy(logits.begin(), logits.end(), decoded.logits.mutableDataPointer<float>());
     if (!output.alignment.empty()) {
         const auto heads = static_cast<std::int64_t>(decoder_->alignmentHeads().size());
-        decoded.alignment = halves({1, frames}, output.alignment.subspan(static_cast<std::size_t>(r * frames),
-                                                                         static_cast<std::size_t>(frames)));
-        decoded.headAlignment =
-            halves({heads, frames}, output.headAlignment.subspan(static_cast<std::size_t>(r * heads * frames),
-                                                                 static_cast<std::size_t>(heads * frames)));
+        narrowInto(decoded.alignment, {1, frames},
+                   output.alignment.subspan(static_cast<std::size_t>(r * frames), static_cast<std::size_t>(frames)));
+        narrowInto(decoded.headAlignment, {heads, frames},
+                   output.headAlignment.subspan(static_cast<std::size_t>(r * heads * frames),
+                                                static_cast<std::size_t>(heads * frames)));
     }
     return decoded;
 }

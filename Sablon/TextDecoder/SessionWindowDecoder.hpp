@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "Platform/ML/Whisper/DecoderSession.hpp"
 #include "Platform/ML/Whisper/TextDecoderModel.hpp"
@@ -23,11 +24,14 @@ public:
     void reorder(std::span<const std::int64_t> parents, std::int64_t filledPositions) override;
 
 private:
-    DecodedRow row(const Platform::ML::Whisper::SessionStepOutput& output, std::int64_t r) const;
+    // Row r's outputs in arrays kept from call to call: fresh arrays of a vocabulary's logits at every
+    // step cost page faults that showed as a tenth of a greedy step.
+    DecodedRow row(const Platform::ML::Whisper::SessionStepOutput& output, std::int64_t r);
 
     std::shared_ptr<const Platform::ML::Whisper::TextDecoderModel> decoder_;
     std::shared_ptr<const Platform::ML::Whisper::CrossAttentionCache> cross_;
     Platform::ML::Whisper::DecoderSession& session_;
+    std::vector<DecodedRow> rows_;
 };
 
 // The inputs' session on their own cache, made when they have none: what the prompt prefill writes

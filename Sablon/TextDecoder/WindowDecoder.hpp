@@ -9,7 +9,8 @@
 
 namespace Sablon {
 
-// What one row of a decoder call gives.
+// What one row of a decoder call gives. The arrays may be the window decoder's own, overwritten by its
+// next call: a step's logits are filtered and sampled before the next step.
 struct DecodedRow {
     Platform::ML::MultiArray logits;                        // [1, 1, V] float32
     std::optional<Platform::ML::MultiArray> alignment;      // [1, W] float16: the alignment heads' mean

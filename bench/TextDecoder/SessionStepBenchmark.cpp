@@ -77,6 +77,7 @@ Sablon::DecodingOptions promptedOptions(std::int64_t position, std::int64_t samp
 struct Window {
     double seconds = 0;
     double steps = 0;
+    double modelSeconds = 0;  // inside the decoder calls
 };
 
 Window decodeWindow(Sablon::TextDecoder& decoder, const MultiArray& encoded, std::int64_t position,
@@ -95,7 +96,7 @@ Window decodeWindow(Sablon::TextDecoder& decoder, const MultiArray& encoded, std
         result = decoder.decodeText(encoded, *inputs, sampler, options);
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return {elapsed.count(), static_cast<double>(result.timings->totalDecodingLoops)};
+    return {elapsed.count(), static_cast<double>(result.timings->totalDecodingLoops), result.timings->decodingPredictions};
 }
 
 void stepInDecodeText(benchmark::State& state, const std::string& geometry, bool session, std::int64_t beams) {
@@ -104,7 +105,7 @@ void stepInDecodeText(benchmark::State& state, const std::string& geometry, bool
     auto& decoder = session ? random.decoder : *standIn;
     const auto position = state.range(0);
     const auto encoded = wave({1, *decoder.embedSize(), 1, 1500}, 1.0);
-    Window fastestPrompted{1e9, 0}, fastestSampled{1e9, 0};
+    Window fastestPrompted{1e9, 0, 0}, fastestSampled{1e9, 0, 0};
     for (auto _ : state) {
         const auto prompted = decodeWindow(decoder, encoded, position, 0, beams);
         const auto sampled = decodeWindow(decoder, encoded, position, sampledSteps, beams);
@@ -115,6 +116,7 @@ void stepInDecodeText(benchmark::State& state, const std::string& geometry, bool
     const auto steps = std::max(fastestSampled.steps - fastestPrompted.steps, 1.0);
     state.counters["steps_measured"] = steps;
     state.counters["ms_per_step"] = 1000 * (fastestSampled.seconds - fastestPrompted.seconds) / steps;
+    state.counters["model_ms_per_step"] = 1000 * (fastestSampled.modelSeconds - fastestPrompted.modelSeconds) / steps;
 }
 
 // Steps at the positions a window's sampled steps take, timed as a block as the windows are.
