@@ -51,6 +51,7 @@ Model Model::load(const std::filesystem::path& modelDirectory, const ModelConfig
     if (!std::filesystem::is_directory(modelDirectory)) {
         throw ModelLoadError(modelDirectory, "not a model directory (<Name>.mlmodelc)");
     }
+    const Primitives::WorkerPool::Scope threads(configuration.workers.get());
     auto manifest = ModelFiles::ModelManifest::read(modelDirectory / "model.json");
     auto predictors = Whisper::makeWhisperModel(modelDirectory, manifest, configuration);
     return Model(std::move(manifest.description), std::move(predictors.single), configuration,
@@ -63,11 +64,13 @@ const ModelConfiguration& Model::configuration() const { return state_->configur
 
 FeatureMap Model::predict(const FeatureMap& inputs) const {
     checkInputs(state_->description, inputs);
+    const Primitives::WorkerPool::Scope threads(state_->configuration.workers.get());
     return state_->predictor(inputs);
 }
 
 std::vector<FeatureMap> Model::predictions(std::span<const FeatureMap> batch) const {
     for (const auto& inputs : batch) checkInputs(state_->description, inputs);
+    const Primitives::WorkerPool::Scope threads(state_->configuration.workers.get());
     if (state_->batchPredictor) return state_->batchPredictor(batch);
     std::vector<FeatureMap> results;
     results.reserve(batch.size());

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
+
 #include "Platform/ML/ComputeUnits.hpp"
+#include "Platform/ML/Primitives/WorkerPool.hpp"
 
 namespace Platform::ML {
 
@@ -19,6 +22,9 @@ struct ModelConfiguration {
     ComputeUnits computeUnits = ComputeUnits::all;
     ProductPrecision productPrecision = ProductPrecision::single;
     WeightPrecision weightPrecision = WeightPrecision::asStored;
+    // The threads the model loads and predicts on, its owner's budget; null means the process's
+    // default pool.
+    std::shared_ptr<Primitives::WorkerPool> workers;
 };
 
 }  // namespace Platform::ML

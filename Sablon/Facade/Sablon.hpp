@@ -15,6 +15,7 @@
 
 #include "FendralCore/Logging/Logging.hpp"
 #include "FendralCore/Models/ModelState.hpp"
+#include "Platform/ML/Primitives/WorkerPool.hpp"
 #include "Sablon/Facade/SablonConfig.hpp"
 #include "Sablon/Models/DecodingOptions.hpp"
 #include "Sablon/Models/ModelVariant.hpp"
@@ -33,9 +34,9 @@ namespace Sablon {
 // What belongs to an engine and what to the process: the log level is the engine's (its operations,
 // and the threads they start, log at the level of its configuration, whatever other engines chose).
 // The logging callback (loggingCallback) is the process's, since log lines go to one place. The thread
-// budget is the process's too (SablonConfig::threadBudget): the BLAS's thread count is one setting
-// for the whole process and must not change while another thread multiplies, and the kernels share
-// one worker pool sized by it.
+// budget is the engine's too (SablonConfig::threadBudget): its models compute on a worker pool of
+// that many threads, and its batches run no more transcriptions at once; engines with other budgets
+// in the same process keep theirs. The kernel family (SABLON_ISA) is the process's.
 class Sablon {
 public:
     using ModelState = FendralCore::ModelState;
@@ -56,6 +57,8 @@ public:
     Sablon& operator=(const Sablon&) = delete;
 
     ModelVariant modelVariant() const { return modelVariant_; }
+    // The threads this engine computes on.
+    int threadBudget() const { return workers_->threadCount(); }
     // `none` unless the configuration was verbose.
     FendralCore::Logging::LogLevel logLevel() const { return logLevel_; }
     ModelState modelState() const { return modelState_.load(); }
@@ -209,6 +212,7 @@ private:
     std::optional<std::filesystem::path> tokenizerFolder_;
     bool useBackgroundDownloadSession_ = false;
     bool downloadTokenizer_ = true;
+    std::shared_ptr<Platform::ML::Primitives::WorkerPool> workers_;
     SegmentDiscoveryCallback segmentDiscoveryCallback_;
     ModelStateCallback modelStateCallback_;
     TranscriptionStateCallback transcriptionStateCallback_;

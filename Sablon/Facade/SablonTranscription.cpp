@@ -3,7 +3,6 @@
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "FendralCore/Utilities/ConcurrencyUtilities.hpp"
-#include "Platform/ML/Primitives/ThreadBudget.hpp"
 #include "Sablon/AudioProcessor/AudioFileSamples.hpp"
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
 #include "Sablon/Models/Constants.hpp"
@@ -191,9 +190,9 @@ std::vector<Sablon::Outcome> Sablon::transcribeBatch(const std::vector<std::span
                                                      const DecodingCallback& callback, std::size_t first,
                                                      std::size_t count, std::stop_token stopAfterWindow) {
     std::vector<Outcome> outcomes(count);
-    // The batch's transcriptions share the process's thread budget with the kernels inside each of
-    // them, so no more run at once than the budget has threads.
-    const auto concurrency = static_cast<std::size_t>(Platform::ML::Primitives::ThreadBudget::threads());
+    // The batch's transcriptions share the engine's thread budget with the kernels inside each of them,
+    // so no more run at once than the budget has threads.
+    const auto concurrency = static_cast<std::size_t>(threadBudget());
     FendralCore::ConcurrencyUtilities::forEachConcurrently(count, concurrency, [&](std::size_t position) {
         const auto index = first + position;
         SegmentDiscoveryCallback segmentCallback = segmentDiscoveryCallback_;

@@ -7,8 +7,8 @@ namespace Platform::ML::Primitives {
 enum class Transpose { no, yes };
 
 // C = alpha · op(A) · op(B) + beta · C on row-major single-precision matrices, where op(A) is m × k
-// and op(B) is k × n; lda, ldb and ldc are row strides in elements. Runs on the process's thread
-// budget (ThreadBudget).
+// and op(B) is k × n; lda, ldb and ldc are row strides in elements. Runs on the current worker pool;
+// the result is the same whatever its thread count.
 void gemm(Transpose transposeA, Transpose transposeB, std::int64_t m, std::int64_t n, std::int64_t k, float alpha,
           const float* a, std::int64_t lda, const float* b, std::int64_t ldb, float beta, float* c, std::int64_t ldc);
 
