@@ -1,5 +1,7 @@
 #include "Platform/ML/Model.hpp"
 
+#include "Platform/ML/Primitives/WorkerPool.hpp"
+
 #include "Platform/ML/ModelFiles/ModelManifest.hpp"
 #include "Platform/ML/ModelFiles/ShapeText.hpp"
 #include "Platform/ML/Whisper/WhisperModelFactory.hpp"

@@ -3,9 +3,12 @@
 #include <memory>
 
 #include "Platform/ML/ComputeUnits.hpp"
-#include "Platform/ML/Primitives/WorkerPool.hpp"
 
 namespace Platform::ML {
+
+namespace Primitives {
+class WorkerPool;
+}
 
 // Precision of the audio encoder's matrix products and of the text decoder's cross-attention projections
 // of the encoder output, which run once per window. bfloat16 halves the work where the processor

@@ -15,7 +15,6 @@
 
 #include "FendralCore/Logging/Logging.hpp"
 #include "FendralCore/Models/ModelState.hpp"
-#include "Platform/ML/Primitives/WorkerPool.hpp"
 #include "Sablon/Facade/SablonConfig.hpp"
 #include "Sablon/Models/DecodingOptions.hpp"
 #include "Sablon/Models/ModelVariant.hpp"
@@ -24,6 +23,10 @@
 #include "Sablon/Models/TranscriptionTimings.hpp"
 #include "Sablon/TranscribeTask/TranscribeTask.hpp"
 #include "Sablon/VoiceActivityDetector/AudioChunking.hpp"
+
+namespace Platform::ML::Primitives {
+class WorkerPool;
+}
 
 namespace Sablon {
 
@@ -58,7 +61,7 @@ public:
 
     ModelVariant modelVariant() const { return modelVariant_; }
     // The threads this engine computes on.
-    int threadBudget() const { return workers_->threadCount(); }
+    int threadBudget() const;
     // `none` unless the configuration was verbose.
     FendralCore::Logging::LogLevel logLevel() const { return logLevel_; }
     ModelState modelState() const { return modelState_.load(); }

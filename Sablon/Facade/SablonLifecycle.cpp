@@ -4,6 +4,7 @@
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "Platform/ML/Primitives/AvailableProcessors.hpp"
 #include "Platform/ML/Primitives/Kernels.hpp"
+#include "Platform/ML/Primitives/WorkerPool.hpp"
 #include "Sablon/Facade/ModelFolderConsistency.hpp"
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
 #include "Sablon/FeatureExtraction/AudioEncoder.hpp"
@@ -113,6 +114,8 @@ Sablon::Sablon(const SablonConfig& config)
 }
 
 Sablon::~Sablon() = default;
+
+int Sablon::threadBudget() const { return workers_->threadCount(); }
 
 TranscriptionTimings Sablon::currentTimings() const {
     const std::lock_guard lock(sharedStateMutex_);

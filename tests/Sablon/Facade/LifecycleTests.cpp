@@ -13,6 +13,7 @@
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "Platform/ML/Primitives/AvailableProcessors.hpp"
+#include "Platform/ML/Primitives/WorkerPool.hpp"
 #include "FacadeFixtures.hpp"
 #include "Sablon/Models/LoadableModel.hpp"
 #include "Sablon/TextDecoder/TextDecoder.hpp"
