@@ -154,7 +154,7 @@ public:
                                                const std::optional<DecodingOptions>& decodeOptions = {},
                                                const DecodingCallback& callback = {});
     // Runs the arrays in batches of the largest concurrentWorkerCount, no more of them at once than the
-    // process's thread budget; progress reports carry the array's index as windowId, and segments are
+    // engine's thread budget; progress reports carry the array's index as windowId, and segments are
     // shifted by the array's seek offset.
     std::vector<Outcome> transcribeWithOptions(const std::vector<std::span<const float>>& audioArrays,
                                                const std::vector<std::optional<DecodingOptions>>& decodeOptionsArray,
