@@ -11,12 +11,6 @@ namespace Platform::ML::Primitives {
 
 namespace {
 
-// Rows of C one BLAS call computes. The tiles are the same whatever the thread count: OpenBLAS's sums
-// for an element depend on how the rows around it are split (its own threads change them), so fixed
-// tiles give the same bits on one thread or many. 128 rows keep two threads busy on an encoder's 1500
-// positions at the speed of OpenBLAS's own two threads.
-constexpr std::int64_t tileRows = 128;
-
 CBLAS_TRANSPOSE blasTranspose(Transpose transpose) { return transpose == Transpose::yes ? CblasTrans : CblasNoTrans; }
 
 // OpenBLAS's thread count is one setting for the whole process, and changing it while another thread
@@ -32,10 +26,10 @@ void makeBlasSingleThreaded() {
 void gemm(Transpose transposeA, Transpose transposeB, std::int64_t m, std::int64_t n, std::int64_t k, float alpha,
           const float* a, std::int64_t lda, const float* b, std::int64_t ldb, float beta, float* c, std::int64_t ldc) {
     makeBlasSingleThreaded();
-    const auto tiles = (m + tileRows - 1) / tileRows;
+    const auto tiles = (m + gemmTileRows - 1) / gemmTileRows;
     WorkerPool::current().parallelFor(tiles, [&](std::int64_t tile) {
-        const auto first = tile * tileRows;
-        const auto rows = std::min(tileRows, m - first);
+        const auto first = tile * gemmTileRows;
+        const auto rows = std::min(gemmTileRows, m - first);
         const auto* tileA = transposeA == Transpose::yes ? a + first : a + first * lda;
         cblas_sgemm(CblasRowMajor, blasTranspose(transposeA), blasTranspose(transposeB), static_cast<blasint>(rows),
                     static_cast<blasint>(n), static_cast<blasint>(k), alpha, tileA, static_cast<blasint>(lda), b,

@@ -6,6 +6,12 @@ namespace Platform::ML::Primitives {
 
 enum class Transpose { no, yes };
 
+// Rows of C one BLAS call computes. The tiles are the same whatever the thread count: OpenBLAS's sums
+// for an element depend on how the rows around it are split (its own threads change them), so fixed
+// tiles give the same bits on one thread or many. 128 rows keep two threads busy on an encoder's 1500
+// positions at the speed of OpenBLAS's own two threads.
+inline constexpr std::int64_t gemmTileRows = 128;
+
 // C = alpha · op(A) · op(B) + beta · C on row-major single-precision matrices, where op(A) is m × k
 // and op(B) is k × n; lda, ldb and ldc are row strides in elements. Runs on the current worker pool;
 // the result is the same whatever its thread count.
