@@ -103,8 +103,9 @@ void product(benchmark::State& state, Library library, Shape shape) {
 }
 
 const bool registered = [] {
-    for (const auto& [library, name] : {std::pair{Library::openblas, "openblas"}, {Library::blis, "blis"}, {Library::onednn, "onednn"}}) {
-        for (const auto& shape : encoderShapes) {
+    // Shape by shape, so that a machine's changing load weighs on the three libraries alike.
+    for (const auto& shape : encoderShapes) {
+        for (const auto& [library, name] : {std::pair{Library::openblas, "openblas"}, {Library::blis, "blis"}, {Library::onednn, "onednn"}}) {
             const auto label = std::string("EncoderProduct/") + name + "/" + std::to_string(shape.m) + "x" +
                                std::to_string(shape.n) + "x" + std::to_string(shape.k);
             benchmark::RegisterBenchmark(label.c_str(), product, library, shape)->UseRealTime()->Unit(benchmark::kMillisecond);
