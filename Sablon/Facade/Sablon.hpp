@@ -30,6 +30,8 @@ class WorkerPool;
 
 namespace Sablon {
 
+struct OperationScope;
+
 // The engine: picks its components, finds the model folder, loads the models and the tokenizer, and
 // transcribes audio arrays and files. Operations block their caller; the batch forms run their items
 // on threads of their own.
@@ -190,8 +192,8 @@ private:
                                          std::stop_token stopAfterWindow);
     void updateTimings(const std::function<void(TranscriptionTimings&)>& change);
     void replaceProgress();
-    // Makes this engine's level the calling thread's while the operation runs.
-    FendralCore::Logging::Scope loggingScope() const { return FendralCore::Logging::Scope(logLevel_); }
+    // Makes this engine's log level and threads the calling thread's while the operation runs.
+    OperationScope operationScope() const;
 
     FendralCore::Logging::LogLevel logLevel_;
     ModelVariant modelVariant_ = ModelVariant::tiny;

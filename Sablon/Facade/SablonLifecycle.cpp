@@ -23,6 +23,7 @@
 #include "Sablon/TextDecoder/TextDecoder.hpp"
 #include "Sablon/TextDecoder/TextDecoderContextPrefill.hpp"
 #include "Sablon/Tokenizer/TokenizerLoader.hpp"
+#include "Sablon/Facade/OperationScope.hpp"
 // Last: inside the namespace the class name hides the namespace name.
 #include "Sablon/Facade/Sablon.hpp"
 
@@ -98,7 +99,7 @@ Sablon::Sablon(const SablonConfig& config)
     if (config.logitsFilters) {
         if (auto* decoder = dynamic_cast<TextDecoder*>(textDecoder_.get())) decoder->setLogitsFilters(config.logitsFilters);
     }
-    const auto logging = loggingScope();
+    const auto scope = operationScope();
     checkKernels();
     setupModels(config.model, config.downloadBase, config.modelRepo, config.modelToken, config.modelFolder,
                 config.download, std::string(remoteConfigName),
@@ -116,6 +117,10 @@ Sablon::Sablon(const SablonConfig& config)
 Sablon::~Sablon() = default;
 
 int Sablon::threadBudget() const { return workers_->threadCount(); }
+
+OperationScope Sablon::operationScope() const {
+    return {FendralCore::Logging::Scope(logLevel_), Platform::ML::Primitives::WorkerPool::Scope(workers_.get())};
+}
 
 TranscriptionTimings Sablon::currentTimings() const {
     const std::lock_guard lock(sharedStateMutex_);
@@ -146,7 +151,7 @@ void Sablon::setupModels(const std::optional<std::string>& model, const std::opt
                          const std::optional<std::string>& modelRepo, const std::optional<std::string>& modelToken,
                          const std::optional<std::string>& modelFolder, bool download,
                          const std::string& remoteConfigName, const std::string& endpoint) {
-    const auto logging = loggingScope();
+    const auto scope = operationScope();
     if (modelFolder) {
         modelFolder_ = fs::path(*modelFolder);
         return;
@@ -193,7 +198,7 @@ fs::path Sablon::resolvedModelFolder(const std::string& reference, const std::op
 void Sablon::prewarmModels() { loadModels(true); }
 
 void Sablon::loadModels(bool prewarmMode) {
-    const auto logging = loggingScope();
+    const auto scope = operationScope();
     setModelState(prewarmMode ? ModelState::prewarming : ModelState::loading);
     const auto start = std::chrono::steady_clock::now();
     if (!modelFolder_) throw ZovozazOrezi::modelsUnavailable("Model folder is not set.");
@@ -256,7 +261,7 @@ void Sablon::loadModels(bool prewarmMode) {
 }
 
 void Sablon::loadTokenizerIfNeeded() {
-    const auto logging = loggingScope();
+    const auto scope = operationScope();
     if (tokenizer_) {
         Logging::debug("Tokenizer already exists on Sablon, skipping load");
         return;
@@ -283,7 +288,7 @@ void Sablon::loadTokenizerIfNeeded() {
 }
 
 void Sablon::unloadModels() {
-    const auto logging = loggingScope();
+    const auto scope = operationScope();
     setModelState(ModelState::unloading);
     if (auto* model = modelBacked(featureExtractor_)) model->unloadModel();
     if (auto* model = modelBacked(audioEncoder_)) model->unloadModel();

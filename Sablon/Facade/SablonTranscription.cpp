@@ -9,6 +9,7 @@
 #include "Sablon/TextDecoder/DecodingClock.hpp"
 #include "Sablon/VoiceActivityDetector/EnergyVAD.hpp"
 #include "Sablon/VoiceActivityDetector/VADAudioChunker.hpp"
+#include "Sablon/Facade/OperationScope.hpp"
 // Last: inside the namespace the class name hides the namespace name.
 #include "Sablon/Facade/Sablon.hpp"
 
@@ -67,7 +68,7 @@ Sablon::Results Sablon::transcribe(std::span<const float> audioArray, const std:
 Sablon::Results Sablon::transcribe(SampleSource& audio, const std::optional<DecodingOptions>& decodeOptions,
                                    const DecodingCallback& callback, const SegmentDiscoveryCallback& segmentCallback,
                                    std::stop_token stopAfterWindow) {
-    const auto logging = loggingScope();
+    const auto scope = operationScope();
     const bool chunked = audio.size() > windowSamples() && decodeOptions &&
                          decodeOptions->chunkingStrategy == ChunkingStrategy::vad;
     // Voice-activity chunking looks at the whole signal at once.
@@ -163,7 +164,7 @@ std::vector<Sablon::Outcome> Sablon::transcribeWithOptions(
     const std::vector<std::optional<DecodingOptions>>& decodeOptionsArray,
     const std::optional<std::vector<std::int64_t>>& seekOffsets, const DecodingCallback& callback,
     std::stop_token stopAfterWindow) {
-    const auto logging = loggingScope();
+    const auto scope = operationScope();
     if (decodeOptionsArray.size() != audioArrays.size()) {
         return unbalanced("The number of audio arrays and decoding options must be balanced.");
     }
@@ -232,7 +233,7 @@ std::vector<std::optional<Sablon::Results>> Sablon::transcribe(const std::vector
 std::vector<Sablon::Outcome> Sablon::transcribeWithResults(const std::vector<std::filesystem::path>& audioPaths,
                                                            const std::optional<DecodingOptions>& decodeOptions,
                                                            const DecodingCallback& callback) {
-    const auto logging = loggingScope();
+    const auto scope = operationScope();
     reportTranscriptionState(TranscriptionState::convertingAudio);
     const auto start = std::chrono::steady_clock::now();
     const auto loaded = AudioProcessor::loadAudio(audioPaths, audioInputConfig_.channelMode);
@@ -266,7 +267,7 @@ std::vector<std::optional<Sablon::Results>> Sablon::transcribe(const std::vector
 Sablon::Results Sablon::transcribe(const std::filesystem::path& audioPath,
                                    const std::optional<DecodingOptions>& decodeOptions, const DecodingCallback& callback,
                                    std::stop_token stopAfterWindow) {
-    const auto logging = loggingScope();
+    const auto scope = operationScope();
     reportTranscriptionState(TranscriptionState::convertingAudio);
     const auto start = std::chrono::steady_clock::now();
     // Voice-activity chunking needs the whole signal; otherwise the file is decoded window by window
