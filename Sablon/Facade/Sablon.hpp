@@ -39,9 +39,9 @@ struct OperationScope;
 // What belongs to an engine and what to the process: the log level is the engine's (its operations,
 // and the threads they start, log at the level of its configuration, whatever other engines chose).
 // The logging callback (loggingCallback) is the process's, since log lines go to one place. The thread
-// budget is the engine's too (SablonConfig::threadBudget): its models compute on a worker pool of
-// that many threads, and its batches run no more transcriptions at once; engines with other budgets
-// in the same process keep theirs. The kernel family (SABLON_ISA) is the process's.
+// budget is the engine's too (SablonConfig::threadBudget): its models and its operations compute on a
+// worker pool of that many threads, and its batches run no more transcriptions at once; engines with
+// other budgets in the same process keep theirs. The kernel family (SABLON_ISA) is the process's.
 class Sablon {
 public:
     using ModelState = FendralCore::ModelState;
