@@ -1,5 +1,7 @@
 #include "Platform/ML/Model.hpp"
 
+#include "Platform/ML/Primitives/WorkerPool.hpp"
+
 #include "Platform/ML/ModelFiles/ModelManifest.hpp"
 #include "Platform/ML/ModelFiles/ShapeText.hpp"
 #include "Platform/ML/Whisper/WhisperModelFactory.hpp"
@@ -52,6 +54,7 @@ Model Model::load(const std::filesystem::path& modelDirectory, const ModelConfig
     if (!std::filesystem::is_directory(modelDirectory)) {
         throw ModelLoadError(modelDirectory, "not a model directory (<Name>.mlmodelc)");
     }
+    const Primitives::WorkerPool::Scope threads(configuration.workers.get());
     auto manifest = ModelFiles::ModelManifest::read(modelDirectory / "model.json");
     auto predictors = Whisper::makeWhisperModel(modelDirectory, manifest, configuration);
     return Model(std::make_shared<const State>(State{std::move(manifest.description), std::move(predictors.single),
@@ -67,11 +70,13 @@ std::shared_ptr<const Whisper::TextDecoderModel> Model::whisperTextDecoder() con
 
 FeatureMap Model::predict(const FeatureMap& inputs) const {
     checkInputs(state_->description, inputs);
+    const Primitives::WorkerPool::Scope threads(state_->configuration.workers.get());
     return state_->predictor(inputs);
 }
 
 std::vector<FeatureMap> Model::predictions(std::span<const FeatureMap> batch) const {
     for (const auto& inputs : batch) checkInputs(state_->description, inputs);
+    const Primitives::WorkerPool::Scope threads(state_->configuration.workers.get());
     if (state_->batchPredictor) return state_->batchPredictor(batch);
     std::vector<FeatureMap> results;
     results.reserve(batch.size());

@@ -7,10 +7,9 @@
  * engines may work at the same time.
  *
  * What belongs to an engine and what to the process: an engine's log level is its own (its work logs
- * at that level whatever other engines chose). The thread budget is the process's: the first engine
- * (or computation) fixes it, because the linear-algebra library's thread count is one setting for the
- * whole process and cannot change while another thread computes; a later engine that asks for another
- * budget works with the one in force. Log lines go to the system log (syslog). */
+ * at that level whatever other engines chose), and so is its thread budget: it computes on threads of
+ * its own, as many as it was given, whatever other engines use. The kernel family (SABLON_ISA) is the
+ * process's. Log lines go to the system log (syslog). */
 #ifndef SABLON_H
 #define SABLON_H
 
@@ -44,8 +43,7 @@ SABLON_API sablon_engine* sablon_create(const char* model_folder, const char* to
  *   "tokenizerFolder"  string  where the tokenizer is looked up (default: the model folder)
  *   "logLevel"         string  "debug", "info", "error" or "none" (the default): this engine's level
  *   "threads"          integer threads for computation, from 1 to four per processor (default: one
- *                              per processor);
- *                              the process's budget, see above
+ *                              per processor); this engine's own, see above
  * An unknown key or a value of the wrong kind fails, naming it. NULL on failure. */
 SABLON_API sablon_engine* sablon_create_with_options(const char* model_folder, const char* options_json);
 

@@ -24,7 +24,13 @@
 #include "Sablon/TranscribeTask/TranscribeTask.hpp"
 #include "Sablon/VoiceActivityDetector/AudioChunking.hpp"
 
+namespace Platform::ML::Primitives {
+class WorkerPool;
+}
+
 namespace Sablon {
+
+struct OperationScope;
 
 // The engine: picks its components, finds the model folder, loads the models and the tokenizer, and
 // transcribes audio arrays and files. Operations block their caller; the batch forms run their items
@@ -33,9 +39,9 @@ namespace Sablon {
 // What belongs to an engine and what to the process: the log level is the engine's (its operations,
 // and the threads they start, log at the level of its configuration, whatever other engines chose).
 // The logging callback (loggingCallback) is the process's, since log lines go to one place. The thread
-// budget is the process's too (SablonConfig::threadBudget): the BLAS's thread count is one setting
-// for the whole process and must not change while another thread multiplies, and the kernels share
-// one worker pool sized by it.
+// budget is the engine's too (SablonConfig::threadBudget): its models and its operations compute on a
+// worker pool of that many threads, and its batches run no more transcriptions at once; engines with
+// other budgets in the same process keep theirs. The kernel family (SABLON_ISA) is the process's.
 class Sablon {
 public:
     using ModelState = FendralCore::ModelState;
@@ -56,6 +62,8 @@ public:
     Sablon& operator=(const Sablon&) = delete;
 
     ModelVariant modelVariant() const { return modelVariant_; }
+    // The threads this engine computes on.
+    int threadBudget() const;
     // `none` unless the configuration was verbose.
     FendralCore::Logging::LogLevel logLevel() const { return logLevel_; }
     ModelState modelState() const { return modelState_.load(); }
@@ -148,7 +156,7 @@ public:
                                                const std::optional<DecodingOptions>& decodeOptions = {},
                                                const DecodingCallback& callback = {});
     // Runs the arrays in batches of the largest concurrentWorkerCount, no more of them at once than the
-    // process's thread budget; progress reports carry the array's index as windowId, and segments are
+    // engine's thread budget; progress reports carry the array's index as windowId, and segments are
     // shifted by the array's seek offset.
     std::vector<Outcome> transcribeWithOptions(const std::vector<std::span<const float>>& audioArrays,
                                                const std::vector<std::optional<DecodingOptions>>& decodeOptionsArray,
@@ -184,8 +192,8 @@ private:
                                          std::stop_token stopAfterWindow);
     void updateTimings(const std::function<void(TranscriptionTimings&)>& change);
     void replaceProgress();
-    // Makes this engine's level the calling thread's while the operation runs.
-    FendralCore::Logging::Scope loggingScope() const { return FendralCore::Logging::Scope(logLevel_); }
+    // Makes this engine's log level and threads the calling thread's while the operation runs.
+    OperationScope operationScope() const;
 
     FendralCore::Logging::LogLevel logLevel_;
     ModelVariant modelVariant_ = ModelVariant::tiny;
@@ -209,6 +217,7 @@ private:
     std::optional<std::filesystem::path> tokenizerFolder_;
     bool useBackgroundDownloadSession_ = false;
     bool downloadTokenizer_ = true;
+    std::shared_ptr<Platform::ML::Primitives::WorkerPool> workers_;
     SegmentDiscoveryCallback segmentDiscoveryCallback_;
     ModelStateCallback modelStateCallback_;
     TranscriptionStateCallback transcriptionStateCallback_;

@@ -3,13 +3,13 @@
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "FendralCore/Utilities/ConcurrencyUtilities.hpp"
-#include "Platform/ML/Primitives/ThreadBudget.hpp"
 #include "Sablon/AudioProcessor/AudioFileSamples.hpp"
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
 #include "Sablon/Models/Constants.hpp"
 #include "Sablon/TextDecoder/DecodingClock.hpp"
 #include "Sablon/VoiceActivityDetector/EnergyVAD.hpp"
 #include "Sablon/VoiceActivityDetector/VADAudioChunker.hpp"
+#include "Sablon/Facade/OperationScope.hpp"
 // Last: inside the namespace the class name hides the namespace name.
 #include "Sablon/Facade/Sablon.hpp"
 
@@ -68,7 +68,7 @@ Sablon::Results Sablon::transcribe(std::span<const float> audioArray, const std:
 Sablon::Results Sablon::transcribe(SampleSource& audio, const std::optional<DecodingOptions>& decodeOptions,
                                    const DecodingCallback& callback, const SegmentDiscoveryCallback& segmentCallback,
                                    std::stop_token stopAfterWindow) {
-    const auto logging = loggingScope();
+    const auto scope = operationScope();
     const bool chunked = audio.size() > windowSamples() && decodeOptions &&
                          decodeOptions->chunkingStrategy == ChunkingStrategy::vad;
     // Voice-activity chunking looks at the whole signal at once.
@@ -164,7 +164,7 @@ std::vector<Sablon::Outcome> Sablon::transcribeWithOptions(
     const std::vector<std::optional<DecodingOptions>>& decodeOptionsArray,
     const std::optional<std::vector<std::int64_t>>& seekOffsets, const DecodingCallback& callback,
     std::stop_token stopAfterWindow) {
-    const auto logging = loggingScope();
+    const auto scope = operationScope();
     if (decodeOptionsArray.size() != audioArrays.size()) {
         return unbalanced("The number of audio arrays and decoding options must be balanced.");
     }
@@ -191,9 +191,9 @@ std::vector<Sablon::Outcome> Sablon::transcribeBatch(const std::vector<std::span
                                                      const DecodingCallback& callback, std::size_t first,
                                                      std::size_t count, std::stop_token stopAfterWindow) {
     std::vector<Outcome> outcomes(count);
-    // The batch's transcriptions share the process's thread budget with the kernels inside each of
-    // them, so no more run at once than the budget has threads.
-    const auto concurrency = static_cast<std::size_t>(Platform::ML::Primitives::ThreadBudget::threads());
+    // The batch's transcriptions share the engine's thread budget with the kernels inside each of them,
+    // so no more run at once than the budget has threads.
+    const auto concurrency = static_cast<std::size_t>(threadBudget());
     FendralCore::ConcurrencyUtilities::forEachConcurrently(count, concurrency, [&](std::size_t position) {
         const auto index = first + position;
         SegmentDiscoveryCallback segmentCallback = segmentDiscoveryCallback_;
@@ -233,7 +233,7 @@ std::vector<std::optional<Sablon::Results>> Sablon::transcribe(const std::vector
 std::vector<Sablon::Outcome> Sablon::transcribeWithResults(const std::vector<std::filesystem::path>& audioPaths,
                                                            const std::optional<DecodingOptions>& decodeOptions,
                                                            const DecodingCallback& callback) {
-    const auto logging = loggingScope();
+    const auto scope = operationScope();
     reportTranscriptionState(TranscriptionState::convertingAudio);
     const auto start = std::chrono::steady_clock::now();
     const auto loaded = AudioProcessor::loadAudio(audioPaths, audioInputConfig_.channelMode);
@@ -267,7 +267,7 @@ std::vector<std::optional<Sablon::Results>> Sablon::transcribe(const std::vector
 Sablon::Results Sablon::transcribe(const std::filesystem::path& audioPath,
                                    const std::optional<DecodingOptions>& decodeOptions, const DecodingCallback& callback,
                                    std::stop_token stopAfterWindow) {
-    const auto logging = loggingScope();
+    const auto scope = operationScope();
     reportTranscriptionState(TranscriptionState::convertingAudio);
     const auto start = std::chrono::steady_clock::now();
     // Voice-activity chunking needs the whole signal; otherwise the file is decoded window by window

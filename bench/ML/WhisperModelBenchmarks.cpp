@@ -72,7 +72,7 @@ void encoderWindow(benchmark::State& state, const std::string& name, ProductPrec
                    WeightPrecision weights) {
     const auto geometry = geometryOf(name);
     const auto encoder = Model::load(benchmarkModelFolder(name) / "AudioEncoder.mlmodelc",
-                                     {ComputeUnits::cpuOnly, precision, weights});
+                                     {.computeUnits = ComputeUnits::cpuOnly, .productPrecision = precision, .weightPrecision = weights, .workers = nullptr});
     const FeatureMap inputs{{"melspectrogram_features", randomHalves({1, geometry.numMelBins, 1, 3000}, 1.0f, 1)}};
     const double gemmBefore = measuredSgemmGflops();
     for (auto _ : state) benchmark::DoNotOptimize(encoder.predict(inputs));
@@ -88,7 +88,7 @@ void decoderStep(benchmark::State& state, const std::string& name, std::int64_t 
                  WeightPrecision weights) {
     const auto geometry = geometryOf(name);
     const auto model = Model::load(benchmarkModelFolder(name) / "TextDecoder.mlmodelc",
-                                   {ComputeUnits::cpuOnly, ProductPrecision::single, weights});
+                                   {.computeUnits = ComputeUnits::cpuOnly, .productPrecision = ProductPrecision::single, .weightPrecision = weights, .workers = nullptr});
     const auto decoder = model.whisperTextDecoder();
     // The cross-attention projection, once per window.
     const auto cross = decoder->crossAttention(randomHalves({1, geometry.dModel, 1, 1500}, 1.0f, 4));
@@ -133,8 +133,8 @@ void residentModels(benchmark::State& state, const std::string& name, WeightPrec
     const FeatureMap mel{{"melspectrogram_features", randomHalves({1, geometry.numMelBins, 1, 3000}, 1.0f, 1)}};
     for (auto _ : state) {
         const double before = residentBytes();
-        const auto encoder = Model::load(folder / "AudioEncoder.mlmodelc", {ComputeUnits::cpuOnly, ProductPrecision::single, weights});
-        const auto decoder = Model::load(folder / "TextDecoder.mlmodelc", {ComputeUnits::cpuOnly, ProductPrecision::single, weights});
+        const auto encoder = Model::load(folder / "AudioEncoder.mlmodelc", {.computeUnits = ComputeUnits::cpuOnly, .productPrecision = ProductPrecision::single, .weightPrecision = weights, .workers = nullptr});
+        const auto decoder = Model::load(folder / "TextDecoder.mlmodelc", {.computeUnits = ComputeUnits::cpuOnly, .productPrecision = ProductPrecision::single, .weightPrecision = weights, .workers = nullptr});
         const auto output = encoder.predict(mel).at("encoder_output_embeds");
         MultiArray cache({1, geometry.cacheWidth(), 1, 224}, MultiArrayDataType::float16);
         MultiArray update({1, 224}, MultiArrayDataType::int32);

@@ -1,5 +1,7 @@
 #include "tools/sablon/SablonProgram.hpp"
 
+#include "Platform/ML/Primitives/Kernels.hpp"
+#include "ProjectVersion.hpp"
 #include "tools/sablon/DetectLanguageCommand.hpp"
 #include "tools/sablon/LiveCommand.hpp"
 #include "tools/sablon/ModelFolderCommands.hpp"
@@ -11,6 +13,9 @@ namespace tools::sablon {
 
 int runSablon(const std::vector<std::string>& arguments, Console& console) {
     auto application = makeApplication("sablon", "On-device Whisper speech recognition: files, models and the microphone.");
+    application->set_version_flag("--version", [] {
+        return "sablon " + std::string(Project::version) + "\nkernels: " + Platform::ML::Primitives::activeKernelsDescription();
+    });
     application->require_subcommand(1, 1);
     int status = success;
     const auto add = [&](const char* name, const char* description, const CommandDefinition& define) {

@@ -13,6 +13,8 @@
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "FacadeFixtures.hpp"
 #include "Platform/Audio/TestAudioFiles.hpp"
+#include "Platform/ML/Primitives/AvailableProcessors.hpp"
+#include "Platform/ML/Primitives/WorkerPool.hpp"
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
 #include "Sablon/Facade/Sablon.hpp"
 #include "Sablon/FeatureExtraction/FeatureExtracting.hpp"
@@ -130,6 +132,34 @@ public:
         return std::nullopt;
     }
 };
+
+// Stands in for the mel model and notes the threads of the pool each window would compute on.
+class PoolObservingFeatures : public NoFeatures {
+public:
+    std::optional<Platform::ML::MultiArray> logMelSpectrogram(const Platform::ML::MultiArray&) override {
+        const std::lock_guard lock(mutex);
+        threadCounts.insert(Platform::ML::Primitives::WorkerPool::current().threadCount());
+        return std::nullopt;
+    }
+    std::mutex mutex;
+    std::set<int> threadCounts;
+};
+
+// A component computing outside any model's predictions (as the decoder's session steps do) still
+// computes on its engine's threads, on the caller's thread and on those of a batch.
+TEST(SablonEntryPoints, OperationsComputeOnTheEnginesThreads) {
+    const int budget = Platform::ML::Primitives::availableProcessors() + 1;
+    auto config = FacadeFixtures::loadingConfig(FacadeFixtures::englishModelFolder().path());
+    const auto features = std::make_shared<PoolObservingFeatures>();
+    config.featureExtractor = features;
+    config.threadBudget = budget;
+    Engine engine(config);
+    const auto audio = FacadeFixtures::tone(2);
+    EXPECT_THROW(engine.transcribe(std::span<const float>(audio), quickOptions()), ZovozazOrezi);
+    const std::vector<std::span<const float>> arrays(3, std::span<const float>(audio));
+    engine.transcribeWithOptions(arrays, std::vector<std::optional<DecodingOptions>>(arrays.size(), quickOptions()));
+    EXPECT_EQ(features->threadCounts, std::set<int>{budget});
+}
 
 TEST(SablonEntryPoints, AFailedVoiceActivityChunkFailsTheTranscription) {
     auto config = FacadeFixtures::loadingConfig(FacadeFixtures::englishModelFolder().path());

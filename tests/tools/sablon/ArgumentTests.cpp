@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Platform/ML/Primitives/Kernels.hpp"
 #include "ProjectVersion.hpp"
 #include "tools/sablon/SablonRuns.hpp"
 
@@ -102,7 +103,8 @@ TEST(SablonArguments, UsageErrorsHelpAndVersion) {
 }
 
 TEST(SablonArguments, VersionIsTheProjectVersion) {
-    EXPECT_EQ(runSablon({"--version"}).out, std::string("sablon ") + Project::version + "\n");
+    EXPECT_EQ(runSablon({"--version"}).out, std::string("sablon ") + Project::version + "\nkernels: " +
+                                                Platform::ML::Primitives::activeKernelsDescription() + "\n");
 }
 
 }  // namespace
