@@ -4,6 +4,7 @@
 
 #include "Platform/ML/ModelError.hpp"
 #include "Platform/ML/Primitives/HalfConversion.hpp"
+#include "Platform/ML/Primitives/WorkerPool.hpp"
 
 namespace Platform::ML::Whisper {
 
@@ -36,16 +37,18 @@ std::int64_t activeLength(const std::int32_t* update, const Float16* padding, st
 
 TextDecoderModel::TextDecoderModel(const std::filesystem::path& weightsFile, const WhisperGeometry& geometry,
                                    AlignmentHeads alignmentHeads, ProductPrecision precision,
-                                   WeightPrecision weightPrecision)
+                                   WeightPrecision weightPrecision, std::shared_ptr<Primitives::WorkerPool> workers)
     : shared_(SharedDecoderWeights::load(weightsFile, geometry, weightPrecision)),
       weights_(shared_->weights()),
       alignmentHeads_(std::move(alignmentHeads)),
       silent_(makeSilentCrossAttentionCache(weights_)),
-      identity_(nextModelIdentity.fetch_add(1, std::memory_order_relaxed)) {
+      identity_(nextModelIdentity.fetch_add(1, std::memory_order_relaxed)),
+      workers_(std::move(workers)) {
     if (precision == ProductPrecision::bfloat16 && Primitives::bfloat16ProductsAvailable()) bfloat16Cross_.emplace(weights_);
 }
 
 std::shared_ptr<const CrossAttentionCache> TextDecoderModel::crossAttention(const MultiArray& encoderOutput) const {
+    const Primitives::WorkerPool::Scope threads(workers_.get());
     return encoderOutput.derived<CrossAttentionCache>(
         identity_, [&] { return makeCrossAttentionCache(weights_, encoderOutput.dataPointer<Float16>(),
                                                   bfloat16Cross_ ? &*bfloat16Cross_ : nullptr);
@@ -54,6 +57,7 @@ std::shared_ptr<const CrossAttentionCache> TextDecoderModel::crossAttention(cons
 
 void TextDecoderModel::decode(const DecoderStepInputs& inputs, const DecoderStepOutputs& outputs,
                               DecoderWorkspace& workspace) const {
+    const Primitives::WorkerPool::Scope threads(workers_.get());
     decodeStep(weights_, alignmentHeads_, inputs, outputs, workspace);
 }
 

@@ -33,7 +33,8 @@ class TextDecoderModel {
 public:
     TextDecoderModel(const std::filesystem::path& weightsFile, const WhisperGeometry& geometry,
                      AlignmentHeads alignmentHeads, ProductPrecision precision = ProductPrecision::single,
-                     WeightPrecision weightPrecision = WeightPrecision::asStored);
+                     WeightPrecision weightPrecision = WeightPrecision::asStored,
+                     std::shared_ptr<Primitives::WorkerPool> workers = nullptr);
 
     const WhisperGeometry& geometry() const { return weights_.geometry; }
     const AlignmentHeads& alignmentHeads() const { return alignmentHeads_; }
@@ -58,6 +59,8 @@ private:
     // Tells this model's projections apart from another model's on the same encoder output.
     std::uint64_t identity_;
     mutable ScratchPool<DecoderWorkspace> workspaces_;
+    // The owning engine's threads: sessions step this model directly, from whichever thread calls.
+    std::shared_ptr<Primitives::WorkerPool> workers_;
 };
 
 }  // namespace Platform::ML::Whisper

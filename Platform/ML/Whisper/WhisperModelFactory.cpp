@@ -89,7 +89,8 @@ Model::Predictors makeWhisperModel(const std::filesystem::path& modelDirectory, 
             return decoderPredictorOf(std::make_shared<const TextDecoderModel>(weightsFile, geometry,
                                                                              manifest.alignmentHeads,
                                                                              configuration.productPrecision,
-                                                                             configuration.weightPrecision));
+                                                                             configuration.weightPrecision,
+                                                                             configuration.workers));
         }
         case ModelKind::textDecoderContextPrefill: {
             const auto geometry = WhisperGeometry::fromHyperParameters(manifest, manifestFile);
