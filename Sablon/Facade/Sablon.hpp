@@ -26,6 +26,14 @@
 
 namespace Sablon {
 
+// A transcription that can be taken up again after an interruption: it starts from `from`, a
+// checkpoint of a run over the same audio with the same options and model, and `onCheckpoint` is
+// called after every window with where the run stands.
+struct TranscriptionResumption {
+    std::optional<TranscribeCheckpoint> from{};
+    TranscribeTask::CheckpointCallback onCheckpoint{};
+};
+
 // The engine: picks its components, finds the model folder, loads the models and the tokenizer, and
 // transcribes audio arrays and files. Operations block their caller; the batch forms run their items
 // on threads of their own.
@@ -122,6 +130,11 @@ public:
     Results transcribe(SampleSource& audio, const std::optional<DecodingOptions>& decodeOptions = {},
                        const DecodingCallback& callback = {}, const SegmentDiscoveryCallback& segmentCallback = {},
                        std::stop_token stopAfterWindow = {});
+    // The core path, resumable; one task over the samples. Throws ZovozazOrezi (transcriptionFailed)
+    // for voice-activity chunking, whose pieces run at once, and for a checkpoint outside the clips.
+    Results transcribe(SampleSource& audio, const DecodingOptions& decodeOptions, const TranscriptionResumption& resumption,
+                       const DecodingCallback& callback = {}, const SegmentDiscoveryCallback& segmentCallback = {},
+                       std::stop_token stopAfterWindow = {});
     // The first result of the core path, if any.
     std::shared_ptr<TranscriptionResult> transcribeFirst(std::span<const float> audioArray,
                                                          const std::optional<DecodingOptions>& decodeOptions = {},
@@ -171,7 +184,7 @@ private:
     // Loads the models first when they are not loaded.
     Results runTranscribeTask(SampleSource& audio, const std::optional<DecodingOptions>& decodeOptions,
                               const DecodingCallback& callback, const SegmentDiscoveryCallback& segmentCallback,
-                              std::stop_token stopAfterWindow);
+                              std::stop_token stopAfterWindow, const TranscriptionResumption& resumption = TranscriptionResumption());
     void setModelState(ModelState state);
     void reportTranscriptionState(TranscriptionState state) const;
     void loadModelsIfNeeded();
