@@ -109,8 +109,11 @@ std::vector<std::string> ResultOutput::baseNames(const std::vector<std::string>&
 ResultOutput::ResultOutput(const OutputFlags& flags, const std::vector<std::string>& audioFiles, bool wordTimestamps)
     : outputFile_(flags.outputFile), options_(flags.writerOptions()) {
     checkFlags(flags, audioFiles.size(), wordTimestamps);
-    if (flags.format == "txt" && !flags.outputDir && !flags.outputFile) return;
     folder_ = flags.outputDir.value_or(".");
+    if (flags.format == "txt" && !flags.outputDir && !flags.outputFile) {
+        partialFiles_ = partialFiles(audioFiles);
+        return;
+    }
     if (flags.format == "all") {
         for (const auto* each : {"txt", "json", "srt", "vtt"}) writers_.push_back(writer(each, folder_.string()));
     } else {
@@ -118,6 +121,24 @@ ResultOutput::ResultOutput(const OutputFlags& flags, const std::vector<std::stri
     }
     targets_ = targets(audioFiles);
     refuseOverwritingInputs(audioFiles);
+    partialFiles_ = partialFiles(audioFiles);
+}
+
+std::vector<std::optional<std::filesystem::path>> ResultOutput::partialFiles(
+    const std::vector<std::string>& audioFiles) const {
+    constexpr std::string_view extension = ".partial.json";
+    if (outputFile_) {
+        if (targets_.empty() || !targets_.front().front().replacesFile()) return {std::nullopt};
+        const auto& named = targets_.front().front().named();
+        return {named.parent_path() / (named.filename().string() + std::string(extension))};
+    }
+    std::vector<std::optional<std::filesystem::path>> files;
+    const auto names = baseNames(audioFiles);
+    for (std::size_t index = 0; index < audioFiles.size(); ++index) {
+        if (audioFiles[index] == "-") files.emplace_back();
+        else files.emplace_back(folder_ / (names[index] + std::string(extension)));
+    }
+    return files;
 }
 
 std::vector<std::vector<OutputTarget>> ResultOutput::targets(const std::vector<std::string>& audioFiles) const {
