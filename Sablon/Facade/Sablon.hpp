@@ -147,6 +147,18 @@ public:
                                                          const std::optional<DecodingOptions>& decodeOptions = {},
                                                          const DecodingCallback& callback = {});
 
+    // Word and segment times for a text already known (a transcript, a script, lyrics): a segment for
+    // each of its lines and sentences, every word timed on the audio (TextAligner). A multilingual model
+    // without a language is given the one it detects in the audio. Throws TextAlignmentError for a text
+    // that is empty, not UTF-8 or longer than the audio can hold; CancellationError once `stop` is requested.
+    std::shared_ptr<TranscriptionResult> align(SampleSource& audio, std::string_view text,
+                                               DecodingOptions decodeOptions = {}, std::stop_token stop = {});
+    std::shared_ptr<TranscriptionResult> align(std::span<const float> audioArray, std::string_view text,
+                                               DecodingOptions decodeOptions = {}, std::stop_token stop = {});
+    // The file is decoded window by window as the alignment reads it.
+    std::shared_ptr<TranscriptionResult> align(const std::filesystem::path& audioPath, std::string_view text,
+                                               DecodingOptions decodeOptions = {}, std::stop_token stop = {});
+
     // Batch forms: one outcome per item, in input order; they never fail as a whole.
     std::vector<std::optional<Results>> transcribe(const std::vector<std::vector<float>>& audioArrays,
                                                    const std::optional<DecodingOptions>& decodeOptions = {},

@@ -1,0 +1,209 @@
+#include "Sablon/TextAligner/TextAligner.hpp"
+
+#include <algorithm>
+
+#include "FendralCore/Errors/ZovozazOrezi.hpp"
+#include "Platform/Text/CharacterClasses.hpp"
+#include "Sablon/Models/Constants.hpp"
+#include "Sablon/SegmentSeeker/SpeechEdges.hpp"
+#include "Sablon/TextAligner/TextAlignmentError.hpp"
+#include "Sablon/TextDecoder/DecoderPrompt.hpp"
+#include "Sablon/TranscribeTask/CancellationError.hpp"
+
+namespace Sablon {
+
+namespace {
+
+using FendralCore::ZovozazOrezi;
+
+// Seconds at a window's end where the warping puts words the window does not hold: the words ending
+// there wait for the next window, unless the audio ends there too.
+constexpr float uncertainTail = 2.0f;
+
+float seconds(std::int64_t samples) { return static_cast<float>(samples) / static_cast<float>(Constants::sampleRate); }
+
+std::string tooLong(std::size_t tokens, std::size_t left, float audioSeconds) {
+    return "The text is longer than the audio can hold: " + std::to_string(left) + " of its " + std::to_string(tokens) +
+           " tokens are left for the end of the audio at " + std::to_string(static_cast<int>(audioSeconds)) + " s";
+}
+
+// How many of the pieces' tokens, from their start, belong to words ending by `limit`.
+std::size_t tokensEndingBy(const std::vector<TranscriptionSegment>& pieces, float limit) {
+    std::size_t count = 0;
+    for (const auto& piece : pieces) {
+        std::size_t inPiece = 0;
+        const auto& words = piece.words.value_or(std::vector<WordTiming>{});
+        for (const auto& word : words) {
+            if (word.end > limit) return count + inPiece;
+            inPiece += word.tokens.size();
+        }
+        // A whole piece counts all of its tokens, whatever the words' punctuation took from the next.
+        count += words.empty() ? 0 : piece.tokens.size();
+        if (words.empty()) return count;
+    }
+    return count;
+}
+
+}  // namespace
+
+struct TextAligner::Window {
+    std::int64_t seek = 0;
+    std::int64_t segmentSize = 0;
+    std::int64_t windowSamples = 0;
+    // Whether the window reaches the end of the audio.
+    bool last = false;
+};
+
+// The text as the decoder is forced through it: the prompt, and every token with its segment's index.
+struct TextAligner::ForcedText {
+    std::vector<std::int64_t> prompt;
+    std::vector<std::int64_t> tokens;
+    std::vector<std::size_t> segmentOf;
+};
+
+TextAligner::TextAligner(std::shared_ptr<AudioProcessing> audioProcessor,
+                         std::shared_ptr<FeatureExtracting> featureExtractor, std::shared_ptr<AudioEncoding> audioEncoder,
+                         std::shared_ptr<TextDecoding> textDecoder, std::shared_ptr<SegmentSeeking> segmentSeeker,
+                         std::shared_ptr<const WhisperTokenizer> tokenizer, std::shared_ptr<Progress> progress)
+    : audioProcessor_(std::move(audioProcessor)),
+      featureExtractor_(std::move(featureExtractor)),
+      audioEncoder_(std::move(audioEncoder)),
+      textDecoder_(std::move(textDecoder)),
+      segmentSeeker_(std::move(segmentSeeker)),
+      tokenizer_(std::move(tokenizer)),
+      progress_(progress ? std::move(progress) : std::make_shared<Progress>()) {}
+
+std::shared_ptr<TranscriptionResult> TextAligner::align(SampleSource& audio, const std::vector<KnownSegment>& text,
+                                                        const DecodingOptions& options, std::stop_token stop) {
+    // The published alignment: no previous text, prefix or timestamps to pull the attention away from the words.
+    auto forcedOptions = options;
+    forcedOptions.withoutTimestamps = true;
+    forcedOptions.promptTokens.reset();
+    forcedOptions.prefixTokens.reset();
+    ForcedText forced{.prompt = buildDecoderPrompt(*tokenizer_, textDecoder_->isModelMultilingual(), forcedOptions).tokens};
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        forced.tokens.insert(forced.tokens.end(), text[index].tokens.begin(), text[index].tokens.end());
+        forced.segmentOf.insert(forced.segmentOf.end(), text[index].tokens.size(), index);
+    }
+    // The prompt and the end of text take their places in the decoder's context too.
+    const auto capacity = static_cast<std::size_t>(Constants::maxTokenContext) - forced.prompt.size() - 1;
+    const std::int64_t windowSamples = featureExtractor_->windowSamples().value_or(Constants::defaultWindowSamples);
+    const auto windows = static_cast<std::size_t>((audio.size() + windowSamples - 1) / windowSamples);
+    if (forced.tokens.size() > capacity * windows) {
+        throw TextAlignmentError("The text is longer than the audio can hold: its " + std::to_string(forced.tokens.size()) +
+                                 " tokens are more than " + std::to_string(capacity * windows) + " (" +
+                                 std::to_string(capacity) + " in each 30-s window)");
+    }
+
+    std::vector<TranscriptionSegment> segments(text.size());
+    progress_->setTotalUnitCount(audio.size());
+    float lastWordEnd = 0;
+    std::size_t position = 0;
+    std::int64_t seek = 0;
+    while (position < forced.tokens.size()) {
+        if (stop.stop_requested()) throw CancellationError();
+        const Window window{.seek = seek,
+                            .segmentSize = std::min(windowSamples, audio.size() - seek),
+                            .windowSamples = windowSamples,
+                            .last = seek + windowSamples >= audio.size()};
+        const auto end = std::min(forced.tokens.size(), position + capacity);
+        if (window.segmentSize <= 0 || (window.last && end < forced.tokens.size())) {
+            throw TextAlignmentError(tooLong(forced.tokens.size(), forced.tokens.size() - position, seconds(audio.size())));
+        }
+        audio.release(seek);
+        const auto encoderOutput = encode(audio, window);
+        auto pieces = timed(encoderOutput, forced, window, position, end, lastWordEnd);
+        const float tailStart = seconds(seek + window.segmentSize) - uncertainTail;
+        auto kept = end - position;
+        if (!window.last) {
+            kept = tokensEndingBy(pieces, tailStart);
+            if (kept == 0) {
+                seek += window.segmentSize - static_cast<std::int64_t>(uncertainTail * Constants::sampleRate);
+                continue;
+            }
+            // Timed again without the words it does not hold, which the warping would crowd into its end.
+            if (kept < end - position) pieces = timed(encoderOutput, forced, window, position, position + kept, lastWordEnd);
+        }
+        SpeechEdges(audio.samples(window.seek, window.segmentSize), seconds(window.seek))
+            .snapWords(pieces, lastWordEnd, window.last ? seconds(audio.size()) : tailStart);
+        for (auto& piece : pieces) {
+            auto& segment = segments[static_cast<std::size_t>(piece.id)];
+            if (!segment.words) {
+                segment.seek = window.seek;
+                segment.words.emplace();
+            }
+            auto& words = *segment.words;
+            words.insert(words.end(), piece.words->begin(), piece.words->end());
+            if (!words.empty()) lastWordEnd = words.back().end;
+        }
+        position += kept;
+        seek = window.last ? audio.size()
+                           : std::max(seek + 1, static_cast<std::int64_t>(lastWordEnd * Constants::sampleRate));
+        progress_->setCompletedUnitCount(seek);
+    }
+    return result(text, std::move(segments), options, audio.size());
+}
+
+std::shared_ptr<TranscriptionResult> TextAligner::result(const std::vector<KnownSegment>& text,
+                                                         std::vector<TranscriptionSegment> segments,
+                                                         const DecodingOptions& options, std::int64_t audioSamples) const {
+    std::string whole;
+    float previousEnd = 0;
+    for (std::size_t index = 0; index < segments.size(); ++index) {
+        auto& segment = segments[index];
+        segment.id = static_cast<std::int64_t>(index);
+        segment.text = " " + text[index].text;
+        segment.tokens = text[index].tokens;
+        auto& words = segment.words ? *segment.words : segment.words.emplace();
+        // A segment whose words the warping lost sits where the one before it ended.
+        segment.start = words.empty() ? previousEnd : words.front().start;
+        segment.end = words.empty() ? previousEnd : words.back().end;
+        previousEnd = segment.end;
+        whole += segment.text;
+    }
+    TranscriptionTimings timings;
+    timings.inputAudioSeconds = seconds(audioSamples);
+    progress_->setCompletedUnitCount(audioSamples);
+    return std::make_shared<TranscriptionResult>(Platform::Text::trimmingHorizontalWhitespace(whole), std::move(segments),
+                                                 options.language.value_or(std::string(Constants::defaultLanguageCode)),
+                                                 timings);
+}
+
+Platform::ML::MultiArray TextAligner::encode(SampleSource& audio, const Window& window) const {
+    const auto padded = audioProcessor_->padOrTrim(audio.samples(window.seek, window.segmentSize), 0, window.windowSamples);
+    if (!padded) throw ZovozazOrezi::transcriptionFailed("Audio samples are nil");
+    const auto features = featureExtractor_->logMelSpectrogram(*padded);
+    if (!features) throw ZovozazOrezi::transcriptionFailed("Mel output is nil");
+    auto encoderOutput = audioEncoder_->encodeFeatures(*features);
+    if (!encoderOutput) throw ZovozazOrezi::transcriptionFailed("Encoder output is nil");
+    return std::move(*encoderOutput);
+}
+
+std::vector<TranscriptionSegment> TextAligner::timed(const Platform::ML::MultiArray& encoderOutput,
+                                                     const ForcedText& text, const Window& window, std::size_t first,
+                                                     std::size_t end, float lastWordEnd) const {
+    auto tokens = text.prompt;
+    const auto firstTextRow = static_cast<std::int64_t>(tokens.size()) - 1;
+    std::vector<TranscriptionSegment> pieces;
+    for (std::size_t index = first; index < end; ++index) {
+        const auto segment = static_cast<std::int64_t>(text.segmentOf[index]);
+        if (pieces.empty() || pieces.back().id != segment) {
+            pieces.push_back({.id = segment,
+                              .seek = window.seek,
+                              .start = seconds(window.seek),
+                              .end = seconds(window.seek + window.segmentSize)});
+        }
+        pieces.back().tokens.push_back(text.tokens[index]);
+        tokens.push_back(text.tokens[index]);
+    }
+    tokens.push_back(tokenizer_->specialTokens().endToken);
+    const auto weights = textDecoder_->forcedAlignmentWeights(encoderOutput, tokens);
+    if (!weights) throw ZovozazOrezi::segmentingFailed("The model has no alignment heads to time words with");
+    auto timedPieces = segmentSeeker_->addForcedWordTimestamps(
+        pieces, *weights, firstTextRow, *tokenizer_, window.seek, window.segmentSize, Constants::defaultPrependPunctuations,
+        Constants::defaultAppendPunctuations, lastWordEnd);
+    if (!timedPieces) throw ZovozazOrezi::segmentingFailed("The segment seeker cannot time words of a known text");
+    return std::move(*timedPieces);
+}
+
+}  // namespace Sablon
