@@ -1,11 +1,15 @@
 #include "Sablon/TextAligner/TextAligner.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
+#include "FendralCore/Logging/Logging.hpp"
 #include "Platform/Text/CharacterClasses.hpp"
 #include "Sablon/Models/Constants.hpp"
 #include "Sablon/SegmentSeeker/SpeechEdges.hpp"
+#include "Sablon/TextAligner/SpeechLevel.hpp"
 #include "Sablon/TextAligner/TextAlignmentError.hpp"
 #include "Sablon/TextDecoder/DecoderPrompt.hpp"
 #include "Sablon/TranscribeTask/CancellationError.hpp"
@@ -14,6 +18,7 @@ namespace Sablon {
 
 namespace {
 
+using FendralCore::Logging;
 using FendralCore::ZovozazOrezi;
 
 // Seconds at a window's end where the warping puts words the window does not hold: the words ending
@@ -27,14 +32,14 @@ std::string tooLong(std::size_t tokens, std::size_t left, float audioSeconds) {
            " tokens are left for the end of the audio at " + std::to_string(static_cast<int>(audioSeconds)) + " s";
 }
 
-// How many of the pieces' tokens, from their start, belong to words ending by `limit`.
-std::size_t tokensEndingBy(const std::vector<TranscriptionSegment>& pieces, float limit) {
+// How many of the pieces' tokens, from their start, belong to words that `kept` keeps.
+std::size_t keptTokens(const std::vector<TranscriptionSegment>& pieces, const std::function<bool(const WordTiming&)>& kept) {
     std::size_t count = 0;
     for (const auto& piece : pieces) {
         std::size_t inPiece = 0;
         const auto& words = piece.words.value_or(std::vector<WordTiming>{});
         for (const auto& word : words) {
-            if (word.end > limit) return count + inPiece;
+            if (!kept(word)) return count + inPiece;
             inPiece += word.tokens.size();
         }
         // A whole piece counts all of its tokens, whatever the words' punctuation took from the next.
@@ -42,6 +47,49 @@ std::size_t tokensEndingBy(const std::vector<TranscriptionSegment>& pieces, floa
         if (words.empty()) return count;
     }
     return count;
+}
+
+// How many tokens of the window's pieces it keeps: those of the words before the first that ends in
+// its uncertain tail or lies on silence (later speech, after a pause longer than the window's rest).
+// A window with speech where no word was put keeps what ends before the tail.
+std::size_t windowTokens(const std::vector<TranscriptionSegment>& pieces, std::span<const float> samples,
+                         float offsetSeconds, float tailStart, const SpeechLevel& level) {
+    const float quietest = level.quietestHeard(SpeechLevel::loudness(samples));
+    const auto kept = keptTokens(pieces, [&](const WordTiming& word) {
+        const bool heard = SpeechLevel::loudness(samples, offsetSeconds, word) >= quietest;
+        if (word.end > tailStart || !heard) {
+            Logging::debug("Aligned words from \"" + word.word + "\" (" + std::to_string(word.start) + " s - " +
+                           std::to_string(word.end) + " s" + (heard ? "" : ", on silence") + ") wait for the next window");
+        }
+        return word.end <= tailStart && heard;
+    });
+    if (kept > 0 || SpeechLevel::loudness(samples) < quietest) return kept;
+    return keptTokens(pieces, [&](const WordTiming& word) { return word.end <= tailStart; });
+}
+
+// Cuts the pieces to their first `tokens` tokens; the start of the first word left out.
+std::optional<float> keepFirstTokens(std::vector<TranscriptionSegment>& pieces, std::size_t tokens) {
+    std::optional<float> nextStart;
+    std::vector<TranscriptionSegment> kept;
+    for (auto& piece : pieces) {
+        if (tokens == 0) {
+            if (!nextStart && piece.words && !piece.words->empty()) nextStart = piece.words->front().start;
+            continue;
+        }
+        if (piece.tokens.size() > tokens) {
+            auto& words = *piece.words;
+            std::size_t inWords = 0;
+            auto word = words.begin();
+            while (word != words.end() && inWords + word->tokens.size() <= tokens) inWords += (word++)->tokens.size();
+            if (word != words.end()) nextStart = word->start;
+            words.erase(word, words.end());
+            piece.tokens.resize(tokens);
+        }
+        tokens -= piece.tokens.size();
+        kept.push_back(std::move(piece));
+    }
+    pieces = std::move(kept);
+    return nextStart;
 }
 
 }  // namespace
@@ -97,6 +145,7 @@ std::shared_ptr<TranscriptionResult> TextAligner::align(SampleSource& audio, con
 
     std::vector<TranscriptionSegment> segments(text.size());
     progress_->setTotalUnitCount(audio.size());
+    SpeechLevel level;
     float lastWordEnd = 0;
     std::size_t position = 0;
     std::int64_t seek = 0;
@@ -111,21 +160,25 @@ std::shared_ptr<TranscriptionResult> TextAligner::align(SampleSource& audio, con
             throw TextAlignmentError(tooLong(forced.tokens.size(), forced.tokens.size() - position, seconds(audio.size())));
         }
         audio.release(seek);
+        Logging::info("Aligning " + std::to_string(seconds(seek)) + " s - " + std::to_string(seconds(seek + window.segmentSize)) +
+                      " s from token " + std::to_string(position) + " of " + std::to_string(forced.tokens.size()));
         const auto encoderOutput = encode(audio, window);
         auto pieces = timed(encoderOutput, forced, window, position, end, lastWordEnd);
         const float tailStart = seconds(seek + window.segmentSize) - uncertainTail;
+        const auto samples = audio.samples(window.seek, window.segmentSize);
         auto kept = end - position;
+        std::optional<float> nextStart;
         if (!window.last) {
-            kept = tokensEndingBy(pieces, tailStart);
+            kept = windowTokens(pieces, samples, seconds(seek), tailStart, level);
             if (kept == 0) {
                 seek += window.segmentSize - static_cast<std::int64_t>(uncertainTail * Constants::sampleRate);
                 continue;
             }
-            // Timed again without the words it does not hold, which the warping would crowd into its end.
-            if (kept < end - position) pieces = timed(encoderOutput, forced, window, position, position + kept, lastWordEnd);
+            nextStart = keepFirstTokens(pieces, kept);
         }
-        SpeechEdges(audio.samples(window.seek, window.segmentSize), seconds(window.seek))
-            .snapWords(pieces, lastWordEnd, window.last ? seconds(audio.size()) : tailStart);
+        // The speech after the words kept is the next window's.
+        SpeechEdges(samples, seconds(window.seek))
+            .snapWords(pieces, lastWordEnd, nextStart.value_or(window.last ? seconds(audio.size()) : tailStart));
         for (auto& piece : pieces) {
             auto& segment = segments[static_cast<std::size_t>(piece.id)];
             if (!segment.words) {
@@ -133,6 +186,7 @@ std::shared_ptr<TranscriptionResult> TextAligner::align(SampleSource& audio, con
                 segment.words.emplace();
             }
             auto& words = *segment.words;
+            for (const auto& word : *piece.words) level.addHeard(SpeechLevel::loudness(samples, seconds(seek), word));
             words.insert(words.end(), piece.words->begin(), piece.words->end());
             if (!words.empty()) lastWordEnd = words.back().end;
         }
