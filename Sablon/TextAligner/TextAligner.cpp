@@ -109,6 +109,16 @@ struct TextAligner::ForcedText {
     std::vector<std::size_t> segmentOf;
 };
 
+// Where an alignment stands: the known segments' words so far, the next token and window.
+struct TextAligner::Run {
+    ForcedText forced;
+    std::vector<TranscriptionSegment> segments;
+    SpeechLevel level{};
+    float lastWordEnd = 0;
+    std::size_t position = 0;
+    std::int64_t seek = 0;
+};
+
 TextAligner::TextAligner(std::shared_ptr<AudioProcessing> audioProcessor,
                          std::shared_ptr<FeatureExtracting> featureExtractor, std::shared_ptr<AudioEncoding> audioEncoder,
                          std::shared_ptr<TextDecoding> textDecoder, std::shared_ptr<SegmentSeeking> segmentSeeker,
@@ -143,59 +153,73 @@ std::shared_ptr<TranscriptionResult> TextAligner::align(SampleSource& audio, con
                                  std::to_string(capacity) + " in each 30-s window)");
     }
 
-    std::vector<TranscriptionSegment> segments(text.size());
+    Run run{.forced = std::move(forced), .segments = std::vector<TranscriptionSegment>(text.size())};
     progress_->setTotalUnitCount(audio.size());
-    SpeechLevel level;
-    float lastWordEnd = 0;
-    std::size_t position = 0;
-    std::int64_t seek = 0;
-    while (position < forced.tokens.size()) {
+    while (run.position < run.forced.tokens.size()) {
         if (stop.stop_requested()) throw CancellationError();
-        const Window window{.seek = seek,
-                            .segmentSize = std::min(windowSamples, audio.size() - seek),
-                            .windowSamples = windowSamples,
-                            .last = seek + windowSamples >= audio.size()};
-        const auto end = std::min(forced.tokens.size(), position + capacity);
-        if (window.segmentSize <= 0 || (window.last && end < forced.tokens.size())) {
-            throw TextAlignmentError(tooLong(forced.tokens.size(), forced.tokens.size() - position, seconds(audio.size())));
-        }
-        audio.release(seek);
-        Logging::info("Aligning " + std::to_string(seconds(seek)) + " s - " + std::to_string(seconds(seek + window.segmentSize)) +
-                      " s from token " + std::to_string(position) + " of " + std::to_string(forced.tokens.size()));
-        const auto encoderOutput = encode(audio, window);
-        auto pieces = timed(encoderOutput, forced, window, position, end, lastWordEnd);
-        const float tailStart = seconds(seek + window.segmentSize) - uncertainTail;
-        const auto samples = audio.samples(window.seek, window.segmentSize);
-        auto kept = end - position;
-        std::optional<float> nextStart;
-        if (!window.last) {
-            kept = windowTokens(pieces, samples, seconds(seek), tailStart, level);
-            if (kept == 0) {
-                seek += window.segmentSize - static_cast<std::int64_t>(uncertainTail * Constants::sampleRate);
-                continue;
-            }
-            nextStart = keepFirstTokens(pieces, kept);
-        }
-        // The speech after the words kept is the next window's.
-        SpeechEdges(samples, seconds(window.seek))
-            .snapWords(pieces, lastWordEnd, nextStart.value_or(window.last ? seconds(audio.size()) : tailStart));
-        for (auto& piece : pieces) {
-            auto& segment = segments[static_cast<std::size_t>(piece.id)];
-            if (!segment.words) {
-                segment.seek = window.seek;
-                segment.words.emplace();
-            }
-            auto& words = *segment.words;
-            for (const auto& word : *piece.words) level.addHeard(SpeechLevel::loudness(samples, seconds(seek), word));
-            words.insert(words.end(), piece.words->begin(), piece.words->end());
-            if (!words.empty()) lastWordEnd = words.back().end;
-        }
-        position += kept;
-        seek = window.last ? audio.size()
-                           : std::max(seek + 1, static_cast<std::int64_t>(lastWordEnd * Constants::sampleRate));
-        progress_->setCompletedUnitCount(seek);
+        alignWindow(audio, run, capacity, windowSamples);
+        progress_->setCompletedUnitCount(run.seek);
     }
-    return result(text, std::move(segments), options, audio.size());
+    return result(text, std::move(run.segments), options, audio.size());
+}
+
+void TextAligner::alignWindow(SampleSource& audio, Run& run, std::size_t capacity, std::int64_t windowSamples) const {
+    const auto& tokens = run.forced.tokens;
+    const Window window{.seek = run.seek,
+                        .segmentSize = std::min(windowSamples, audio.size() - run.seek),
+                        .windowSamples = windowSamples,
+                        .last = run.seek + windowSamples >= audio.size()};
+    // The window is forced through no more of the text than it may hold at the pace so far, and
+    // half as much again: each token is a decoder step.
+    const float done = seconds(run.seek);
+    const auto pace = done > 0 ? static_cast<float>(run.position) / done : 0.0f;
+    const auto likely = pace > 0 ? static_cast<std::size_t>(1.5f * pace * seconds(windowSamples)) + 16 : capacity;
+    const auto most = std::min(tokens.size(), run.position + capacity);
+    auto end = std::min(most, run.position + (window.last ? capacity : likely));
+    if (window.segmentSize <= 0 || (window.last && end < tokens.size())) {
+        throw TextAlignmentError(tooLong(tokens.size(), tokens.size() - run.position, seconds(audio.size())));
+    }
+    audio.release(window.seek);
+    const float start = seconds(window.seek);
+    Logging::info("Aligning " + std::to_string(start) + " s - " + std::to_string(seconds(window.seek + window.segmentSize)) +
+                  " s: tokens " + std::to_string(run.position) + " to " + std::to_string(end) + " of " +
+                  std::to_string(tokens.size()));
+    const auto encoderOutput = encode(audio, window);
+    auto pieces = timed(encoderOutput, run.forced, window, run.position, end, run.lastWordEnd);
+    const float tailStart = seconds(window.seek + window.segmentSize) - uncertainTail;
+    const auto samples = audio.samples(window.seek, window.segmentSize);
+    auto kept = end - run.position;
+    std::optional<float> nextStart;
+    if (!window.last) {
+        kept = windowTokens(pieces, samples, start, tailStart, run.level);
+        if (kept == end - run.position && end < most) {
+            // It held all it was given, the last word perhaps stretched over speech of words not given.
+            end = most;
+            pieces = timed(encoderOutput, run.forced, window, run.position, end, run.lastWordEnd);
+            kept = windowTokens(pieces, samples, start, tailStart, run.level);
+        }
+        if (kept == 0) {
+            run.seek += window.segmentSize - static_cast<std::int64_t>(uncertainTail * Constants::sampleRate);
+            return;
+        }
+        nextStart = keepFirstTokens(pieces, kept);
+    }
+    // The speech after the words kept is the next window's.
+    SpeechEdges(samples, start)
+        .snapWords(pieces, run.lastWordEnd, nextStart.value_or(window.last ? seconds(audio.size()) : tailStart));
+    for (auto& piece : pieces) {
+        auto& segment = run.segments[static_cast<std::size_t>(piece.id)];
+        if (!segment.words) {
+            segment.seek = window.seek;
+            segment.words.emplace();
+        }
+        for (const auto& word : *piece.words) run.level.addHeard(SpeechLevel::loudness(samples, start, word));
+        segment.words->insert(segment.words->end(), piece.words->begin(), piece.words->end());
+        if (!segment.words->empty()) run.lastWordEnd = segment.words->back().end;
+    }
+    run.position += kept;
+    run.seek = window.last ? audio.size()
+                           : std::max(window.seek + 1, static_cast<std::int64_t>(run.lastWordEnd * Constants::sampleRate));
 }
 
 std::shared_ptr<TranscriptionResult> TextAligner::result(const std::vector<KnownSegment>& text,

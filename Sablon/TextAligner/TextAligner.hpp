@@ -40,6 +40,10 @@ public:
 private:
     struct Window;
     struct ForcedText;
+    struct Run;
+
+    // Times the next window's words; the run goes on after the words it keeps.
+    void alignWindow(SampleSource& audio, Run& run, std::size_t capacity, std::int64_t windowSamples) const;
 
     std::shared_ptr<TranscriptionResult> result(const std::vector<KnownSegment>& text,
                                                 std::vector<TranscriptionSegment> segments,

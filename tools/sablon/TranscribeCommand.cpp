@@ -97,7 +97,7 @@ std::string secondsText(float seconds) {
 // Keeps the partial result after every window, going on from the one left when asked to resume.
 // Throws ResumeRefused when that one is of another audio file, model or options.
 ::Sablon::TranscriptionResumption continuation(const PartialTranscript& partial, const std::string& file,
-                                               const TranscribeSettings& settings, Console& console) {
+                                               const TranscribeSettings& settings, Console& console, BarSlot& slot) {
     ::Sablon::TranscriptionResumption continuation;
     const auto name = printable(partial.file().string());
     if (!settings.resume) {
@@ -116,15 +116,16 @@ std::string secondsText(float seconds) {
                     << " to resume from: starting at the beginning\n";
     }
     // A full disk or a folder gone costs the partial result, not the transcription.
-    continuation.onCheckpoint = [&partial, &console, file, warned = false](
-                                               const ::Sablon::TranscribeCheckpoint& checkpoint) mutable {
+    continuation.onCheckpoint = [&partial, &console, &slot, file, warned = false](
+                                    const ::Sablon::TranscribeCheckpoint& checkpoint) mutable {
         try {
             partial.write(checkpoint);
         } catch (const std::exception& error) {
-            if (!std::exchange(warned, true)) {
+            if (std::exchange(warned, true)) return;
+            slot.printAbove([&] {
                 console.err << "sablon: " << displayName(file) << ": cannot keep the partial result: "
-                            << printable(error.what()) << "\n";
-            }
+                            << printable(error.what()) << std::endl;
+            });
         }
     };
     return continuation;
@@ -187,7 +188,7 @@ std::shared_ptr<::Sablon::TranscriptionResult> transcribeFile(::Sablon::Sablon& 
     ::Sablon::TranscriptionResumption resumption;
     if (partialFile) {
         partial.emplace(*partialFile, TranscriptionIdentity::of(file, engine, settings.engine, options));
-        resumption = continuation(*partial, file, settings, console);
+        resumption = continuation(*partial, file, settings, console, slot);
     }
     std::vector<float> wholeAudio;
     const auto audio = openAudio(file, options, engine.audioInputConfig().channelMode, wholeAudio);
