@@ -104,9 +104,9 @@ struct TextAligner::Window {
 
 // The text as the decoder is forced through it: the prompt, and every token with its segment's index.
 struct TextAligner::ForcedText {
-    std::vector<std::int64_t> prompt;
-    std::vector<std::int64_t> tokens;
-    std::vector<std::size_t> segmentOf;
+    std::vector<std::int64_t> prompt{};
+    std::vector<std::int64_t> tokens{};
+    std::vector<std::size_t> segmentOf{};
 };
 
 // Where an alignment stands: the known segments' words so far, the next token and window.
