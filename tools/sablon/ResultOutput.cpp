@@ -120,8 +120,8 @@ ResultOutput::ResultOutput(const OutputFlags& flags, const std::vector<std::stri
         writers_.push_back(writer(flags.format, folder_.string()));
     }
     targets_ = targets(audioFiles);
-    refuseOverwritingInputs(audioFiles);
     partialFiles_ = partialFiles(audioFiles);
+    refuseOverwritingInputs(audioFiles);
 }
 
 std::vector<std::optional<std::filesystem::path>> ResultOutput::partialFiles(
@@ -162,6 +162,11 @@ void ResultOutput::refuseOverwritingInputs(const std::vector<std::string>& audio
                 throw CLI::ValidationError(option(), "the result " + printable(target.named().string()) +
                                                          " would overwrite the input " + printable(file));
             }
+        }
+        for (const auto& partial : partialFiles_) {
+            if (!partial || FileIdentity::of(*partial) != input) continue;
+            throw CLI::ValidationError(option(), "the partial result " + printable(partial->string()) +
+                                                     " would overwrite the input " + printable(file));
         }
     }
 }

@@ -140,6 +140,18 @@ TEST_F(SablonResume, WithNothingToResumeTheRunStartsAtTheBeginning) {
     EXPECT_FALSE(fs::exists(partial()));
 }
 
+TEST_F(SablonResume, APartialResultThatWouldOverwriteAnInputIsRefused) {
+    const auto input = audio.folder() / "long.partial.json";
+    std::ofstream(input) << "not a partial result but the user's own file";
+    const auto run = runSablon({"transcribe", long_.string(), input.string(), "--model-folder",
+                                SablonRuns::modelFolder().string(), "--output-format", "srt", "--output-dir",
+                                audio.folder().string()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("the partial result " + input.string() + " would overwrite the input"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(readText(input), "not a partial result but the user's own file");
+}
+
 TEST_F(SablonResume, ResumingWhatCannotBeResumedIsAUsageError) {
     for (const auto& arguments : {transcribe({"--resume", "--chunking", "vad"}),
                                   std::vector<std::string>{"transcribe", "-", "--resume", "--model-folder",
