@@ -40,7 +40,8 @@ struct Interrupted {
 };
 
 // A run asked to stop after `windows` windows (never, for 0), from `from` when given.
-Interrupted transcribe(std::size_t windows, const std::optional<TranscribeCheckpoint>& from = std::nullopt) {
+Interrupted transcribe(std::size_t windows, const std::optional<TranscribeCheckpoint>& from = std::nullopt,
+                       const Sablon::DecodingOptions& decoding = options()) {
     Interrupted run;
     std::stop_source stop;
     const Sablon::TranscriptionResumption resumption{
@@ -52,7 +53,7 @@ Interrupted transcribe(std::size_t windows, const std::optional<TranscribeCheckp
             },
     };
     Sablon::ArraySamples samples(speech().samples);
-    const auto results = RealSpeech::tinyEngine().transcribe(samples, options(), resumption, {}, {}, stop.get_token());
+    const auto results = RealSpeech::tinyEngine().transcribe(samples, decoding, resumption, {}, {}, stop.get_token());
     EXPECT_EQ(results.size(), 1u);
     run.result = results.front();
     return run;
@@ -81,6 +82,22 @@ TEST(Resume, ARunInterruptedAtAnyWindowGoesOnToTheUninterruptedResult) {
         EXPECT_EQ(resumed.result->language(), whole.result->language());
         ASSERT_FALSE(resumed.checkpoints.empty());
         EXPECT_EQ(resumed.checkpoints.back(), whole.checkpoints.back());
+    }
+}
+
+TEST(Resume, ARunOfSeveralClipsGoesOnInTheClipItWasIn) {
+    auto clipped = options();
+    clipped.clipTimestamps = {0, 40, 60, 100};
+    const auto whole = transcribe(0, std::nullopt, clipped);
+    // The second window ends the first clip: the run goes on from its end, then from within the second.
+    ASSERT_GE(whole.checkpoints.size(), 4u);
+    ASSERT_EQ(whole.checkpoints[1].clip, 0);
+    ASSERT_GE(whole.checkpoints[1].seek, 39 * 16000);
+    for (const std::size_t windows : {2, 3}) {
+        const auto interrupted = transcribe(windows, std::nullopt, clipped);
+        const auto resumed = transcribe(0, interrupted.checkpoints.back(), clipped);
+        EXPECT_EQ(resumed.result->segments(), whole.result->segments()) << "after window " << windows;
+        EXPECT_EQ(resumed.checkpoints.back(), whole.checkpoints.back()) << "after window " << windows;
     }
 }
 
