@@ -105,6 +105,19 @@ SABLON_API char* sablon_transcribe_samples_with_options(sablon_engine* engine, c
                                                         const char* options_json, sablon_progress_callback progress,
                                                         void* user_data);
 
+/* Word and segment times for a text already known (a transcript, a script, lyrics), in the JSON of
+ * sablon_transcribe_file: a segment for each line of `text` (UTF-8) and each sentence of a line, with
+ * every word in its "words". `options_json` as for sablon_transcribe_file_with_options, of which the
+ * alignment uses "language"; `progress` reports the share of the audio done and can cancel. NULL on
+ * failure: a text that is empty, not UTF-8 or longer than the audio can hold, an audio file that
+ * cannot be read. */
+SABLON_API char* sablon_align_file(sablon_engine* engine, const char* audio_path, const char* text,
+                                   const char* options_json, sablon_progress_callback progress, void* user_data);
+
+/* The same for `count` samples of mono 16 kHz audio in [-1, 1]; a NaN or infinite sample fails. */
+SABLON_API char* sablon_align_samples(sablon_engine* engine, const float* samples, size_t count, const char* text,
+                                      const char* options_json, sablon_progress_callback progress, void* user_data);
+
 /* The spoken language of the file's first 30 seconds as a code; its probability goes to
  * `probability` when that is not NULL. Needs a multilingual model. NULL on failure. */
 SABLON_API char* sablon_detect_language(sablon_engine* engine, const char* audio_path, float* probability);

@@ -31,6 +31,13 @@ class WorkerPool;
 namespace Sablon {
 
 struct OperationScope;
+// A transcription that can be taken up again after an interruption: it starts from `from`, a
+// checkpoint of a run over the same audio with the same options and model, and `onCheckpoint` is
+// called after every window with where the run stands.
+struct TranscriptionResumption {
+    std::optional<TranscribeCheckpoint> from{};
+    TranscribeTask::CheckpointCallback onCheckpoint{};
+};
 
 // The engine: picks its components, finds the model folder, loads the models and the tokenizer, and
 // transcribes audio arrays and files. Operations block their caller; the batch forms run their items
@@ -130,6 +137,11 @@ public:
     Results transcribe(SampleSource& audio, const std::optional<DecodingOptions>& decodeOptions = {},
                        const DecodingCallback& callback = {}, const SegmentDiscoveryCallback& segmentCallback = {},
                        std::stop_token stopAfterWindow = {});
+    // The core path, resumable; one task over the samples. Throws ZovozazOrezi (transcriptionFailed)
+    // for voice-activity chunking, whose pieces run at once, and for a checkpoint outside the clips.
+    Results transcribe(SampleSource& audio, const DecodingOptions& decodeOptions, const TranscriptionResumption& resumption,
+                       const DecodingCallback& callback = {}, const SegmentDiscoveryCallback& segmentCallback = {},
+                       std::stop_token stopAfterWindow = {});
     // The first result of the core path, if any.
     std::shared_ptr<TranscriptionResult> transcribeFirst(std::span<const float> audioArray,
                                                          const std::optional<DecodingOptions>& decodeOptions = {},
@@ -141,6 +153,18 @@ public:
     std::shared_ptr<TranscriptionResult> transcribeFirst(const std::filesystem::path& audioPath,
                                                          const std::optional<DecodingOptions>& decodeOptions = {},
                                                          const DecodingCallback& callback = {});
+
+    // Word and segment times for a text already known (a transcript, a script, lyrics): a segment for
+    // each of its lines and sentences, every word timed on the audio (TextAligner). A multilingual model
+    // without a language is given the one it detects in the audio. Throws TextAlignmentError for a text
+    // that is empty, not UTF-8 or longer than the audio can hold; CancellationError once `stop` is requested.
+    std::shared_ptr<TranscriptionResult> align(SampleSource& audio, std::string_view text,
+                                               DecodingOptions decodeOptions = {}, std::stop_token stop = {});
+    std::shared_ptr<TranscriptionResult> align(std::span<const float> audioArray, std::string_view text,
+                                               DecodingOptions decodeOptions = {}, std::stop_token stop = {});
+    // The file is decoded window by window as the alignment reads it.
+    std::shared_ptr<TranscriptionResult> align(const std::filesystem::path& audioPath, std::string_view text,
+                                               DecodingOptions decodeOptions = {}, std::stop_token stop = {});
 
     // Batch forms: one outcome per item, in input order; they never fail as a whole.
     std::vector<std::optional<Results>> transcribe(const std::vector<std::vector<float>>& audioArrays,
@@ -179,7 +203,7 @@ private:
     // Loads the models first when they are not loaded.
     Results runTranscribeTask(SampleSource& audio, const std::optional<DecodingOptions>& decodeOptions,
                               const DecodingCallback& callback, const SegmentDiscoveryCallback& segmentCallback,
-                              std::stop_token stopAfterWindow);
+                              std::stop_token stopAfterWindow, const TranscriptionResumption& resumption = TranscriptionResumption());
     void setModelState(ModelState state);
     void reportTranscriptionState(TranscriptionState state) const;
     void loadModelsIfNeeded();

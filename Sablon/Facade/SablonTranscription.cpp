@@ -86,6 +86,17 @@ Sablon::Results Sablon::transcribe(SampleSource& audio, const std::optional<Deco
     return results;
 }
 
+Sablon::Results Sablon::transcribe(SampleSource& audio, const DecodingOptions& decodeOptions,
+                                   const TranscriptionResumption& resumption, const DecodingCallback& callback,
+                                   const SegmentDiscoveryCallback& segmentCallback, std::stop_token stopAfterWindow) {
+    const auto logging = loggingScope();
+    if (decodeOptions.chunkingStrategy == ChunkingStrategy::vad) {
+        throw ZovozazOrezi::transcriptionFailed("A transcription chunked by voice activity cannot be resumed");
+    }
+    return runTranscribeTask(audio, decodeOptions, callback, segmentCallback ? segmentCallback : segmentDiscoveryCallback_,
+                             std::move(stopAfterWindow), resumption);
+}
+
 Sablon::Results Sablon::transcribeChunked(std::span<const float> audioArray, const DecodingOptions& decodeOptions,
                                           const DecodingCallback& callback, std::stop_token stopAfterWindow) {
     auto detector = voiceActivityDetector_;
@@ -124,7 +135,7 @@ std::unique_ptr<TranscribeTask> Sablon::setupTranscribeTask(
 Sablon::Results Sablon::runTranscribeTask(SampleSource& audio,
                                           const std::optional<DecodingOptions>& decodeOptions,
                                           const DecodingCallback& callback, const SegmentDiscoveryCallback& segmentCallback,
-                                          std::stop_token stopAfterWindow) {
+                                          std::stop_token stopAfterWindow, const TranscriptionResumption& resumption) {
     loadModelsIfNeeded();
     if (!tokenizer_) throw ZovozazOrezi::tokenizerUnavailable();
     auto parent = progress();
@@ -137,6 +148,8 @@ Sablon::Results Sablon::runTranscribeTask(SampleSource& audio,
     auto task = setupTranscribeTask(currentTimings(), child, audioProcessor_, audioEncoder_,
                                     featureExtractor_, segmentSeeker_, textDecoder_, tokenizer_);
     task->setSegmentDiscoveryCallback(segmentCallback);
+    task->setCheckpointCallback(resumption.onCheckpoint);
+    task->setResumePoint(resumption.from);
     std::shared_ptr<TranscriptionResult> result;
     try {
         result = task->run(audio, decodeOptions, callback, {}, stopAfterWindow);

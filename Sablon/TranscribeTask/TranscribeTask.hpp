@@ -16,6 +16,7 @@
 #include "Sablon/AudioProcessor/SampleSource.hpp"
 #include "Sablon/FeatureExtraction/FeatureExtracting.hpp"
 #include "Sablon/Models/DecodingOptions.hpp"
+#include "Sablon/Models/TranscribeCheckpoint.hpp"
 #include "Sablon/Models/TranscriptionResult.hpp"
 #include "Sablon/SegmentSeeker/SegmentSeeking.hpp"
 #include "Sablon/TextDecoder/TextDecoding.hpp"
@@ -32,6 +33,7 @@ namespace Sablon {
 class TranscribeTask {
 public:
     using SegmentDiscoveryCallback = std::function<void(const std::vector<TranscriptionSegment>&)>;
+    using CheckpointCallback = std::function<void(const TranscribeCheckpoint&)>;
 
     // `audioProcessor` and `progress` default to fresh ones.
     TranscribeTask(TranscriptionTimings currentTimings, std::shared_ptr<Progress> progress,
@@ -65,6 +67,10 @@ public:
     void setSegmentDiscoveryCallback(SegmentDiscoveryCallback callback) {
         segmentDiscoveryCallback_ = std::move(callback);
     }
+    // Called after every window with where the run stands, on the thread that runs it.
+    void setCheckpointCallback(CheckpointCallback callback) { checkpointCallback_ = std::move(callback); }
+    // The next run goes on from this checkpoint of a run with the same audio and options.
+    void setResumePoint(std::optional<TranscribeCheckpoint> checkpoint) { resumePoint_ = std::move(checkpoint); }
 
 protected:
     // Called with each window's padded samples before feature extraction.
@@ -81,7 +87,10 @@ private:
     using Window = TranscribeWindow;
 
     void startRun(Run& run);
-    void transcribeClip(Run& run, const SeekClip& clip);
+    // Windows from `seek` to the clip's end.
+    void transcribeClip(Run& run, const SeekClip& clip, std::int64_t clipIndex, std::int64_t seek);
+    void resume(Run& run, const TranscribeCheckpoint& checkpoint, const std::vector<SeekClip>& clips);
+    TranscribeCheckpoint checkpoint(const Run& run, std::int64_t clipIndex, std::int64_t seek) const;
     // The seek of the next window; always past this one.
     std::int64_t transcribeWindow(Run& run, const SeekClip& clip, std::int64_t seek);
     Platform::ML::MultiArray encodeWindow(Run& run, const Window& window);
@@ -133,6 +142,8 @@ private:
     std::shared_ptr<AudioProcessing> audioProcessor_;
     std::shared_ptr<const WhisperTokenizer> tokenizer_;
     SegmentDiscoveryCallback segmentDiscoveryCallback_;
+    CheckpointCallback checkpointCallback_;
+    std::optional<TranscribeCheckpoint> resumePoint_;
     // Read by progress callbacks on another thread; they hold it weakly so a finished task is not kept.
     std::shared_ptr<std::atomic<std::int64_t>> windowId_;
 };

@@ -175,6 +175,15 @@ void registerLongRecording(const EngineChoice& base, const SpeechClip& recording
     }
 }
 
+void reportBoundaries(benchmark::State& state, const BoundaryErrors& boundaries) {
+    state.counters["boundary_mean_ms"] = 1000 * boundaries.meanSeconds;
+    state.counters["boundary_median_ms"] = 1000 * boundaries.medianSeconds;
+    state.counters["boundary_p90_ms"] = 1000 * boundaries.p90Seconds;
+    state.counters["boundary_worst_ms"] = 1000 * boundaries.worstSeconds;
+    state.counters["boundaries"] = static_cast<double>(boundaries.measured);
+    state.counters["boundaries_missed"] = static_cast<double>(boundaries.boundaries - boundaries.measured);
+}
+
 // The long recording with word times: how far the phrases' first and last words are put from where
 // the phrases start and end. Word times move where windows start, so its error rate is its own.
 void registerPhraseBoundaries(EngineChoice engine, const SpeechClip& recording) {
@@ -182,11 +191,18 @@ void registerPhraseBoundaries(EngineChoice engine, const SpeechClip& recording) 
     registerRun("PhraseBoundaries/" + engine.model, [engine, recording](benchmark::State& state) {
         const auto run = transcribe(engine, {recording.file}, "en");
         reportWordErrors(state, run, {recording});
-        const auto boundaries = phraseBoundaryErrors(recording.phrases, run.transcripts.front().words);
-        state.counters["boundary_mean_ms"] = 1000 * boundaries.meanSeconds;
-        state.counters["boundary_worst_ms"] = 1000 * boundaries.worstSeconds;
-        state.counters["boundaries"] = static_cast<double>(boundaries.measured);
-        state.counters["boundaries_missed"] = static_cast<double>(boundaries.boundaries - boundaries.measured);
+        reportBoundaries(state, phraseBoundaryErrors(recording.phrases, run.transcripts.front().words));
+    });
+}
+
+// The long recording's text aligned on it (`sablon align`): the same boundaries from words the text gives.
+void registerAlignedPhrases(const EngineChoice& engine, const SpeechClip& recording) {
+    registerRun("AlignedPhrases/" + engine.model, [engine, recording](benchmark::State& state) {
+        std::string text;
+        for (const auto& phrase : recording.phrases) text += phrase.text + "\n";
+        const auto run = align(engine, recording.file, text, "en");
+        report(state, run, {recording});
+        reportBoundaries(state, phraseBoundaryErrors(recording.phrases, run.transcripts.front().words));
     });
 }
 
@@ -240,6 +256,7 @@ void registerBenchmarks(const Options& options) {
         if (set.longRecording) {
             registerLongRecording(engine, *set.longRecording);
             registerPhraseBoundaries(engine, *set.longRecording);
+            registerAlignedPhrases(engine, *set.longRecording);
         }
         registerNonSpeech(engine, set.nonSpeech);
         if (!englishOnly(engine)) registerLanguageDetection(engine, set.languages);

@@ -56,6 +56,20 @@ std::string run(const std::vector<std::string>& arguments, double& seconds) {
     return outcome.standardOutput;
 }
 
+// The JSON result the command line wrote for the audio file.
+Transcript readTranscript(const std::filesystem::path& results, const std::filesystem::path& file) {
+    std::ifstream json(results / (file.stem().string() + ".json"));
+    if (!json) throw std::runtime_error("sablon wrote no result for " + file.string());
+    const auto result = nlohmann::json::parse(json);
+    Transcript transcript{result.at("text").get<std::string>(), result.value("language", ""), {}};
+    for (const auto& segment : result.at("segments")) {
+        for (const auto& word : segment.value("words", nlohmann::json::array())) {
+            transcript.words.push_back({word.at("word"), word.at("start"), word.at("end")});
+        }
+    }
+    return transcript;
+}
+
 }  // namespace
 
 std::string nameOf(Precision precision) {
@@ -80,18 +94,21 @@ SablonRun transcribe(const EngineChoice& engine, const std::vector<std::filesyst
     for (const auto& file : files) arguments.push_back(file.string());
     SablonRun outcome;
     run(arguments, outcome.seconds);
-    for (const auto& file : files) {
-        std::ifstream json(results.path() / (file.stem().string() + ".json"));
-        if (!json) throw std::runtime_error("sablon wrote no result for " + file.string());
-        const auto result = nlohmann::json::parse(json);
-        Transcript transcript{result.at("text").get<std::string>(), result.value("language", ""), {}};
-        for (const auto& segment : result.at("segments")) {
-            for (const auto& word : segment.value("words", nlohmann::json::array())) {
-                transcript.words.push_back({word.at("word"), word.at("start"), word.at("end")});
-            }
-        }
-        outcome.transcripts.push_back(std::move(transcript));
-    }
+    for (const auto& file : files) outcome.transcripts.push_back(readTranscript(results.path(), file));
+    return outcome;
+}
+
+SablonRun align(const EngineChoice& engine, const std::filesystem::path& file, const std::string& text,
+                const std::string& language) {
+    const ResultFolder results;
+    const auto textFile = results.path() / "known.txt";
+    std::ofstream(textFile, std::ios::binary) << text;
+    auto arguments = engineArguments("align", engine);
+    arguments.insert(arguments.end(), {file.string(), textFile.string(), "--language", language, "--output-format",
+                                       "json", "--output-dir", results.path().string(), "--quiet"});
+    SablonRun outcome;
+    run(arguments, outcome.seconds);
+    outcome.transcripts.push_back(readTranscript(results.path(), file));
     return outcome;
 }
 

@@ -45,6 +45,10 @@ struct SablonRun {
 SablonRun transcribe(const EngineChoice& engine, const std::vector<std::filesystem::path>& files,
                      const std::string& language);
 
+// `sablon align` of the file with the text said in it.
+SablonRun align(const EngineChoice& engine, const std::filesystem::path& file, const std::string& text,
+                const std::string& language);
+
 // `sablon detect-language` of the files: the language code found for each.
 SablonRun detectLanguages(const EngineChoice& engine, const std::vector<std::filesystem::path>& files);
 

@@ -2,6 +2,7 @@
 
 #include "Platform/ML/Primitives/Kernels.hpp"
 #include "ProjectVersion.hpp"
+#include "tools/sablon/AlignCommand.hpp"
 #include "tools/sablon/DetectLanguageCommand.hpp"
 #include "tools/sablon/LiveCommand.hpp"
 #include "tools/sablon/ModelFolderCommands.hpp"
@@ -22,6 +23,7 @@ int runSablon(const std::vector<std::string>& arguments, Console& console) {
         define(*application->add_subcommand(name, description), console, status);
     };
     add("transcribe", "transcribe audio files to text, JSON or subtitles", defineTranscribe);
+    add("align", "time a known text on its audio: words and segments as SRT, VTT or JSON", defineAlign);
     add("detect-language", "the spoken language of audio files, with its probability", defineDetectLanguage);
     add("live", "transcribe the microphone as you speak", defineLive);
     add("convert", "turn a Hugging Face Whisper checkpoint into a model folder", defineConvert);
