@@ -118,7 +118,7 @@ public:
                        const DecodingCallback& callback = {}, const SegmentDiscoveryCallback& segmentCallback = {},
                        std::stop_token stopAfterWindow = {});
     // The core path over samples read window by window, each released once no later window reads
-    // it; voice-activity chunking reads the source whole first.
+    // it; voice-activity chunks are cut as the source is read.
     Results transcribe(SampleSource& audio, const std::optional<DecodingOptions>& decodeOptions = {},
                        const DecodingCallback& callback = {}, const SegmentDiscoveryCallback& segmentCallback = {},
                        std::stop_token stopAfterWindow = {});
@@ -127,7 +127,7 @@ public:
                                                          const std::optional<DecodingOptions>& decodeOptions = {},
                                                          const DecodingCallback& callback = {});
     // The file is decoded window by window as the transcription reads it, so memory does not grow
-    // with its length; voice-activity chunking loads it whole.
+    // with its length.
     Results transcribe(const std::filesystem::path& audioPath, const std::optional<DecodingOptions>& decodeOptions = {},
                        const DecodingCallback& callback = {}, std::stop_token stopAfterWindow = {});
     std::shared_ptr<TranscriptionResult> transcribeFirst(const std::filesystem::path& audioPath,
@@ -175,12 +175,14 @@ private:
     void setModelState(ModelState state);
     void reportTranscriptionState(TranscriptionState state) const;
     void loadModelsIfNeeded();
-    Results transcribeChunked(std::span<const float> audioArray, const DecodingOptions& decodeOptions,
+    Results transcribeChunked(SampleSource& audio, const DecodingOptions& decodeOptions,
                               const DecodingCallback& callback, std::stop_token stopAfterWindow);
-    std::vector<Outcome> transcribeBatch(const std::vector<std::span<const float>>& audioArrays,
-                                         const std::vector<std::optional<DecodingOptions>>& decodeOptionsArray,
-                                         const std::optional<std::vector<std::int64_t>>& seekOffsets,
-                                         const DecodingCallback& callback, std::size_t first, std::size_t count,
+    // One batch of transcribeWithOptions, the arrays at once; `firstIndex` is the first one's index
+    // in the whole input.
+    std::vector<Outcome> transcribeBatch(std::span<const std::span<const float>> audioArrays,
+                                         std::span<const std::optional<DecodingOptions>> decodeOptionsArray,
+                                         std::optional<std::span<const std::int64_t>> seekOffsets,
+                                         const DecodingCallback& callback, std::size_t firstIndex,
                                          std::stop_token stopAfterWindow);
     void updateTimings(const std::function<void(TranscriptionTimings&)>& change);
     void replaceProgress();

@@ -8,6 +8,7 @@
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
 #include "Sablon/Models/Constants.hpp"
 #include "Sablon/TextDecoder/DecodingClock.hpp"
+#include "Sablon/VoiceActivityDetector/AudioChunkReader.hpp"
 #include "Sablon/VoiceActivityDetector/EnergyVAD.hpp"
 #include "Sablon/VoiceActivityDetector/VADAudioChunker.hpp"
 // Last: inside the namespace the class name hides the namespace name.
@@ -71,8 +72,7 @@ Sablon::Results Sablon::transcribe(SampleSource& audio, const std::optional<Deco
     const auto logging = loggingScope();
     const bool chunked = audio.size() > windowSamples() && decodeOptions &&
                          decodeOptions->chunkingStrategy == ChunkingStrategy::vad;
-    // Voice-activity chunking looks at the whole signal at once.
-    const auto results = chunked ? transcribeChunked(audio.samples(0, audio.size()), *decodeOptions, callback, stopAfterWindow)
+    const auto results = chunked ? transcribeChunked(audio, *decodeOptions, callback, stopAfterWindow)
                                  : runTranscribeTask(audio, decodeOptions, callback,
                                                      segmentCallback ? segmentCallback : segmentDiscoveryCallback_,
                                                      stopAfterWindow);
@@ -86,29 +86,47 @@ Sablon::Results Sablon::transcribe(SampleSource& audio, const std::optional<Deco
     return results;
 }
 
-Sablon::Results Sablon::transcribeChunked(std::span<const float> audioArray, const DecodingOptions& decodeOptions,
+Sablon::Results Sablon::transcribeChunked(SampleSource& audio, const DecodingOptions& decodeOptions,
                                           const DecodingCallback& callback, std::stop_token stopAfterWindow) {
     auto detector = voiceActivityDetector_;
     if (!detector) detector = std::make_shared<const EnergyVAD>(EnergyVAD::withDurations());
     const VADAudioChunker chunker(VADAudioChunker().windowPadding(), detector);
-    const auto chunks = chunker.chunkAll(audioArray, windowSamples(), decodeOptions);
-    Logging::debug("Found", chunks.size(), "VAD chunks");
-    {
-        const std::lock_guard lock(sharedStateMutex_);
-        const auto count = static_cast<std::int64_t>(chunks.size());
-        if (progress_->totalUnitCount() < count) progress_->setTotalUnitCount(count);
-    }
+    AudioChunkReader reader(chunker, audio, windowSamples(), decodeOptions);
     auto chunkOptions = decodeOptions;
     chunkOptions.clipTimestamps.clear();
-    std::vector<std::span<const float>> arrays;
-    std::vector<std::int64_t> offsets;
-    for (const auto& chunk : chunks) {
-        arrays.emplace_back(chunk.audioSamples);
-        offsets.push_back(chunk.seekOffsetIndex);
+    // Chunks are cut as the source is read and transcribed a batch at a time, so that no more of a
+    // long recording is held than one batch of chunks.
+    const auto batchSize = static_cast<std::size_t>(std::max<std::int64_t>(decodeOptions.concurrentWorkerCount, 1));
+    Results results;
+    std::int64_t found = 0;
+    for (bool more = true; more;) {
+        std::vector<AudioChunk> chunks;
+        while (chunks.size() < batchSize) {
+            auto chunk = reader.next();
+            if (!chunk) break;
+            chunks.push_back(std::move(*chunk));
+        }
+        more = chunks.size() == batchSize;
+        if (chunks.empty()) break;
+        found += std::ssize(chunks);
+        {
+            const std::lock_guard lock(sharedStateMutex_);
+            if (progress_->totalUnitCount() < found) progress_->setTotalUnitCount(found);
+        }
+        std::vector<std::span<const float>> arrays;
+        std::vector<std::int64_t> offsets;
+        for (const auto& chunk : chunks) {
+            arrays.emplace_back(chunk.audioSamples);
+            offsets.push_back(chunk.seekOffsetIndex);
+        }
+        const std::vector<std::optional<DecodingOptions>> options(arrays.size(), chunkOptions);
+        const auto outcomes = transcribeBatch(arrays, options, offsets, callback,
+                                              static_cast<std::size_t>(found) - chunks.size(), stopAfterWindow);
+        auto shifted = AudioChunking::updateSeekOffsetsForResults(outcomes, chunks);
+        std::move(shifted.begin(), shifted.end(), std::back_inserter(results));
     }
-    const auto outcomes = transcribeWithOptions(arrays, std::vector<std::optional<DecodingOptions>>(arrays.size(), chunkOptions),
-                                                offsets, callback, stopAfterWindow);
-    return AudioChunking::updateSeekOffsetsForResults(outcomes, chunks);
+    Logging::debug("Found", found, "VAD chunks");
+    return results;
 }
 
 std::unique_ptr<TranscribeTask> Sablon::setupTranscribeTask(
@@ -179,26 +197,29 @@ std::vector<Sablon::Outcome> Sablon::transcribeWithOptions(
     outcomes.reserve(audioArrays.size());
     for (std::size_t first = 0; first < audioArrays.size(); first += batchSize) {
         const auto count = std::min(batchSize, audioArrays.size() - first);
-        auto batch = transcribeBatch(audioArrays, decodeOptionsArray, seekOffsets, callback, first, count, stopAfterWindow);
+        const auto offsets = seekOffsets ? std::optional(std::span(*seekOffsets).subspan(first, count)) : std::nullopt;
+        auto batch = transcribeBatch(std::span(audioArrays).subspan(first, count),
+                                     std::span(decodeOptionsArray).subspan(first, count), offsets, callback, first,
+                                     stopAfterWindow);
         std::move(batch.begin(), batch.end(), std::back_inserter(outcomes));
     }
     return outcomes;
 }
 
-std::vector<Sablon::Outcome> Sablon::transcribeBatch(const std::vector<std::span<const float>>& audioArrays,
-                                                     const std::vector<std::optional<DecodingOptions>>& decodeOptionsArray,
-                                                     const std::optional<std::vector<std::int64_t>>& seekOffsets,
-                                                     const DecodingCallback& callback, std::size_t first,
-                                                     std::size_t count, std::stop_token stopAfterWindow) {
+std::vector<Sablon::Outcome> Sablon::transcribeBatch(std::span<const std::span<const float>> audioArrays,
+                                                     std::span<const std::optional<DecodingOptions>> decodeOptionsArray,
+                                                     std::optional<std::span<const std::int64_t>> seekOffsets,
+                                                     const DecodingCallback& callback, std::size_t firstIndex,
+                                                     std::stop_token stopAfterWindow) {
+    const auto count = audioArrays.size();
     std::vector<Outcome> outcomes(count);
     // The batch's transcriptions share the process's thread budget with the kernels inside each of
     // them, so no more run at once than the budget has threads.
     const auto concurrency = static_cast<std::size_t>(Platform::ML::Primitives::ThreadBudget::threads());
     FendralCore::ConcurrencyUtilities::forEachConcurrently(count, concurrency, [&](std::size_t position) {
-        const auto index = first + position;
         SegmentDiscoveryCallback segmentCallback = segmentDiscoveryCallback_;
         if (segmentCallback && seekOffsets) {
-            segmentCallback = [discovered = segmentDiscoveryCallback_, offset = (*seekOffsets)[index]](
+            segmentCallback = [discovered = segmentDiscoveryCallback_, offset = (*seekOffsets)[position]](
                                   const std::vector<TranscriptionSegment>& segments) {
                 auto shifted = segments;
                 for (auto& segment : shifted) segment.seek += offset;
@@ -206,8 +227,8 @@ std::vector<Sablon::Outcome> Sablon::transcribeBatch(const std::vector<std::span
             };
         }
         try {
-            outcomes[position] = transcribe(audioArrays[index], decodeOptionsArray[index],
-                                            reportingArrayIndex(callback, static_cast<std::int64_t>(index)),
+            outcomes[position] = transcribe(audioArrays[position], decodeOptionsArray[position],
+                                            reportingArrayIndex(callback, static_cast<std::int64_t>(firstIndex + position)),
                                             segmentCallback, stopAfterWindow);
         } catch (...) {
             outcomes[position] = std::current_exception();
@@ -270,19 +291,10 @@ Sablon::Results Sablon::transcribe(const std::filesystem::path& audioPath,
     const auto logging = loggingScope();
     reportTranscriptionState(TranscriptionState::convertingAudio);
     const auto start = std::chrono::steady_clock::now();
-    // Voice-activity chunking needs the whole signal; otherwise the file is decoded window by window
-    // as the transcription reads it, and only its length is found here.
-    const bool wholeSignal = decodeOptions && decodeOptions->chunkingStrategy == ChunkingStrategy::vad;
-    std::vector<float> array;
-    std::optional<ArraySamples> arraySamples;
+    // The file is decoded window by window as the transcription reads it; only its length is found here.
     std::optional<AudioFileSamples> fileSamples;
     try {
-        if (wholeSignal) {
-            array = AudioProcessor::loadAudioAsFloatArray(audioPath, audioInputConfig_.channelMode);
-            arraySamples.emplace(array);
-        } else {
-            fileSamples.emplace(audioPath, audioInputConfig_.channelMode);
-        }
+        fileSamples.emplace(audioPath, audioInputConfig_.channelMode);
     } catch (...) {
         reportTranscriptionState(TranscriptionState::finished);
         throw;
@@ -294,8 +306,7 @@ Sablon::Results Sablon::transcribe(const std::filesystem::path& audioPath,
 
     reportTranscriptionState(TranscriptionState::transcribing);
     try {
-        SampleSource& samples = wholeSignal ? static_cast<SampleSource&>(*arraySamples) : *fileSamples;
-        auto results = transcribe(samples, decodeOptions, callback, {}, stopAfterWindow);
+        auto results = transcribe(*fileSamples, decodeOptions, callback, {}, stopAfterWindow);
         reportTranscriptionState(TranscriptionState::finished);
         return results;
     } catch (...) {

@@ -23,11 +23,12 @@ public:
     std::vector<AudioChunk> chunkAll(std::span<const float> audioArray, std::int64_t maxChunkLength,
                                      const std::optional<DecodingOptions>& decodeOptions) const override;
 
-private:
-    // The end of the chunk that starts at `start`, at most maxChunkLength later.
-    std::int64_t chunkEnd(std::span<const float> audioArray, std::int64_t start, std::int64_t clipEnd,
+    // The end of the chunk that starts at `start`, at most maxChunkLength later; `window` holds the
+    // samples from `start` on, as many as maxChunkLength or up to clipEnd, whichever is fewer.
+    std::int64_t chunkEnd(std::span<const float> window, std::int64_t start, std::int64_t clipEnd,
                           std::int64_t maxChunkLength) const;
 
+private:
     std::int64_t windowPadding_;
     std::shared_ptr<const VoiceActivityDetector> vad_;
 };
