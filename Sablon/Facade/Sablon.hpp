@@ -110,8 +110,8 @@ public:
     };
     WindowLanguage detectWindowLanguage(std::span<const float> audioArray);
 
-    // The core path: one transcribe task over the array, or voice-activity chunks transcribed
-    // concurrently when the options ask for it and the array is longer than one window. Once
+    // The core path: one transcribe task over the array, or voice-activity chunks transcribed a batch
+    // at a time when the options ask for it and the array is longer than one window. Once
     // `stopAfterWindow` is requested, the windows being decoded are finished and no other starts; the
     // results then hold what was done and are marked incomplete.
     Results transcribe(std::span<const float> audioArray, const std::optional<DecodingOptions>& decodeOptions = {},
@@ -147,8 +147,8 @@ public:
     std::vector<Outcome> transcribeWithResults(const std::vector<std::filesystem::path>& audioPaths,
                                                const std::optional<DecodingOptions>& decodeOptions = {},
                                                const DecodingCallback& callback = {});
-    // Runs the arrays in batches of the largest concurrentWorkerCount, no more of them at once than the
-    // process's thread budget; progress reports carry the array's index as windowId, and segments are
+    // Runs the arrays in batches of the largest concurrentWorkerCount, the arrays of a batch one after
+    // another (each transcription's kernels use every thread of the budget); progress reports carry the array's index as windowId, and segments are
     // shifted by the array's seek offset.
     std::vector<Outcome> transcribeWithOptions(const std::vector<std::span<const float>>& audioArrays,
                                                const std::vector<std::optional<DecodingOptions>>& decodeOptionsArray,

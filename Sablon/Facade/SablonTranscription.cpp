@@ -2,8 +2,6 @@
 #include <chrono>
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
-#include "FendralCore/Utilities/ConcurrencyUtilities.hpp"
-#include "Platform/ML/Primitives/ThreadBudget.hpp"
 #include "Sablon/AudioProcessor/AudioFileSamples.hpp"
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
 #include "Sablon/Models/Constants.hpp"
@@ -213,10 +211,10 @@ std::vector<Sablon::Outcome> Sablon::transcribeBatch(std::span<const std::span<c
                                                      std::stop_token stopAfterWindow) {
     const auto count = audioArrays.size();
     std::vector<Outcome> outcomes(count);
-    // The batch's transcriptions share the process's thread budget with the kernels inside each of
-    // them, so no more run at once than the budget has threads.
-    const auto concurrency = static_cast<std::size_t>(Platform::ML::Primitives::ThreadBudget::threads());
-    FendralCore::ConcurrencyUtilities::forEachConcurrently(count, concurrency, [&](std::size_t position) {
+    // One after another: the kernels of each transcription already use every thread of the budget,
+    // and two at once only contend for them (a 606-s recording in 30-s pieces on tiny took 1.4x as
+    // long two at a time on two threads, 1.9x on four).
+    for (std::size_t position = 0; position < count; ++position) {
         SegmentDiscoveryCallback segmentCallback = segmentDiscoveryCallback_;
         if (segmentCallback && seekOffsets) {
             segmentCallback = [discovered = segmentDiscoveryCallback_, offset = (*seekOffsets)[position]](
@@ -233,7 +231,7 @@ std::vector<Sablon::Outcome> Sablon::transcribeBatch(std::span<const std::span<c
         } catch (...) {
             outcomes[position] = std::current_exception();
         }
-    });
+    }
     return outcomes;
 }
 
