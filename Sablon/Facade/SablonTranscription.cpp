@@ -42,6 +42,27 @@ DecodingCallback reportingArrayIndex(const DecodingCallback& callback, std::int6
     };
 }
 
+// No 100-ms frame reaches -54 dBFS: nothing a listener could hear, where the model only makes words
+// up ("you" over digital silence).
+bool isInaudible(const AudioChunk& chunk) {
+    static const EnergyVAD hearingFloor = EnergyVAD::withDurations(Constants::sampleRate, 0.1f, 0.0f, 0.002f);
+    const auto activity = hearingFloor.voiceActivity(chunk.audioSamples);
+    return std::find(activity.begin(), activity.end(), true) == activity.end();
+}
+
+// Up to `count` chunks from the reader, those that hold something to hear; with `first`, the
+// recording's first chunk in any case, so that a recording has a result as without chunking.
+std::vector<AudioChunk> audibleChunks(AudioChunkReader& reader, std::size_t count, bool first) {
+    std::vector<AudioChunk> chunks;
+    while (chunks.size() < count) {
+        auto chunk = reader.next();
+        if (!chunk) break;
+        if (isInaudible(*chunk) && !(first && chunks.empty())) continue;
+        chunks.push_back(std::move(*chunk));
+    }
+    return chunks;
+}
+
 }  // namespace
 
 std::int64_t Sablon::windowSamples() const {
@@ -97,15 +118,8 @@ Sablon::Results Sablon::transcribeChunked(SampleSource& audio, const DecodingOpt
     const auto batchSize = static_cast<std::size_t>(std::max<std::int64_t>(decodeOptions.concurrentWorkerCount, 1));
     Results results;
     std::int64_t found = 0;
-    for (bool more = true; more;) {
-        std::vector<AudioChunk> chunks;
-        while (chunks.size() < batchSize) {
-            auto chunk = reader.next();
-            if (!chunk) break;
-            chunks.push_back(std::move(*chunk));
-        }
-        more = chunks.size() == batchSize;
-        if (chunks.empty()) break;
+    for (auto chunks = audibleChunks(reader, batchSize, true); !chunks.empty();
+         chunks = audibleChunks(reader, batchSize, false)) {
         found += std::ssize(chunks);
         {
             const std::lock_guard lock(sharedStateMutex_);
@@ -123,7 +137,7 @@ Sablon::Results Sablon::transcribeChunked(SampleSource& audio, const DecodingOpt
         auto shifted = AudioChunking::updateSeekOffsetsForResults(outcomes, chunks);
         std::move(shifted.begin(), shifted.end(), std::back_inserter(results));
     }
-    Logging::debug("Found", found, "VAD chunks");
+    Logging::debug("Found", found, "audible VAD chunks");
     return results;
 }
 

@@ -25,9 +25,23 @@ std::int64_t VADAudioChunker::chunkEnd(std::span<const float> window, std::int64
     const std::int64_t bound = start + std::ssize(window);
     const std::int64_t middle = start + (bound - start) / 2;
     const auto secondHalf = window.subspan(static_cast<std::size_t>(middle - start));
-    const auto silence = VoiceActivityDetector::findLongestSilence(vad_->voiceActivity(secondHalf));
+    const auto silence = lastLongestSilence(vad_->voiceActivity(secondHalf));
     if (!silence) return bound;
     return middle + (silence->start + (silence->end - silence->start) / 2) * vad_->frameLengthSamples();
+}
+
+std::optional<IndexRange> VADAudioChunker::lastLongestSilence(const std::vector<bool>& voiceActivity) {
+    std::optional<IndexRange> longest;
+    std::int64_t runStart = 0;
+    const auto count = std::ssize(voiceActivity);
+    for (std::int64_t index = 0; index <= count; ++index) {
+        if (index < count && !voiceActivity[static_cast<std::size_t>(index)]) continue;
+        if (index > runStart && (!longest || index - runStart >= longest->end - longest->start)) {
+            longest = IndexRange{runStart, index};
+        }
+        runStart = index + 1;
+    }
+    return longest;
 }
 
 }  // namespace Sablon

@@ -8,7 +8,8 @@
 namespace Sablon {
 
 // Cuts at the middle of the longest silence in the second half of each window, so that a word is
-// rarely split.
+// rarely split; of silences as long, at the last, so that chunks are as long as they can be and no
+// more of them are encoded than need be.
 class VADAudioChunker : public AudioChunking {
 public:
     // A clip's last windowPadding samples are not chunked on their own. Without a detector the
@@ -29,6 +30,9 @@ public:
                           std::int64_t maxChunkLength) const;
 
 private:
+    // The last of the longest runs of unvoiced frames.
+    static std::optional<IndexRange> lastLongestSilence(const std::vector<bool>& voiceActivity);
+
     std::int64_t windowPadding_;
     std::shared_ptr<const VoiceActivityDetector> vad_;
 };
