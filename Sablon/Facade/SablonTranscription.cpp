@@ -136,6 +136,11 @@ Sablon::Results Sablon::transcribeChunked(SampleSource& audio, const DecodingOpt
                                               static_cast<std::size_t>(found) - chunks.size(), stopAfterWindow);
         auto shifted = AudioChunking::updateSeekOffsetsForResults(outcomes, chunks);
         std::move(shifted.begin(), shifted.end(), std::back_inserter(results));
+        // Asked to stop: the chunks not yet read are not transcribed either.
+        if (stopAfterWindow.stop_requested()) {
+            if (!results.empty()) results.back()->setIncomplete(true);
+            break;
+        }
     }
     Logging::debug("Found", found, "audible VAD chunks");
     return results;
