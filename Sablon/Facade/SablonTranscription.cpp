@@ -142,7 +142,7 @@ Sablon::Results Sablon::transcribeChunked(SampleSource& audio, const DecodingOpt
             break;
         }
     }
-    Logging::debug("Found", found, "audible VAD chunks");
+    Logging::debug("Found", found, "VAD chunks");
     return results;
 }
 

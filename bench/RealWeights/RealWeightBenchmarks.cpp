@@ -15,22 +15,6 @@ namespace bench::realweights {
 
 std::filesystem::path modelFolder(const std::string& model) { return std::filesystem::path(FENDRAL_REAL_MODELS) / model; }
 
-void registerRun(const std::string& name, std::function<void(benchmark::State&)> measure) {
-    benchmark::RegisterBenchmark(name.c_str(), [measure](benchmark::State& state) {
-        for (auto _ : state) {
-            try {
-                measure(state);
-            } catch (const std::exception& error) {
-                state.SkipWithError(error.what());
-                break;
-            }
-        }
-    })
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Unit(benchmark::kSecond);
-}
-
 }  // namespace bench::realweights
 
 int main(int argc, char** argv) {

@@ -1,16 +1,15 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
+#include "SingleRun.hpp"
 #include "SpeechSet.hpp"
 
 namespace bench::realweights {
 
+using accuracy::registerRun;
 using accuracy::SpeechClip;
 
 // What the benchmarks run on: the speech set, the models by name (each read from the build's
@@ -26,10 +25,6 @@ struct Options {
 std::filesystem::path modelFolder(const std::string& model);
 
 constexpr double mebibyte = 1 << 20;
-
-// Runs `measure` once, as one manually timed iteration in seconds; an exception ends the benchmark
-// with its reason.
-void registerRun(const std::string& name, std::function<void(benchmark::State&)> measure);
 
 // Seconds per audio second, peak memory and word error rate of `sablon transcribe` on the long
 // recording, per model, precision, decoding and chunking.
