@@ -125,15 +125,15 @@ public:
     };
     WindowLanguage detectWindowLanguage(std::span<const float> audioArray);
 
-    // The core path: one transcribe task over the array, or voice-activity chunks transcribed
-    // concurrently when the options ask for it and the array is longer than one window. Once
+    // The core path: one transcribe task over the array, or voice-activity chunks transcribed a batch
+    // at a time when the options ask for it and the array is longer than one window. Once
     // `stopAfterWindow` is requested, the windows being decoded are finished and no other starts; the
     // results then hold what was done and are marked incomplete.
     Results transcribe(std::span<const float> audioArray, const std::optional<DecodingOptions>& decodeOptions = {},
                        const DecodingCallback& callback = {}, const SegmentDiscoveryCallback& segmentCallback = {},
                        std::stop_token stopAfterWindow = {});
     // The core path over samples read window by window, each released once no later window reads
-    // it; voice-activity chunking reads the source whole first.
+    // it; voice-activity chunks are cut as the source is read.
     Results transcribe(SampleSource& audio, const std::optional<DecodingOptions>& decodeOptions = {},
                        const DecodingCallback& callback = {}, const SegmentDiscoveryCallback& segmentCallback = {},
                        std::stop_token stopAfterWindow = {});
@@ -147,7 +147,7 @@ public:
                                                          const std::optional<DecodingOptions>& decodeOptions = {},
                                                          const DecodingCallback& callback = {});
     // The file is decoded window by window as the transcription reads it, so memory does not grow
-    // with its length; voice-activity chunking loads it whole.
+    // with its length.
     Results transcribe(const std::filesystem::path& audioPath, const std::optional<DecodingOptions>& decodeOptions = {},
                        const DecodingCallback& callback = {}, std::stop_token stopAfterWindow = {});
     std::shared_ptr<TranscriptionResult> transcribeFirst(const std::filesystem::path& audioPath,
@@ -179,8 +179,8 @@ public:
     std::vector<Outcome> transcribeWithResults(const std::vector<std::filesystem::path>& audioPaths,
                                                const std::optional<DecodingOptions>& decodeOptions = {},
                                                const DecodingCallback& callback = {});
-    // Runs the arrays in batches of the largest concurrentWorkerCount, no more of them at once than the
-    // engine's thread budget; progress reports carry the array's index as windowId, and segments are
+    // Runs the arrays in batches of the largest concurrentWorkerCount, the arrays of a batch one after
+    // another (each transcription's kernels use every thread of the budget); progress reports carry the array's index as windowId, and segments are
     // shifted by the array's seek offset.
     std::vector<Outcome> transcribeWithOptions(const std::vector<std::span<const float>>& audioArrays,
                                                const std::vector<std::optional<DecodingOptions>>& decodeOptionsArray,
@@ -207,12 +207,14 @@ private:
     void setModelState(ModelState state);
     void reportTranscriptionState(TranscriptionState state) const;
     void loadModelsIfNeeded();
-    Results transcribeChunked(std::span<const float> audioArray, const DecodingOptions& decodeOptions,
+    Results transcribeChunked(SampleSource& audio, const DecodingOptions& decodeOptions,
                               const DecodingCallback& callback, std::stop_token stopAfterWindow);
-    std::vector<Outcome> transcribeBatch(const std::vector<std::span<const float>>& audioArrays,
-                                         const std::vector<std::optional<DecodingOptions>>& decodeOptionsArray,
-                                         const std::optional<std::vector<std::int64_t>>& seekOffsets,
-                                         const DecodingCallback& callback, std::size_t first, std::size_t count,
+    // One batch of transcribeWithOptions, the arrays at once; `firstIndex` is the first one's index
+    // in the whole input.
+    std::vector<Outcome> transcribeBatch(std::span<const std::span<const float>> audioArrays,
+                                         std::span<const std::optional<DecodingOptions>> decodeOptionsArray,
+                                         std::optional<std::span<const std::int64_t>> seekOffsets,
+                                         const DecodingCallback& callback, std::size_t firstIndex,
                                          std::stop_token stopAfterWindow);
     void updateTimings(const std::function<void(TranscriptionTimings&)>& change);
     void replaceProgress();

@@ -21,6 +21,7 @@
 
 #include "PhraseBoundaries.hpp"
 #include "SablonRun.hpp"
+#include "SingleRun.hpp"
 #include "SpeechSet.hpp"
 #include "tools/Accuracy/WordErrorRate.hpp"
 
@@ -120,24 +121,6 @@ void reportWordErrors(benchmark::State& state, const SablonRun& run, const std::
     state.counters["sub"] = static_cast<double>(errors.substitutions);
     state.counters["del"] = static_cast<double>(errors.deletions);
     state.counters["ins"] = static_cast<double>(errors.insertions);
-}
-
-// Runs `measure` once, as one manually timed iteration; a failure of the command line ends the
-// benchmark with its reason.
-void registerRun(const std::string& name, std::function<void(benchmark::State&)> measure) {
-    benchmark::RegisterBenchmark(name.c_str(), [measure](benchmark::State& state) {
-        for (auto _ : state) {
-            try {
-                measure(state);
-            } catch (const std::exception& error) {
-                state.SkipWithError(error.what());
-                break;
-            }
-        }
-    })
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Unit(benchmark::kSecond);
 }
 
 void registerSentences(const EngineChoice& base, const std::vector<SpeechClip>& sample) {

@@ -72,15 +72,14 @@ private:
 
 // What a file name or "-" (standard input) holds, as 16 kHz mono samples that are all numbers. A
 // file is decoded window by window as the engine reads it; standard input, which can be read only
-// once, and voice-activity chunking, which looks at the whole signal, load it whole.
-std::unique_ptr<::Sablon::SampleSource> openAudio(const std::string& file, const ::Sablon::DecodingOptions& options,
+// once, is loaded whole.
+std::unique_ptr<::Sablon::SampleSource> openAudio(const std::string& file,
                                                   const ::Sablon::AudioInputConfig::ChannelMode& channelMode,
                                                   std::vector<float>& wholeAudio) {
-    if (file != standardInput && options.chunkingStrategy != ::Sablon::ChunkingStrategy::vad) {
+    if (file != standardInput) {
         return std::make_unique<FiniteSamples>(std::make_unique<::Sablon::AudioFileSamples>(file, channelMode));
     }
-    wholeAudio = file == standardInput ? readStandardInputAudio(channelMode)
-                                       : ::Sablon::AudioProcessor::loadAudioAsFloatArray(file, channelMode);
+    wholeAudio = readStandardInputAudio(channelMode);
     requireFinite(wholeAudio);
     return std::make_unique<::Sablon::ArraySamples>(wholeAudio);
 }
@@ -191,7 +190,7 @@ std::shared_ptr<::Sablon::TranscriptionResult> transcribeFile(::Sablon::Sablon& 
         resumption = continuation(*partial, file, settings, console, slot);
     }
     std::vector<float> wholeAudio;
-    const auto audio = openAudio(file, options, engine.audioInputConfig().channelMode, wholeAudio);
+    const auto audio = openAudio(file, engine.audioInputConfig().channelMode, wholeAudio);
     const double seconds = static_cast<double>(audio->size()) / ::Sablon::Constants::sampleRate;
     settings.decoding.requireClipsWithin(seconds);
     const auto detected = ::Sablon::chooseLanguage(engine, *audio, options);

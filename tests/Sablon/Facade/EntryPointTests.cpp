@@ -176,6 +176,25 @@ TEST(SablonEntryPoints, AFailedVoiceActivityChunkFailsTheTranscription) {
     }
 }
 
+// Chunks are read as they are transcribed: once a stop is asked for, the chunk being transcribed is
+// the last, and its result says the transcription is incomplete.
+TEST(SablonEntryPoints, AStopEndsVoiceActivityChunkingAtTheChunkInHand) {
+    auto& engine = sharedEngine();
+    auto options = quickOptions(1);
+    options.chunkingStrategy = ::Sablon::ChunkingStrategy::vad;
+    // A tone without pauses: three chunks of 30 s each.
+    const auto audio = FacadeFixtures::tone(90);
+    const auto whole = engine.transcribe(std::span<const float>(audio), options);
+    ASSERT_EQ(whole.size(), 3u);
+    EXPECT_FALSE(whole.back()->incomplete());
+
+    std::stop_source stop;
+    stop.request_stop();
+    const auto stopped = engine.transcribe(std::span<const float>(audio), options, {}, {}, stop.get_token());
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_TRUE(stopped.front()->incomplete());
+}
+
 // Mono 16-bit PCM WAV at 16 kHz.
 void writeWave(const std::filesystem::path& path, const std::vector<float>& samples) {
     std::ofstream file(path, std::ios::binary);
