@@ -4,13 +4,14 @@
 #include "Sablon/TextAligner/TextAligner.hpp"
 // Last: inside the namespace the class name hides the namespace name.
 #include "Sablon/Facade/LanguageChoice.hpp"
+#include "Sablon/Facade/OperationScope.hpp"
 #include "Sablon/Facade/Sablon.hpp"
 
 namespace Sablon {
 
 std::shared_ptr<TranscriptionResult> Sablon::align(SampleSource& audio, std::string_view text,
                                                    DecodingOptions decodeOptions, std::stop_token stop) {
-    const auto logging = loggingScope();
+    const auto scope = operationScope();
     loadModelsIfNeeded();
     if (!tokenizer_) throw FendralCore::ZovozazOrezi::tokenizerUnavailable();
     // The text is checked before any audio is read.

@@ -109,7 +109,7 @@ Sablon::Results Sablon::transcribe(SampleSource& audio, const std::optional<Deco
 Sablon::Results Sablon::transcribe(SampleSource& audio, const DecodingOptions& decodeOptions,
                                    const TranscriptionResumption& resumption, const DecodingCallback& callback,
                                    const SegmentDiscoveryCallback& segmentCallback, std::stop_token stopAfterWindow) {
-    const auto logging = loggingScope();
+    const auto scope = operationScope();
     if (decodeOptions.chunkingStrategy == ChunkingStrategy::vad) {
         throw ZovozazOrezi::transcriptionFailed("A transcription chunked by voice activity cannot be resumed");
     }

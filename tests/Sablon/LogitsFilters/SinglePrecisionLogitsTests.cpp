@@ -54,7 +54,9 @@ TEST(SinglePrecisionLogits, FiltersSuppressTheSameTokensInEitherPrecision) {
         EXPECT_EQ(suppressedSingles(single), suppressedTokens(half));
         EXPECT_FALSE(suppressedSingles(single).empty());
         for (std::int64_t t = 0; t < smallVocabulary; ++t) {
-            if (!suppressedSingles(single).contains(t)) EXPECT_EQ(single.values<float>()[t], values[t]) << t;
+            if (!suppressedSingles(single).contains(t)) {
+                EXPECT_EQ(single.values<float>()[t], values[t]) << t;
+            }
         }
     }
 }
