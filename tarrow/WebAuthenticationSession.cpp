@@ -35,6 +35,7 @@ WebAuthenticationSession::WebAuthenticationSession(SignInRequest request, Comple
 
 WebAuthenticationSession::~WebAuthenticationSession() {
     stopLoadTimer();
+    if (pageEndReport_ != 0) g_source_remove(pageEndReport_);
     if (!window_) return;
     // Tearing the page down reports cancelled loads; nobody is listening any more.
     g_signal_handlers_disconnect_by_data(window_->webView(), this);
@@ -133,7 +134,20 @@ gboolean WebAuthenticationSession::onLoadFailed(WebKitWebView*, WebKitLoadEvent,
 
 void WebAuthenticationSession::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                                       gpointer self) {
-    static_cast<WebAuthenticationSession*>(self)->complete(Failed{describe(reason)});
+    // A terminal's Ctrl-C or hang-up reaches the page's process too, and its end may be seen before
+    // the signal's own source runs: report the end only once every ready source has been heard, so
+    // that a stop by signal is named as such.
+    auto& session = *static_cast<WebAuthenticationSession*>(self);
+    if (session.pageEndReport_ != 0) return;
+    session.pageEndReason_ = describe(reason);
+    session.pageEndReport_ = g_idle_add_full(G_PRIORITY_LOW, onPageEndReported, self, nullptr);
+}
+
+gboolean WebAuthenticationSession::onPageEndReported(gpointer self) {
+    auto& session = *static_cast<WebAuthenticationSession*>(self);
+    session.pageEndReport_ = 0;
+    session.complete(Failed{session.pageEndReason_});
+    return G_SOURCE_REMOVE;
 }
 
 void WebAuthenticationSession::onPageClosed(WebKitWebView*, gpointer self) {

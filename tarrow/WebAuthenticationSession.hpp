@@ -61,6 +61,7 @@ private:
     static void onPageClosed(WebKitWebView*, gpointer);
     static gboolean onCloseRequest(GtkWindow*, gpointer);
     static gboolean onFirstLoadTimedOut(gpointer);
+    static gboolean onPageEndReported(gpointer);
 
     bool isCallback(std::string_view uri) const;
     void watchMainFrame(WebKitLoadEvent event, std::string_view uri);
@@ -75,6 +76,8 @@ private:
     std::string committedUri_;  // of the page in the main frame
     bool loadFailed_ = false;   // the load under way failed; its end is no success
     guint loadTimer_ = 0;       // until the first page has loaded
+    guint pageEndReport_ = 0;   // the page's process has ended; reported once pending signals are heard
+    std::string pageEndReason_;
     bool completed_ = false;
 };
 
