@@ -31,6 +31,8 @@ Arguments Arguments::parse(const std::vector<std::string>& arguments) {
         } else {
             if (option == "--help" || option == "-h") {
                 parsed.helpRequested = true;
+            } else if (option == "--full-precision") {
+                parsed.fullPrecision = true;
             } else if (option == "--version") {
                 parsed.versionRequested = true;
             } else {
@@ -46,6 +48,7 @@ Arguments Arguments::parse(const std::vector<std::string>& arguments) {
 
 std::string Arguments::usage() {
     return "usage: orvane --model-folder FOLDER [--tokenizer-folder FOLDER] [--language CODE] [--beam-size N]\n"
+           "              [--full-precision]\n"
            "       orvane --help | --version\n"
            "\n"
            "Transcribes the live audio of two sources, framed on standard input, into JSON events on\n"
@@ -59,6 +62,8 @@ std::string Arguments::usage() {
            "                             detected; a warning when the model does not know them\n"
            "  --beam-size N              sequences a beam search follows, 1 to 100 (default: 1, greedy and\n"
            "                             quickest); a bad value is reported and ignored\n"
+           "  --full-precision           single-precision products, as the reference computes (default:\n"
+           "                             bfloat16 where the processor has it, twice as fast)\n"
            "  -h, --help                 print this text and exit\n"
            "  --version                  print the version and exit\n"
            "Unknown options are reported on standard error and ignored.\n"

@@ -13,6 +13,9 @@ struct Arguments {
     std::optional<std::string> language;
     // Sequences a beam search follows; 1, the default, decodes greedily, which keeps live latency low.
     std::int64_t beamSize = 1;
+    // Products as the reference computes them instead of the measured default (bfloat16 where the
+    // processor has it).
+    bool fullPrecision = false;
     bool helpRequested = false;
     bool versionRequested = false;
     // Arguments that are none of the above, in order: a newer parent may pass options this version

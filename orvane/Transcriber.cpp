@@ -42,10 +42,9 @@ std::filesystem::path cachesFolder() {
 }  // namespace
 
 Sablon::SablonConfig Transcriber::configuration(const Arguments& arguments) {
-    // A final waits for the encoder's whole window: bfloat16 products, where the processor has them,
-    // take well under half the time of single precision.
-    Sablon::ModelComputeOptions compute;
-    compute.encoderProductPrecision = Platform::ML::ProductPrecision::bfloat16;
+    // A final waits for the encoder's whole window: the measured default's bfloat16 products, where the
+    // processor has them, take well under half the time of single precision.
+    const auto compute = arguments.fullPrecision ? Sablon::ModelComputeOptions() : Sablon::ModelComputeOptions::measuredDefault();
     return {.modelFolder = arguments.modelFolder,
             .tokenizerFolder = arguments.tokenizerFolder ? std::filesystem::path(*arguments.tokenizerFolder)
                                                          : cachesFolder() / "orvane-tokenizers",

@@ -38,6 +38,7 @@ private:
 std::vector<std::string> engineArguments(const std::string& command, const EngineChoice& engine) {
     std::vector<std::string> arguments{command, "--model-folder", engine.folder.string(), "--threads",
                                        std::to_string(engine.threads)};
+    if (engine.precision == Precision::half) arguments.push_back("--full-precision");
     if (engine.precision == Precision::bfloat16) arguments.push_back("--bfloat16");
     if (engine.precision == Precision::int8) arguments.insert(arguments.end(), {"--quantize", "int8"});
     return arguments;

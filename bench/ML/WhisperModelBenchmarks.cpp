@@ -5,6 +5,7 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BenchmarkModels.hpp"
@@ -127,14 +128,14 @@ void crossAttentionProjections(benchmark::State& state, const std::string& name,
 
 // Memory the encoder and decoder add to the process once loaded and run once: their weights as they
 // stay resident, and the scratch of one window and one step.
-void residentModels(benchmark::State& state, const std::string& name, WeightPrecision weights) {
+void residentModels(benchmark::State& state, const std::string& name, ProductPrecision products, WeightPrecision weights) {
     const auto geometry = geometryOf(name);
     const auto& folder = benchmarkModelFolder(name);
     const FeatureMap mel{{"melspectrogram_features", randomHalves({1, geometry.numMelBins, 1, 3000}, 1.0f, 1)}};
     for (auto _ : state) {
         const double before = residentBytes();
-        const auto encoder = Model::load(folder / "AudioEncoder.mlmodelc", {.computeUnits = ComputeUnits::cpuOnly, .productPrecision = ProductPrecision::single, .weightPrecision = weights, .workers = nullptr});
-        const auto decoder = Model::load(folder / "TextDecoder.mlmodelc", {.computeUnits = ComputeUnits::cpuOnly, .productPrecision = ProductPrecision::single, .weightPrecision = weights, .workers = nullptr});
+        const auto encoder = Model::load(folder / "AudioEncoder.mlmodelc", {.computeUnits = ComputeUnits::cpuOnly, .productPrecision = products, .weightPrecision = weights, .workers = nullptr});
+        const auto decoder = Model::load(folder / "TextDecoder.mlmodelc", {.computeUnits = ComputeUnits::cpuOnly, .productPrecision = products, .weightPrecision = weights, .workers = nullptr});
         const auto output = encoder.predict(mel).at("encoder_output_embeds");
         MultiArray cache({1, geometry.cacheWidth(), 1, 224}, MultiArrayDataType::float16);
         MultiArray update({1, 224}, MultiArrayDataType::int32);
@@ -198,9 +199,15 @@ const bool registered = [] {
                 }
             }
         }
-        for (const auto weights : {WeightPrecision::asStored, WeightPrecision::int8}) {
-            const std::string suffix = weights == WeightPrecision::int8 ? "/int8" : "";
-            benchmark::RegisterBenchmark(("ResidentModels/" + name + suffix).c_str(), residentModels, name, weights)
+        // bfloat16 converts the encoder's matrices at load: they should be held once, as the half ones are.
+        const std::pair<const char*, std::pair<ProductPrecision, WeightPrecision>> residentPrecisions[] = {
+            {"", {ProductPrecision::single, WeightPrecision::asStored}},
+            {"/bfloat16", {ProductPrecision::bfloat16, WeightPrecision::asStored}},
+            {"/int8", {ProductPrecision::single, WeightPrecision::int8}}};
+        for (const auto& [suffix, precision] : residentPrecisions) {
+            if (precision.first == ProductPrecision::bfloat16 && !Primitives::bfloat16ProductsAvailable()) continue;
+            benchmark::RegisterBenchmark(("ResidentModels/" + name + suffix).c_str(), residentModels, name,
+                                         precision.first, precision.second)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(1);
         }

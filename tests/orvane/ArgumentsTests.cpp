@@ -16,6 +16,7 @@ TEST(Arguments, Parse) {
         bool help = false;
         bool version = false;
         std::int64_t beamSize = 1;
+        bool fullPrecision = false;
     };
     const std::vector<Case> cases = {
         {{}, "", std::nullopt, std::nullopt},
@@ -37,6 +38,8 @@ TEST(Arguments, Parse) {
         {{"orvane", "--beam-size", "0", "--model-folder", "/m"}, "/m", std::nullopt, std::nullopt, {"--beam-size", "0"}},
         {{"orvane", "--beam-size", "-2"}, "", std::nullopt, std::nullopt, {"--beam-size", "-2"}},
         {{"orvane", "--beam-size", "wide"}, "", std::nullopt, std::nullopt, {"--beam-size", "wide"}},
+        // A flag: what follows it is the next option, not its value.
+        {{"orvane", "--full-precision", "--model-folder", "/m"}, "/m", std::nullopt, std::nullopt, {}, false, false, 1, true},
     };
     for (const auto& testCase : cases) {
         const auto parsed = Arguments::parse(testCase.arguments);
@@ -48,6 +51,7 @@ TEST(Arguments, Parse) {
         EXPECT_EQ(parsed.helpRequested, testCase.help) << label;
         EXPECT_EQ(parsed.versionRequested, testCase.version) << label;
         EXPECT_EQ(parsed.beamSize, testCase.beamSize) << label;
+        EXPECT_EQ(parsed.fullPrecision, testCase.fullPrecision) << label;
     }
 }
 

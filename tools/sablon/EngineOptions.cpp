@@ -69,28 +69,33 @@ void EngineOptions::define(CLI::App& command) {
     command.add_option("--threads", threads, "threads for computation (default: one per processor, at most four per "
                                              "processor)")
         ->check(threadCount());
-    command.add_flag("--bfloat16", bfloat16,
-                     "bfloat16 matrix products on the audio where the processor has AVX512-BF16: faster, a little "
-                     "less exact");
-    command.add_option_function<std::string>(
-               "--quantize", [this](const std::string&) { int8 = true; },
-               "int8: round a half-precision folder's matrices to int8 at load (half their memory, faster "
-               "products, a little less exact)")
-        ->check(CLI::IsMember({"int8"}));
+    // Kept for the scripts that ask for what is now the default.
+    auto* bfloat16Flag = command.add_flag("--bfloat16")->description(
+        "bfloat16 matrix products on the audio where the processor has AVX512-BF16 (the default): faster, a "
+        "little less exact");
+    auto* quantize = command.add_option_function<std::string>(
+                            "--quantize", [this](const std::string&) { int8 = true; },
+                            "int8: round a half-precision folder's matrices to int8 at load (half their memory, "
+                            "faster products, a little less exact)")
+                         ->check(CLI::IsMember({"int8"}));
+    command.add_flag("--full-precision", fullPrecision,
+                     "half-precision weights and single-precision products, as the reference computes: slower")
+        ->excludes(bfloat16Flag)
+        ->excludes(quantize);
 }
 
 namespace {
 
-::Sablon::ModelComputeOptions computeOptions(bool bfloat16, bool int8) {
-    ::Sablon::ModelComputeOptions options;
-    if (bfloat16) options.encoderProductPrecision = Platform::ML::ProductPrecision::bfloat16;
+::Sablon::ModelComputeOptions computeOptions(bool fullPrecision, bool int8) {
+    if (fullPrecision) return {};
+    auto options = ::Sablon::ModelComputeOptions::measuredDefault();
     if (int8) options.weightPrecision = Platform::ML::WeightPrecision::int8;
     return options;
 }
 
 std::unique_ptr<::Sablon::Sablon> loadEngine(const EngineOptions& options, Console& console) {
     using LogLevel = FendralCore::Logging::LogLevel;
-    const auto& [model, modelFolder, tokenizerFolder, verbose, threads, bfloat16, int8] = options;
+    const auto& [model, modelFolder, tokenizerFolder, verbose, threads, int8, fullPrecision] = options;
     if (verbose) {
         ::Sablon::Sablon::loggingCallback([&err = console.err](const std::string& line) { err << line << "\n"; });
     }
@@ -99,7 +104,7 @@ std::unique_ptr<::Sablon::Sablon> loadEngine(const EngineOptions& options, Conso
     ::Sablon::SablonConfig config{
         .modelFolder = folder,
         .tokenizerFolder = tokenizerFolder ? std::optional<std::filesystem::path>(*tokenizerFolder) : std::nullopt,
-        .computeOptions = computeOptions(bfloat16, int8),
+        .computeOptions = computeOptions(fullPrecision, int8),
         .verbose = verbose,
         .logLevel = verbose ? LogLevel::debug : LogLevel::none,
         .load = true,

@@ -19,11 +19,12 @@ struct EngineOptions {
     std::optional<std::string> tokenizerFolder;
     bool verbose = false;
     std::optional<int> threads;
-    bool bfloat16 = false;
     bool int8 = false;
+    bool fullPrecision = false;
 
     // Adds --model and --model-folder (which exclude each other; without either the default model),
-    // --tokenizer-folder, --verbose, --threads, --bfloat16 and --quantize.
+    // --tokenizer-folder, --verbose, --threads, --bfloat16, --quantize and --full-precision (which
+    // excludes the two before it).
     void define(CLI::App& command);
 };
 

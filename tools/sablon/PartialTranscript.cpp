@@ -92,7 +92,8 @@ TranscriptionIdentity TranscriptionIdentity::of(const std::filesystem::path& aud
     identity.audio = {{"size", size}, {"sha256", fileDigest(audioFile, size)}};
     const auto folder = std::filesystem::weakly_canonical(engine.modelFolder().value_or(std::filesystem::path()));
     identity.model = {{"folder", folder.string()}, {"files", folderDigest(folder)},
-                      {"bfloat16", engineOptions.bfloat16}, {"quantize", engineOptions.int8 ? "int8" : "none"}};
+                      {"bfloat16", engine.modelCompute().encoderProductPrecision == Platform::ML::ProductPrecision::bfloat16},
+                      {"quantize", engineOptions.int8 ? "int8" : "none"}};
     if (const auto& tokenizer = engine.tokenizerFolder(); tokenizer && std::filesystem::weakly_canonical(*tokenizer) != folder) {
         identity.model["tokenizerFiles"] = folderDigest(*tokenizer);
     }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <stdexcept>
 
+#include "Platform/ML/Primitives/HalfConversion.hpp"
 #include "Platform/ML/Primitives/Kernels.hpp"
 #include "Platform/ML/Primitives/WorkerPool.hpp"
 
@@ -57,9 +58,23 @@ void BFloat16Panels::set(std::int64_t k, std::int64_t n, float value) {
 
 BFloat16Panels BFloat16Panels::fromTransposedHalves(const Float16* w, std::int64_t columns, std::int64_t depth) {
     BFloat16Panels panels(depth, columns);
-    for (std::int64_t n = 0; n < columns; ++n) {
-        for (std::int64_t k = 0; k < depth; ++k) panels.set(k, n, static_cast<float>(w[n * depth + k]));
-    }
+    const auto panelValues = panels.packedDepth() * panelWidth;
+    // A panel per part, its rows widened by the vector conversion: a large model's encoder is converted
+    // at load, and one element at a time that took seconds.
+    WorkerPool::current().parallelFor((columns + panelWidth - 1) / panelWidth, [&](std::int64_t panel) {
+        std::vector<float> row(static_cast<std::size_t>(depth));
+        auto* values = panels.values_.data() + panel * panelValues;
+        const auto first = panel * panelWidth;
+        for (std::int64_t n = 0; n < std::min(panelWidth, columns - first); ++n) {
+            widen(w + (first + n) * depth, row.data(), depth);
+            for (std::int64_t k = 0; k + 1 < depth; k += 2) {
+                auto* pair = values + (k / 2 * panelWidth + n) * 2;
+                pair[0] = toBFloat16(row[k]);
+                pair[1] = toBFloat16(row[k + 1]);
+            }
+            if (depth % 2 == 1) values[((depth - 1) / 2 * panelWidth + n) * 2] = toBFloat16(row[depth - 1]);
+        }
+    });
     return panels;
 }
 

@@ -54,15 +54,26 @@ const float* widened(std::vector<float>& weights, std::initializer_list<std::spa
     return weights.data();
 }
 
-std::vector<Float16> stacked(std::initializer_list<std::span<const Float16>> matrices) {
+// The matrices converted for bfloat16 products, stacked; their stored values are let go, so that the
+// weights are held once.
+Primitives::BFloat16Panels bfloat16Matrix(std::initializer_list<Ops::WeightMatrix*> matrices, std::int64_t in,
+                                          ModelFiles::WeightStore& store) {
     std::vector<Float16> rows;
-    for (const auto& matrix : matrices) rows.insert(rows.end(), matrix.begin(), matrix.end());
-    return rows;
+    for (auto* matrix : matrices) {
+        rows.insert(rows.end(), matrix->halves.begin(), matrix->halves.end());
+        store.release(std::as_bytes(matrix->halves));
+        matrix->halves = {};
+    }
+    return Primitives::BFloat16Panels::fromTransposedHalves(rows.data(), static_cast<std::int64_t>(rows.size()) / in, in);
 }
 
-Primitives::BFloat16Panels bfloat16Matrix(std::initializer_list<std::span<const Float16>> matrices, std::int64_t in) {
-    const auto rows = stacked(matrices);
-    return Primitives::BFloat16Panels::fromTransposedHalves(rows.data(), static_cast<std::int64_t>(rows.size()) / in, in);
+// A convolution's weights, tap-major; the stored ones are let go.
+std::vector<Float16> tapMajorConvolution(ModelFiles::WeightStore& store, const std::string& name, std::int64_t out,
+                                         std::int64_t in) {
+    const auto stored = store.halves(name, {out, in, 3});
+    auto weight = Ops::conv1dKernel3TapMajor(stored.data(), out, in);
+    store.release(std::as_bytes(stored));
+    return weight;
 }
 
 // The matrices in int8 (rounded here unless stored so), stacked; their other forms are let go.
@@ -102,15 +113,16 @@ AudioEncoderModel::AudioEncoderModel(const std::filesystem::path& weightsFile, c
     attentionPrecision_ = bfloat16 ? ProductPrecision::bfloat16 : ProductPrecision::single;
     const auto d = geometry.dModel;
     const auto mels = geometry.numMelBins;
-    conv1Weight_ =
-        Ops::conv1dKernel3TapMajor(store_.halves("model.encoder.conv1.weight", {d, mels, 3}).data(), d, mels);
+    conv1Weight_ = tapMajorConvolution(store_, "model.encoder.conv1.weight", d, mels);
     conv1Bias_ = store_.floats("model.encoder.conv1.bias", {d});
-    conv2Weight_ = Ops::conv1dKernel3TapMajor(store_.halves("model.encoder.conv2.weight", {d, d, 3}).data(), d, d);
+    conv2Weight_ = tapMajorConvolution(store_, "model.encoder.conv2.weight", d, d);
     conv2Bias_ = store_.floats("model.encoder.conv2.bias", {d});
     positions_ = store_.halves("model.encoder.embed_positions.weight", {geometry.maxSourcePositions, d});
     if (bfloat16) {
         bfloat16Convolutions_ =
             BFloat16Convolutions{Ops::conv1dKernel3Panels(conv1Weight_, d), Ops::conv1dKernel3Panels(conv2Weight_, d)};
+        conv1Weight_ = std::vector<Float16>();  // assigning {} would keep the capacity
+        conv2Weight_ = std::vector<Float16>();
     }
     for (std::int64_t index = 0; index < geometry.encoderLayers; ++index) {
         const auto prefix = encoderLayerPrefix(index);
@@ -126,9 +138,9 @@ AudioEncoderModel::AudioEncoderModel(const std::filesystem::path& weightsFile, c
             rounded = Int8Layer{int8Matrix({&self.query, &self.key, &self.value}, store_), int8Matrix({&self.out}, store_),
                                 int8Matrix({&feedForward.fc1}, store_), int8Matrix({&feedForward.fc2}, store_)};
         } else if (bfloat16) {
-            converted = BFloat16Layer{bfloat16Matrix({self.query.halves, self.key.halves, self.value.halves}, d), bfloat16Matrix({self.out.halves}, d),
-                                      bfloat16Matrix({feedForward.fc1.halves}, d),
-                                      bfloat16Matrix({feedForward.fc2.halves}, geometry.encoderFfnDim)};
+            converted = BFloat16Layer{bfloat16Matrix({&self.query, &self.key, &self.value}, d, store_),
+                                      bfloat16Matrix({&self.out}, d, store_), bfloat16Matrix({&feedForward.fc1}, d, store_),
+                                      bfloat16Matrix({&feedForward.fc2}, geometry.encoderFfnDim, store_)};
         }
         layers_.push_back(
             {std::move(self), std::move(qkvBias), std::move(feedForward), std::move(converted), std::move(rounded)});

@@ -21,11 +21,12 @@ struct EncoderScratch;
 // Whisper's audio encoder: two GELU convolutions (the second with stride 2), sinusoidal positions, pre-norm
 // transformer layers and a final layer norm. The matrices stay half precision in the mapped file and
 // are widened one at a time, just before their GEMM: loading costs next to nothing, and widening is a
-// small fraction of a window's work. Only the convolutions' weights are copied at load, tap-major.
+// small fraction of a window's work. Only the convolutions' weights are copied at load, tap-major (their
+// stored pages released).
 // Activations that grow with the hidden width or the square of the length (the feed-forward block's,
 // the attention scores) are taken a slice of rows at a time. With bfloat16 products (where the processor has them) the
-// convolutions' and layers' matrices are converted once at load instead, and self-attention multiplies
-// in bfloat16 too. With int8 weights the layers' matrices are rounded to int8 at load (a scale per
+// convolutions' and layers' matrices are converted once at load instead, their stored pages released so
+// that the weights are held once, and self-attention multiplies in bfloat16 too. With int8 weights the layers' matrices are rounded to int8 at load (a scale per
 // output row) and their half-precision pages released; activations are rounded row by row.
 class AudioEncoderModel {
 public:

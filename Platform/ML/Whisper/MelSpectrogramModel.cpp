@@ -55,16 +55,33 @@ std::vector<float> fourierBasis() {
     return basis;
 }
 
-// Frames of the signal padded by reflection at both ends, each multiplied by the window.
-std::vector<float> windowedFrames(const float* audio, const std::vector<float>& window) {
-    constexpr std::int64_t pad = fftLength / 2;
+constexpr std::int64_t pad = fftLength / 2;
+
+// Frames are transformed in blocks of this many. A short utterance's window is mostly the zeros it is
+// padded with, and a frame of zeros has exactly zero power: only the blocks up to the last sound are
+// computed, and a block's products are the same however many blocks there are.
+constexpr std::int64_t frameBlock = 100;
+static_assert(melFrames % frameBlock == 0);
+
+// The frames up to the last one that windows a sample other than zero, in whole blocks.
+std::int64_t framesToTransform(const float* audio) {
+    auto last = windowSamples - 1;
+    while (last >= 0 && audio[last] == 0.0f) --last;
+    if (last < 0) return 0;
+    // Frame t windows samples t·hop − pad to t·hop + pad − 1, reflected at the window's ends.
+    const auto frames = std::min(melFrames, (last + pad) / hopLength + 1);
+    return (frames + frameBlock - 1) / frameBlock * frameBlock;
+}
+
+// The first `count` frames of the signal padded by reflection at both ends, each multiplied by the window.
+std::vector<float> windowedFrames(const float* audio, std::int64_t count, const std::vector<float>& window) {
     const auto sample = [audio](std::int64_t index) {
         if (index < 0) index = -index;
         if (index >= windowSamples) index = 2 * (windowSamples - 1) - index;
         return audio[index];
     };
-    std::vector<float> frames(melFrames * fftLength);
-    for (std::int64_t t = 0; t < melFrames; ++t) {
+    std::vector<float> frames(count * fftLength);
+    for (std::int64_t t = 0; t < count; ++t) {
         for (std::int64_t n = 0; n < fftLength; ++n) {
             frames[t * fftLength + n] = sample(t * hopLength + n - pad) * window[n];
         }
@@ -98,20 +115,26 @@ MelSpectrogramModel::MelSpectrogramModel(std::int64_t melBins)
     : melBins_(melBins), window_(periodicHann()), fourierBasis_(fourierBasis()), filters_(melFilterBank(melBins)) {}
 
 FeatureMap MelSpectrogramModel::predict(const FeatureMap& inputs) const {
-    const auto frames = windowedFrames(inputs.at("audio").dataPointer<float>(), window_);
+    const auto* audio = inputs.at("audio").dataPointer<float>();
+    const auto count = framesToTransform(audio);
+    const auto frames = windowedFrames(audio, count, window_);
 
-    std::vector<float> spectrum(melFrames * 2 * frequencyBins);
-    Primitives::gemm(Transpose::no, Transpose::no, melFrames, 2 * frequencyBins, fftLength, 1.0f, frames.data(),
-                     fftLength, fourierBasis_.data(), 2 * frequencyBins, 0.0f, spectrum.data(), 2 * frequencyBins);
-    std::vector<float> power(melFrames * frequencyBins);
-    for (std::int64_t i = 0; i < melFrames * frequencyBins; ++i) {
-        power[i] = spectrum[2 * i] * spectrum[2 * i] + spectrum[2 * i + 1] * spectrum[2 * i + 1];
+    std::vector<float> spectrum(count * 2 * frequencyBins);
+    std::vector<float> power(count * frequencyBins);
+    // mel[m][t] = Σ_k filters[m][k] · power[t][k]: already in the output's bins × frames layout; the
+    // frames of zeros not transformed keep their zero.
+    std::vector<float> mel(melBins_ * melFrames, 0.0f);
+    for (std::int64_t first = 0; first < count; first += frameBlock) {
+        Primitives::gemm(Transpose::no, Transpose::no, frameBlock, 2 * frequencyBins, fftLength, 1.0f,
+                         frames.data() + first * fftLength, fftLength, fourierBasis_.data(), 2 * frequencyBins, 0.0f,
+                         spectrum.data() + first * 2 * frequencyBins, 2 * frequencyBins);
+        for (auto i = first * frequencyBins; i < (first + frameBlock) * frequencyBins; ++i) {
+            power[i] = spectrum[2 * i] * spectrum[2 * i] + spectrum[2 * i + 1] * spectrum[2 * i + 1];
+        }
+        Primitives::gemm(Transpose::no, Transpose::yes, melBins_, frameBlock, frequencyBins, 1.0f, filters_.data(),
+                         frequencyBins, power.data() + first * frequencyBins, frequencyBins, 0.0f, mel.data() + first,
+                         melFrames);
     }
-
-    // mel[m][t] = Σ_k filters[m][k] · power[t][k]: already in the output's bins × frames layout.
-    std::vector<float> mel(melBins_ * melFrames);
-    Primitives::gemm(Transpose::no, Transpose::yes, melBins_, melFrames, frequencyBins, 1.0f, filters_.data(),
-                     frequencyBins, power.data(), frequencyBins, 0.0f, mel.data(), melFrames);
     float largest = -std::numeric_limits<float>::infinity();
     for (auto& value : mel) {
         value = std::log10(std::max(value, 1e-10f));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -130,6 +131,35 @@ TEST(WhisperModelTests, MelOfASineIsPeakedAtItsFrequency) {
         }
         EXPECT_EQ(peak, expected);
         EXPECT_NEAR(features.value({0, peak, 0, 1500}), features.value({0, peak, 0, 10}), 1e-2);
+    }
+}
+
+// A short utterance's window is mostly padding, whose frames are not transformed: what it gives must
+// not differ from the transform of every frame, which a faint last sample forces.
+TEST(WhisperModelTests, MelOfAShortUtteranceIsThatOfTheWholeWindow) {
+    const TemporaryModelFolder folder;
+    const auto mel = Model::load(folder.model("MelSpectrogram"));
+    for (const std::size_t length : {1u, 159u, 16000u, 48123u, 479000u}) {
+        SCOPED_TRACE(length);
+        std::vector<float> samples(480000, 0.0f);
+        for (std::size_t i = 0; i < length; ++i) samples[i] = static_cast<float>(0.3 * std::sin(0.05 * i) + 0.01 * std::sin(1.7 * i));
+        auto whole = samples;
+        whole.back() = 1e-30f;  // its power underflows to zero, as the padding's is
+        const auto melOf = [&](const std::vector<float>& audio) {
+            return mel.predict({{"audio", MultiArray::from<float>({480000}, audio)}}).at("melspectrogram_features");
+        };
+        const auto shortenedMel = melOf(samples);
+        const auto transformedMel = melOf(whole);
+        const auto shortened = shortenedMel.values<Float16>();
+        const auto transformed = transformedMel.values<Float16>();
+        for (std::int64_t m = 0; m < 80; ++m) {
+            // The last two frames window the faint sample.
+            for (std::int64_t t = 0; t < 2998; ++t) {
+                const auto index = static_cast<std::size_t>(m * 3000 + t);
+                ASSERT_EQ(std::bit_cast<std::uint16_t>(shortened[index]), std::bit_cast<std::uint16_t>(transformed[index]))
+                    << "bin " << m << ", frame " << t;
+            }
+        }
     }
 }
 

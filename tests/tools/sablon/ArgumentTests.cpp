@@ -44,6 +44,8 @@ TEST(SablonArguments, UsageErrorsHelpAndVersion) {
         {"model folder missing", {"transcribe", "a.wav", "--model-folder", "/nonexistent"}, 2, "/nonexistent"},
         {"unknown format", with({"--output-format", "docx"}), 2, "docx"},
         {"language and detection", with({"--language", "en", "--detect-language"}), 2, "excludes"},
+        {"full precision and bfloat16", with({"--full-precision", "--bfloat16"}), 2, "excludes"},
+        {"full precision and int8", with({"--quantize", "int8", "--full-precision"}), 2, "excludes"},
         {"unknown language", with({"--language", "klingon"}), 2, "unknown language \"klingon\""},
         {"unknown task", with({"--task", "summarise"}), 2, "summarise"},
         {"unknown chunking", with({"--chunking", "fast"}), 2, "fast"},

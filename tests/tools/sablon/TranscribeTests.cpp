@@ -297,9 +297,9 @@ TEST_F(SablonTranscribe, LongAudioInVoiceActivityChunksGivesOneResult) {
     EXPECT_TRUE(nlohmann::json::parse(readText(outputs() / "long.json")).contains("segments"));
 }
 
-TEST_F(SablonTranscribe, ThreadsAndBFloat16ProductsGiveTheSameText) {
+TEST_F(SablonTranscribe, ThreadsAndFullPrecisionGiveTheSameText) {
     const auto plain = runSablon(transcribe({wave("a.wav")}, {"--quiet"}));
-    const auto tuned = runSablon(transcribe({wave("a.wav")}, {"--quiet", "--threads", "1", "--bfloat16"}));
+    const auto tuned = runSablon(transcribe({wave("a.wav")}, {"--quiet", "--threads", "1", "--full-precision"}));
     ASSERT_EQ(tuned.status, 0) << tuned.err;
     EXPECT_EQ(tuned.out, plain.out);
 }
