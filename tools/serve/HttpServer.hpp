@@ -1,0 +1,77 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "tools/serve/ApiService.hpp"
+#include "tools/serve/ServerSettings.hpp"
+
+namespace tools::serve {
+
+class Connection;
+
+// The connections of one server, so that stopping can close the idle ones.
+class ConnectionRegistry {
+public:
+    using Entry = std::list<std::weak_ptr<Connection>>::iterator;
+
+    Entry add(const std::shared_ptr<Connection>& connection);
+    void remove(Entry entry);
+    std::size_t size() const;
+    // Stopped: requests that arrive from now on are refused.
+    bool stopping() const { return stopping_; }
+    void stop();
+
+private:
+    mutable std::mutex mutex_;
+    std::list<std::weak_ptr<Connection>> connections_;
+    std::atomic<bool> stopping_{false};
+};
+
+// Serves the API over HTTP/1.1 with Boost.Beast: connections are handled asynchronously on a few
+// threads, so a thousand idle or slow ones cost memory but hold no thread; transcriptions run on
+// the service's queue.
+class HttpServer {
+public:
+    using Log = std::function<void(const std::string&)>;
+
+    // Binds the address and port; throws std::system_error when it cannot.
+    HttpServer(const ServerSettings& settings, ApiService& service, Log log);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // The port bound (the chosen one when the settings asked for 0).
+    std::uint16_t port() const { return port_; }
+    // Serves until stop() and the requests in flight have been answered.
+    void run(unsigned threads = 2);
+    // Takes no more connections or requests; idle connections are closed, requests being received
+    // or transcribed are finished. Safe from any thread, once or more.
+    void stop();
+
+private:
+    void accept();
+    void onAccept(const boost::system::error_code& error, boost::asio::ip::tcp::socket socket);
+
+    ApiService& service_;
+    Log log_;
+    boost::asio::io_context context_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    // Waits before accepting again when the process is out of descriptors.
+    boost::asio::steady_timer acceptPause_;
+    std::uint16_t port_ = 0;
+    ConnectionRegistry registry_;
+};
+
+}  // namespace tools::serve
