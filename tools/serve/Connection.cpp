@@ -57,7 +57,8 @@ void Connection::open(tcp::socket socket, ApiService& service, ConnectionRegistr
 }
 
 Connection::Connection(tcp::socket socket, ApiService& service, ConnectionRegistry& registry, bool overloaded)
-    : stream_(std::move(socket)),
+    : work_(net::prefer(socket.get_executor(), net::execution::outstanding_work.tracked)),
+      stream_(std::move(socket)),
       service_(service),
       registry_(registry),
       entry_(),
@@ -203,9 +204,7 @@ void Connection::dispatch() {
 
 void Connection::startTranscription(ApiService::Admitted admitted) {
     cancel_ = std::stop_source();
-    // The job keeps the server's threads running until it has been answered.
-    auto job = [self = shared_from_this(), work = net::prefer(stream_.get_executor(), net::execution::outstanding_work.tracked),
-                admitted = std::make_shared<ApiService::Admitted>(std::move(admitted))] { self->runTranscription(*admitted); };
+    auto job = [self = shared_from_this(), admitted = std::make_shared<ApiService::Admitted>(std::move(admitted))] { self->runTranscription(*admitted); };
     if (const auto retryAfter = service_.queue().tryPush(std::move(job))) {
         const auto& limits = service_.limits();
         return sendError(ApiError(503,
@@ -251,16 +250,20 @@ void Connection::runTranscription(const ApiService::Admitted& admitted) {
             response.body() = body.text;
             self->send(std::move(response), After::keepAlive);
         });
+    } catch (const ApiError& refusal) {
+        post([self = shared_from_this(), refusal] { self->fail(refusal); });
     } catch (const std::exception& failure) {
-        const auto* refusal = dynamic_cast<const ApiError*>(&failure);
-        const int status = refusal ? refusal->status() : 500;
-        const std::string message = refusal ? failure.what() : std::string("The transcription failed: ") + failure.what();
-        post([self = shared_from_this(), status, message] {
-            if (!self->eventsHeader_) return self->sendError(ApiError(status, message), After::keepAlive);
-            self->queueChunk({Chunk::Kind::data, event({{"type", "error"}, {"error", ApiError(status, message).body()["error"]}})});
-            self->queueChunk({Chunk::Kind::last, {}});
+        post([self = shared_from_this(), refusal = ApiError(500, std::string("The transcription failed: ") + failure.what())] {
+            self->fail(refusal);
         });
     }
+}
+
+void Connection::fail(const ApiError& refusal) {
+    if (!eventsHeader_) return sendError(refusal, After::keepAlive);
+    // The stream has begun: the error is its last event.
+    queueChunk({Chunk::Kind::data, event({{"type", "error"}, {"error", refusal.body()["error"]}})});
+    queueChunk({Chunk::Kind::last, {}});
 }
 
 void Connection::watchForHangUp() {

@@ -53,6 +53,8 @@ private:
     void dispatch();
     void startTranscription(ApiService::Admitted admitted);
     void runTranscription(const ApiService::Admitted& admitted);
+    // Answers a failed transcription with its error.
+    void fail(const ApiError& refusal);
     void watchForHangUp();
 
     void sendError(const ApiError& error, After after, std::optional<std::chrono::seconds> retryAfter = std::nullopt);
@@ -68,6 +70,9 @@ private:
 
     After afterResponse(After wanted) const;
 
+    // Keeps the server's threads and their context alive while the connection lives, also when a worker
+    // holds it last: first, so that it is released after the socket and timer.
+    boost::asio::any_io_executor work_;
     boost::beast::tcp_stream stream_;
     ApiService& service_;
     ConnectionRegistry& registry_;
