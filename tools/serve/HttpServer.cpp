@@ -38,7 +38,10 @@ void ConnectionRegistry::stop() {
 }
 
 HttpServer::HttpServer(const ServerSettings& settings, ApiService& service, Log log)
-    : service_(service), log_(std::move(log)), acceptor_(context_), acceptPause_(context_) {
+    : service_(service),
+      log_(std::move(log)),
+      acceptor_(net::make_strand(context_)),
+      acceptPause_(acceptor_.get_executor()) {
     const tcp::endpoint endpoint(net::ip::make_address(settings.address), settings.port);
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(net::socket_base::reuse_address(true));
@@ -50,7 +53,7 @@ HttpServer::HttpServer(const ServerSettings& settings, ApiService& service, Log 
 HttpServer::~HttpServer() = default;
 
 void HttpServer::run(unsigned threads) {
-    accept();
+    net::post(acceptor_.get_executor(), [this] { accept(); });
     std::vector<std::jthread> others;
     for (unsigned index = 1; index < threads; ++index) others.emplace_back([this] { context_.run(); });
     context_.run();

@@ -67,6 +67,7 @@ private:
     ApiService& service_;
     Log log_;
     boost::asio::io_context context_;
+    // On a strand of its own, which stop() posts to as well.
     boost::asio::ip::tcp::acceptor acceptor_;
     // Waits before accepting again when the process is out of descriptors.
     boost::asio::steady_timer acceptPause_;
