@@ -5,12 +5,13 @@ import asyncio
 import json
 import resource
 import socket
+import subprocess
 import threading
 import unittest
 
 import openai
 
-from served import Server, spoken, temporary_folder
+from served import SABLON, Server, spoken, temporary_folder
 
 SENTENCE = "The morning train was late again today."
 HEADER_TIMEOUT = 1
@@ -190,6 +191,32 @@ class HostileRequestTests(unittest.TestCase):
             else:
                 self.assertIn("train", body["text"].lower())
         self.assert_normal_request_succeeds()
+
+
+class StartingTests(unittest.TestCase):
+    def test_what_cannot_be_served_safely_is_refused_before_loading(self):
+        cases = [
+            ("an address beyond this machine without a key", ["--host", "0.0.0.0"], 2, "--api-key"),
+            ("a host that is no address", ["--host", "localhost; rm -rf /"], 2, "not an IP address"),
+            ("a model that can name nothing", ["--model", "not a model!"], 2, "--model"),
+        ]
+        for name, arguments, status, fragment in cases:
+            with self.subTest(name):
+                run = subprocess.run([SABLON, "serve", "--port", "0", *arguments], capture_output=True, text=True,
+                                     stdin=subprocess.DEVNULL, timeout=60)
+                self.assertEqual(run.returncode, status, run.stderr)
+                self.assertIn(fragment, run.stderr)
+                self.assertEqual(run.stdout, "")
+
+    def test_a_port_in_use_fails_in_one_line(self):
+        server = Server("--model", "tiny")
+        try:
+            run = subprocess.run([SABLON, "serve", "--model", "tiny", "--port", str(server.port)], capture_output=True,
+                                 text=True, stdin=subprocess.DEVNULL, timeout=120)
+            self.assertEqual(run.returncode, 1)
+            self.assertEqual(run.stderr, f"sablon: cannot listen on {server.url}: Address already in use\n")
+        finally:
+            server.close()
 
 
 class StoppingTests(unittest.TestCase):
