@@ -46,15 +46,18 @@ class Server:
         return status
 
     def close(self):
+        """Stops the server; raises when it did not end with status 0 (a sanitizer's finding among them)."""
         if self.process.poll() is None:
             self.terminate()
         try:
-            self.wait(timeout=60)
+            status = self.wait(timeout=60)
         except subprocess.TimeoutExpired:
             self.process.kill()
-            self.wait()
+            status = self.wait()
         self.process.stdout.close()
         self.process.stderr.close()
+        if status != 0:
+            raise AssertionError(f"sablon serve ended with status {status}:\n" + "".join(self.errors))
 
 
 def spoken(sentence, folder):
