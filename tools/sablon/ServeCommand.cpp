@@ -80,6 +80,19 @@ int runServe(ServeSettings& settings, Console& console) {
     limits.bodyTimeout = milliseconds(settings.bodyTimeoutSeconds);
     raiseDescriptorLimit();
 
+    std::mutex logMutex;
+    const auto log = [&](const std::string& line) {
+        const std::lock_guard lock(logMutex);
+        console.err << "sablon serve: " << line << std::endl;
+    };
+    // The port first: a port in use fails at once, not after the models have loaded.
+    std::optional<serve::HttpServer> server;
+    try {
+        server.emplace(settings.server, log);
+    } catch (const boost::system::system_error& error) {
+        throw std::runtime_error("cannot listen on " + url(settings.server, settings.server.port) + ": " +
+                                 error.code().message());
+    }
     if (settings.models.empty()) settings.models.emplace_back(::Sablon::defaultModelName);
     std::vector<std::unique_ptr<LoadedEngine>> engines;
     serve::ServedModels models;
@@ -92,20 +105,7 @@ int runServe(ServeSettings& settings, Console& console) {
     ::Sablon::DecodingOptions defaults;
     defaults.beamSize = settings.beamSize;
     defaults.bestOf = settings.bestOf;
-
     serve::ApiService service(std::move(models), defaults, settings.server);
-    std::mutex logMutex;
-    const auto log = [&](const std::string& line) {
-        const std::lock_guard lock(logMutex);
-        console.err << "sablon serve: " << line << std::endl;
-    };
-    std::optional<serve::HttpServer> server;
-    try {
-        server.emplace(settings.server, service, log);
-    } catch (const boost::system::system_error& error) {
-        throw std::runtime_error("cannot listen on " + url(settings.server, settings.server.port) + ": " +
-                                 error.code().message());
-    }
     const InterruptWatch interrupts([&] {
         log("stopping: no new requests; finishing the " + std::to_string(service.queue().pending()) +
             " transcriptions taken (interrupt again to quit at once)");
@@ -115,7 +115,7 @@ int runServe(ServeSettings& settings, Console& console) {
     for (const auto& reference : settings.models) served += (served.empty() ? "" : ", ") + reference;
     console.out << "sablon serve: listening on " << url(settings.server, server->port()) << " (models: " << served
                 << ")" << std::endl;
-    server->run();
+    server->run(service);
     log("stopped");
     return success;
 }

@@ -46,6 +46,17 @@ std::string mebibytes(std::size_t bytes) {
 
 std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
 
+// A request as the log shows it: the method and the path without its query, which may carry what a
+// client did not mean to have logged, and without bytes that could forge a line.
+std::string logged(std::string_view method, std::string_view target) {
+    std::string line(method.substr(0, 16));
+    line += ' ';
+    for (const char character : target.substr(0, std::min<std::size_t>(target.find('?'), 200))) {
+        line += static_cast<unsigned char>(character) <= 0x20 || character == 0x7f ? '?' : character;
+    }
+    return line;
+}
+
 std::string event(const Json& json) { return "data: " + jsonText(json) + "\n"; }
 
 }  // namespace
@@ -125,6 +136,8 @@ void Connection::onHeader(const boost::system::error_code& error) {
     const auto& request = parser_->get();
     version_ = request.version();
     keepAlive_ = request.keep_alive();
+    requestLine_ = logged(view(request.method_string()), view(request.target()));
+    received_ = std::chrono::steady_clock::now();
     if (overloaded_) {
         return sendError(ApiError(503, "The server has too many open connections; try again"), After::drainAndClose,
                          std::chrono::seconds(1));
@@ -301,6 +314,7 @@ void Connection::send(Response response, After after) {
     response.set(http::field::server, "sablon");
     response.keep_alive(after == After::keepAlive);
     response.prepare_payload();
+    logAnswer(response.result_int());
     phase_ = Phase::writing;
     response_ = std::move(response);
     stream_.expires_after(service_.limits().writeTimeout);
@@ -333,6 +347,14 @@ void Connection::drainAndClose() {
         if (error || self->drained_ >= drainLimit) return self->close();
         self->drainAndClose();
     });
+}
+
+void Connection::logAnswer(int status) {
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - received_;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f s", requestLine_.empty() ? 0.0 : took.count());
+    registry_.log((requestLine_.empty() ? std::string("-") : requestLine_) + " " + std::to_string(status) + " " + seconds);
+    requestLine_.clear();
 }
 
 void Connection::close() {
@@ -373,6 +395,7 @@ void Connection::writeNextChunk() {
             return self->close();
         }
         if (!last) return self->writeNextChunk();
+        self->logAnswer(200);
         const bool keep = self->eventsHeader_->keep_alive();
         self->eventsSerializer_.reset();
         self->eventsHeader_.reset();

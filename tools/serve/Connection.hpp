@@ -61,6 +61,8 @@ private:
     void sendJson(int status, const std::string& body, After after);
     void send(Response response, After after);
     void afterWrite(After after, const boost::system::error_code& error);
+    // One line per answer: the request, the status and the time since its headers arrived.
+    void logAnswer(int status);
     void drainAndClose();
     void close();
 
@@ -85,6 +87,8 @@ private:
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
     std::optional<ApiService::Endpoint> endpoint_;
     unsigned version_ = 11;
+    std::string requestLine_;
+    std::chrono::steady_clock::time_point received_;
     bool keepAlive_ = false;
     std::optional<Response> response_;
     std::optional<boost::beast::http::response<boost::beast::http::empty_body>> continue_;

@@ -37,11 +37,8 @@ void ConnectionRegistry::stop() {
     for (const auto& connection : open) connection->closeIfIdle();
 }
 
-HttpServer::HttpServer(const ServerSettings& settings, ApiService& service, Log log)
-    : service_(service),
-      log_(std::move(log)),
-      acceptor_(net::make_strand(context_)),
-      acceptPause_(acceptor_.get_executor()) {
+HttpServer::HttpServer(const ServerSettings& settings, Log log)
+    : acceptor_(net::make_strand(context_)), acceptPause_(acceptor_.get_executor()), registry_(std::move(log)) {
     const tcp::endpoint endpoint(net::ip::make_address(settings.address), settings.port);
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(net::socket_base::reuse_address(true));
@@ -52,7 +49,8 @@ HttpServer::HttpServer(const ServerSettings& settings, ApiService& service, Log 
 
 HttpServer::~HttpServer() = default;
 
-void HttpServer::run(unsigned threads) {
+void HttpServer::run(ApiService& service, unsigned threads) {
+    service_ = &service;
     net::post(acceptor_.get_executor(), [this] { accept(); });
     std::vector<std::jthread> others;
     for (unsigned index = 1; index < threads; ++index) others.emplace_back([this] { context_.run(); });
@@ -78,7 +76,7 @@ void HttpServer::onAccept(const boost::system::error_code& error, tcp::socket so
     if (!acceptor_.is_open()) return;
     if (error == net::error::no_descriptors) {
         // Out of file descriptors: connections wait in the backlog until some close.
-        log_("out of file descriptors; waiting for connections to close");
+        registry_.log("out of file descriptors; waiting for connections to close");
         acceptPause_.expires_after(std::chrono::milliseconds(100));
         acceptPause_.async_wait([this](const boost::system::error_code& waited) {
             if (!waited) accept();
@@ -86,8 +84,8 @@ void HttpServer::onAccept(const boost::system::error_code& error, tcp::socket so
         return;
     }
     if (!error) {
-        const bool overloaded = registry_.size() >= service_.limits().maxConnections;
-        Connection::open(std::move(socket), service_, registry_, overloaded);
+        const bool overloaded = registry_.size() >= service_->limits().maxConnections;
+        Connection::open(std::move(socket), *service_, registry_, overloaded);
     }
     accept();
 }

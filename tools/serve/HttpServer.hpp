@@ -25,6 +25,9 @@ class Connection;
 class ConnectionRegistry {
 public:
     using Entry = std::list<std::weak_ptr<Connection>>::iterator;
+    using Log = std::function<void(const std::string&)>;
+
+    explicit ConnectionRegistry(Log log) : log_(std::move(log)) {}
 
     Entry add(const std::shared_ptr<Connection>& connection);
     void remove(Entry entry);
@@ -32,8 +35,10 @@ public:
     // Stopped: requests that arrive from now on are refused.
     bool stopping() const { return stopping_; }
     void stop();
+    void log(const std::string& line) const { log_(line); }
 
 private:
+    Log log_;
     mutable std::mutex mutex_;
     std::list<std::weak_ptr<Connection>> connections_;
     std::atomic<bool> stopping_{false};
@@ -44,18 +49,19 @@ private:
 // the service's queue.
 class HttpServer {
 public:
-    using Log = std::function<void(const std::string&)>;
+    using Log = ConnectionRegistry::Log;
 
-    // Binds the address and port; throws std::system_error when it cannot.
-    HttpServer(const ServerSettings& settings, ApiService& service, Log log);
+    // Binds the address and port, before any model is loaded; throws boost::system::system_error when
+    // it cannot. `log` takes one line per request answered, and the server's own troubles.
+    HttpServer(const ServerSettings& settings, Log log);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
     // The port bound (the chosen one when the settings asked for 0).
     std::uint16_t port() const { return port_; }
-    // Serves until stop() and the requests in flight have been answered.
-    void run(unsigned threads = 2);
+    // Serves the service until stop() and the requests in flight have been answered.
+    void run(ApiService& service, unsigned threads = 2);
     // Takes no more connections or requests; idle connections are closed, requests being received
     // or transcribed are finished. Safe from any thread, once or more.
     void stop();
@@ -64,8 +70,7 @@ private:
     void accept();
     void onAccept(const boost::system::error_code& error, boost::asio::ip::tcp::socket socket);
 
-    ApiService& service_;
-    Log log_;
+    ApiService* service_ = nullptr;
     boost::asio::io_context context_;
     // On a strand of its own, which stop() posts to as well.
     boost::asio::ip::tcp::acceptor acceptor_;

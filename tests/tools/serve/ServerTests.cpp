@@ -66,9 +66,10 @@ Sablon::Sablon& engine() {
 // A server on a free port of 127.0.0.1, serving until the object ends.
 class RunningServer {
 public:
-    explicit RunningServer(ServerSettings settings = {}) : service_(models(), defaults(), withFreePort(settings)),
-          server_(withFreePort(settings), service_, [](const std::string&) {}),
-          thread_([this] { server_.run(); }) {}
+    explicit RunningServer(ServerSettings settings = {})
+        : service_(models(), defaults(), withFreePort(settings)),
+          server_(withFreePort(settings), [](const std::string&) {}),
+          thread_([this] { server_.run(service_); }) {}
     ~RunningServer() {
         server_.stop();
         thread_.join();
