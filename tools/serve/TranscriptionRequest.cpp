@@ -62,13 +62,13 @@ std::string languageOf(const std::string& text) {
 
 }  // namespace
 
-TranscriptionRequest TranscriptionRequest::fromForm(const std::vector<FormField>& fields, Sablon::DecodingTask task) {
+TranscriptionRequest TranscriptionRequest::fromForm(std::vector<FormField> fields, Sablon::DecodingTask task) {
     TranscriptionRequest request;
     request.task = task;
     const auto allowed = allowedFields(task);
     std::set<std::string> seen;
     std::vector<std::string> granularities;
-    for (const auto& field : fields) {
+    for (auto& field : fields) {
         if (!allowed.contains(field.name)) {
             throw invalid(shown(field.name), "Unrecognized request argument supplied: " + shown(field.name));
         }
@@ -78,7 +78,7 @@ TranscriptionRequest TranscriptionRequest::fromForm(const std::vector<FormField>
         }
         if (!seen.insert(field.name).second) throw invalid(field.name, field.name + " is given more than once");
         if (field.name == "file") {
-            request.audio = field.value;
+            request.audio = std::move(field.value);
             request.filename = field.filename.value_or("");
         } else if (field.name == "model") {
             request.model = field.value;

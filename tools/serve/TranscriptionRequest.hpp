@@ -32,7 +32,8 @@ struct TranscriptionRequest {
 
     // Throws ApiError (400, naming the field) for a missing file or model, a value out of its
     // range, a field given twice, or one the endpoint does not have.
-    static TranscriptionRequest fromForm(const std::vector<FormField>& fields, Sablon::DecodingTask task);
+    // The file's bytes are moved out of the fields.
+    static TranscriptionRequest fromForm(std::vector<FormField> fields, Sablon::DecodingTask task);
 };
 
 }  // namespace tools::serve
