@@ -248,7 +248,12 @@ void Connection::runTranscription(const ApiService::Admitted& admitted) {
     }
     try {
         const auto transcription = service_.transcribe(admitted, onSegments, cancel_.get_token());
-        if (cancel_.stop_requested()) return post([self = shared_from_this()] { self->close(); });
+        if (cancel_.stop_requested()) {
+            return post([self = shared_from_this()] {
+                self->registry_.log(self->requestLine_ + " stopped after the window being decoded: the client hung up");
+                self->close();
+            });
+        }
         if (request.stream) {
             const auto done = event({{"type", "transcript.text.done"}, {"text", readableText(*transcription.result)}});
             return post([self = shared_from_this(), done] {

@@ -21,6 +21,7 @@ class Server:
             text=True,
         )
         self.errors = []
+        self._logged = threading.Condition()
         self._stderr = threading.Thread(target=self._read_errors, daemon=True)
         self._stderr.start()
         ready = self.process.stdout.readline()
@@ -35,7 +36,17 @@ class Server:
 
     def _read_errors(self):
         for line in self.process.stderr:
-            self.errors.append(line)
+            with self._logged:
+                self.errors.append(line)
+                self._logged.notify_all()
+
+    def wait_for_log(self, fragment, timeout=120):
+        """The first line of standard error that holds the fragment, once the server has written it."""
+        with self._logged:
+            found = self._logged.wait_for(lambda: next((line for line in self.errors if fragment in line), None), timeout)
+        if not found:
+            raise AssertionError(f"sablon serve did not log {fragment!r}:\n" + "".join(self.errors))
+        return found
 
     def terminate(self):
         self.process.send_signal(signal.SIGTERM)

@@ -123,6 +123,15 @@ class HostileRequestTests(unittest.TestCase):
             connection.sendall(request[: len(request) // 2])
         self.assert_normal_request_succeeds()
 
+    def test_a_client_that_hangs_up_stops_its_transcription(self):
+        long_audio = spoken(" ".join([SENTENCE] * 25), self.folder.name)
+        with open(long_audio, "rb") as file:
+            whole, content_type = multipart([("model", b"tiny", None), ("file", file.read(), "long.wav")])
+        with self.connect() as connection:
+            connection.sendall(post(whole, content_type))
+        self.server.wait_for_log("the client hung up")
+        self.assert_normal_request_succeeds()
+
     def test_a_slow_loris_gets_408_while_a_normal_request_succeeds(self):
         answers = []
         stop = threading.Event()
