@@ -86,14 +86,21 @@ void Connection::closeIfIdle() {
 
 void Connection::armDeadline(std::chrono::milliseconds timeout) {
     timedOut_ = false;
+    const auto armed = ++deadlineArmed_;
     deadline_.expires_after(timeout);
-    deadline_.async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
+    deadline_.async_wait([weak = weak_from_this(), armed](const boost::system::error_code& error) {
         const auto self = weak.lock();
-        if (error || !self) return;
+        // A deadline that expired as its read completed must not cut the next one short.
+        if (error || !self || self->deadlineArmed_ != armed) return;
         self->timedOut_ = true;
         boost::system::error_code ignored;
         self->stream_.socket().cancel(ignored);
     });
+}
+
+void Connection::disarmDeadline() {
+    ++deadlineArmed_;
+    deadline_.cancel();
 }
 
 void Connection::readHeader() {
@@ -112,7 +119,7 @@ void Connection::readHeader() {
 }
 
 void Connection::onHeader(const boost::system::error_code& error) {
-    deadline_.cancel();
+    disarmDeadline();
     const auto& limits = service_.limits();
     if (error == http::error::body_limit) {
         return sendError(ApiError(413, "The upload is larger than this server takes (" + mebibytes(limits.maxUploadBytes) + ")"),
@@ -176,7 +183,7 @@ void Connection::readBody() {
 }
 
 void Connection::onBody(const boost::system::error_code& error) {
-    deadline_.cancel();
+    disarmDeadline();
     const auto& limits = service_.limits();
     if (error == http::error::body_limit) {
         return sendError(ApiError(413, "The upload is larger than this server takes (" + mebibytes(limits.maxUploadBytes) + ")"),
@@ -364,7 +371,7 @@ void Connection::logAnswer(int status) {
 
 void Connection::close() {
     phase_ = Phase::closing;
-    deadline_.cancel();
+    disarmDeadline();
     boost::system::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.socket().close(ignored);

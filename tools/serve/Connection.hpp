@@ -50,6 +50,7 @@ private:
     void readBody();
     void onBody(const boost::system::error_code& error);
     void armDeadline(std::chrono::milliseconds timeout);
+    void disarmDeadline();
     void dispatch();
     void startTranscription(ApiService::Admitted admitted);
     void runTranscription(const ApiService::Admitted& admitted);
@@ -82,6 +83,8 @@ private:
     bool overloaded_;
     boost::asio::steady_timer deadline_;
     bool timedOut_ = false;
+    // Which arming of the deadline is current.
+    std::uint64_t deadlineArmed_ = 0;
     Phase phase_ = Phase::header;
     boost::beast::flat_buffer buffer_;
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
