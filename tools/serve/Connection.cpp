@@ -128,7 +128,7 @@ void Connection::onHeader(const boost::system::error_code& error) {
     if (timedOut_) {
         if (buffer_.size() == 0 && !parser_->got_some()) return close();
         return sendError(ApiError(408, "The request's headers did not arrive within " + secondsText(limits.headerTimeout)),
-                         After::close);
+                         After::drainAndClose);
     }
     if (error == http::error::end_of_stream || error == net::error::eof || error == net::error::operation_aborted ||
         error == net::error::connection_reset) {
@@ -136,9 +136,9 @@ void Connection::onHeader(const boost::system::error_code& error) {
     }
     if (error == http::error::header_limit) {
         return sendError(ApiError(431, "The request's headers are larger than " + std::to_string(headerLimit / 1024) + " KiB"),
-                         After::close);
+                         After::drainAndClose);
     }
-    if (error) return sendError(ApiError(400, "The request is not valid HTTP/1.1: " + error.message()), After::close);
+    if (error) return sendError(ApiError(400, "The request is not valid HTTP/1.1: " + error.message()), After::drainAndClose);
 
     const auto& request = parser_->get();
     version_ = request.version();
@@ -190,13 +190,13 @@ void Connection::onBody(const boost::system::error_code& error) {
                          After::drainAndClose);
     }
     if (timedOut_) {
-        return sendError(ApiError(408, "The request's body did not arrive within " + secondsText(limits.bodyTimeout)), After::close);
+        return sendError(ApiError(408, "The request's body did not arrive within " + secondsText(limits.bodyTimeout)), After::drainAndClose);
     }
     if (error == http::error::partial_message || error == http::error::end_of_stream || error == net::error::eof ||
         error == net::error::operation_aborted || error == net::error::connection_reset) {
         return close();
     }
-    if (error) return sendError(ApiError(400, "The request's body is not valid HTTP/1.1: " + error.message()), After::close);
+    if (error) return sendError(ApiError(400, "The request's body is not valid HTTP/1.1: " + error.message()), After::drainAndClose);
     dispatch();
 }
 
@@ -352,12 +352,17 @@ void Connection::drainAndClose() {
     phase_ = Phase::closing;
     boost::system::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    // One deadline for the whole drain, however slowly the bytes come.
     stream_.expires_after(drainTimeout);
-    if (buffer_.size() > 0) buffer_.consume(buffer_.size());
+    buffer_.consume(buffer_.size());
+    drainSome();
+}
+
+void Connection::drainSome() {
     stream_.async_read_some(net::buffer(drain_), [self = shared_from_this()](const boost::system::error_code& error, std::size_t read) {
         self->drained_ += read;
         if (error || self->drained_ >= drainLimit) return self->close();
-        self->drainAndClose();
+        self->drainSome();
     });
 }
 

@@ -64,7 +64,10 @@ private:
     void afterWrite(After after, const boost::system::error_code& error);
     // One line per answer: the request, the status and the time since its headers arrived.
     void logAnswer(int status);
+    // Reads and drops what the client still sends, within limits, so that closing does not reset
+    // the connection before the client has read the answer.
     void drainAndClose();
+    void drainSome();
     void close();
 
     // Server-sent events, queued from the worker and written in order.
