@@ -75,6 +75,9 @@ struct DecodingOptions {
         // its own language and keeps it when the model gives it at least this probability, else goes on
         // in the language before; each segment then says its language.
         std::optional<float> segmentLanguageConfidence{};
+        // Absent: every draw at a temperature above 0 comes from the system's generator. Present: a
+        // window's attempt draws from a generator seeded from (seed, window, attempt), so a run repeats.
+        std::optional<std::int64_t> seed{};
     };
 
     static constexpr std::int64_t defaultConcurrentWorkerCount = 16;
@@ -144,6 +147,7 @@ struct DecodingOptions {
     std::optional<bool> conditionOnPreviousText;
     std::optional<float> hallucinationSilenceThreshold;
     std::optional<float> segmentLanguageConfidence;
+    std::optional<std::int64_t> seed;
 };
 
 namespace Coding {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "Sablon/Models/Constants.hpp"
 
 namespace Sablon {
 
@@ -26,7 +25,7 @@ std::int64_t tokenIdOr(const WhisperTokenizer& tokenizer, const std::string& tex
 }  // namespace
 
 DecoderPrompt buildDecoderPrompt(const WhisperTokenizer& tokenizer, bool isModelMultilingual,
-                                 const std::optional<DecodingOptions>& options) {
+                                 const std::optional<DecodingOptions>& options, std::int64_t textContext) {
     const auto& special = tokenizer.specialTokens();
     DecoderPrompt prompt{{special.startOfTranscriptToken}, special.englishToken, special.transcribeToken};
     if (!options) return prompt;
@@ -41,8 +40,8 @@ DecoderPrompt buildDecoderPrompt(const WhisperTokenizer& tokenizer, bool isModel
     }
     prompt.tokens.push_back(options->withoutTimestamps ? special.noTimestampsToken : special.timeTokenBegin);
 
-    constexpr std::size_t previousTextLimit = Constants::maxTokenContext / 2 - 1;
-    constexpr std::size_t prefixLimit = Constants::maxTokenContext / 2;
+    const auto previousTextLimit = static_cast<std::size_t>(std::max<std::int64_t>(textContext / 2 - 1, 0));
+    const auto prefixLimit = static_cast<std::size_t>(std::max<std::int64_t>(textContext / 2, 0));
     if (options->promptTokens) {
         auto previous = lastTextTokens(*options->promptTokens, previousTextLimit, special.specialTokenBegin);
         previous.insert(previous.begin(), special.startOfPreviousToken);
