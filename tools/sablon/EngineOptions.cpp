@@ -30,7 +30,14 @@ CLI::Validator threadCount() {
         "1.." + std::to_string(most));
 }
 
-// A reference that can name nothing is a usage error, found before anything is loaded.
+std::string modelNames() {
+    std::string names;
+    for (const auto name : ::Sablon::shortModelNames()) names += (names.empty() ? "" : ", ") + std::string(name);
+    return names;
+}
+
+}  // namespace
+
 CLI::Validator modelReference() {
     return CLI::Validator(
         [](const std::string& text) -> std::string {
@@ -44,24 +51,18 @@ CLI::Validator modelReference() {
         "MODEL");
 }
 
-std::string modelNames() {
-    std::string names;
-    for (const auto name : ::Sablon::shortModelNames()) names += (names.empty() ? "" : ", ") + std::string(name);
-    return names;
-}
-
-}  // namespace
-
-void EngineOptions::define(CLI::App& command) {
-    auto* reference = command.add_option(
-        "--model", model,
-        "the model: a name (" + modelNames() + "), a hub repository such as openai/whisper-base.en, a checkpoint "
-        "folder or a model folder; downloaded and converted once, then cached (default: " +
-            std::string(::Sablon::defaultModelName) + ")")
-        ->check(modelReference());
-    command.add_option("--model-folder", modelFolder, "folder with the MelSpectrogram, AudioEncoder and TextDecoder models")
-        ->check(CLI::ExistingDirectory)
-        ->excludes(reference);
+void EngineOptions::define(CLI::App& command, ModelOptions models) {
+    if (models == ModelOptions::defined) {
+        auto* reference = command.add_option(
+            "--model", model,
+            "the model: a name (" + modelNames() + "), a hub repository such as openai/whisper-base.en, a checkpoint "
+            "folder or a model folder; downloaded and converted once, then cached (default: " +
+                std::string(::Sablon::defaultModelName) + ")")
+            ->check(modelReference());
+        command.add_option("--model-folder", modelFolder, "folder with the MelSpectrogram, AudioEncoder and TextDecoder models")
+            ->check(CLI::ExistingDirectory)
+            ->excludes(reference);
+    }
     command.add_option("--tokenizer-folder", tokenizerFolder,
                        "where tokenizer.json is looked up (default: the model folder)")
         ->check(CLI::ExistingDirectory);

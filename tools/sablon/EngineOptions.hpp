@@ -22,11 +22,18 @@ struct EngineOptions {
     bool int8 = false;
     bool fullPrecision = false;
 
+    // Whether the command takes --model and --model-folder, or names its models itself.
+    enum class ModelOptions { defined, byCommand };
+
     // Adds --model and --model-folder (which exclude each other; without either the default model),
     // --tokenizer-folder, --verbose, --threads, --bfloat16, --quantize and --full-precision (which
     // excludes the two before it).
-    void define(CLI::App& command);
+    void define(CLI::App& command, ModelOptions models = ModelOptions::defined);
 };
+
+// Checks a --model value: a reference that can name nothing is a usage error, found before anything
+// is loaded.
+CLI::Validator modelReference();
 
 // A loaded engine whose log lines go to the console's standard error while it lives, when verbose.
 class LoadedEngine {

@@ -8,6 +8,7 @@
 #include "tools/sablon/ModelFolderCommands.hpp"
 #include "tools/sablon/ModelHubCommands.hpp"
 #include "tools/sablon/Program.hpp"
+#include "tools/sablon/ServeCommand.hpp"
 #include "tools/sablon/TranscribeCommand.hpp"
 
 namespace tools::sablon {
@@ -30,6 +31,7 @@ int runSablon(const std::vector<std::string>& arguments, Console& console) {
     add("make-model", "write a model folder with seeded random weights, for tests", defineMakeModel);
     add("models", "the models by name and which of them are cached", defineModels);
     add("download", "download and convert a model; prints its model folder", defineDownload);
+    add("serve", "an OpenAI-compatible HTTP server for transcriptions and translations", defineServe);
     return runApplication(*application, arguments, console, status);
 }
 

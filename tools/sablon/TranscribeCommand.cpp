@@ -12,6 +12,7 @@
 #include "FendralCore/Utilities/TextUtilities.hpp"
 #include "Sablon/AudioProcessor/AudioFileSamples.hpp"
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
+#include "Sablon/AudioProcessor/FiniteSamples.hpp"
 #include "Sablon/Facade/LanguageChoice.hpp"
 #include "Sablon/ResultUtilities/SpokenText.hpp"
 #include "Sablon/ResultUtilities/TranscriptionUtilities.hpp"
@@ -20,7 +21,6 @@
 #include "tools/sablon/DecodingFlags.hpp"
 #include "tools/sablon/DetectLanguageCommand.hpp"
 #include "tools/sablon/EngineOptions.hpp"
-#include "tools/sablon/FiniteSamples.hpp"
 #include "tools/sablon/InterruptWatch.hpp"
 #include "tools/sablon/PartialTranscript.hpp"
 #include "tools/sablon/PrintableText.hpp"
@@ -77,10 +77,10 @@ std::unique_ptr<::Sablon::SampleSource> openAudio(const std::string& file,
                                                   const ::Sablon::AudioInputConfig::ChannelMode& channelMode,
                                                   std::vector<float>& wholeAudio) {
     if (file != standardInput) {
-        return std::make_unique<FiniteSamples>(std::make_unique<::Sablon::AudioFileSamples>(file, channelMode));
+        return std::make_unique<::Sablon::FiniteSamples>(std::make_unique<::Sablon::AudioFileSamples>(file, channelMode));
     }
     wholeAudio = readStandardInputAudio(channelMode);
-    requireFinite(wholeAudio);
+    ::Sablon::requireFinite(wholeAudio);
     return std::make_unique<::Sablon::ArraySamples>(wholeAudio);
 }
 

@@ -1,10 +1,10 @@
-#include "tools/sablon/FiniteSamples.hpp"
+#include "Sablon/AudioProcessor/FiniteSamples.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
-namespace tools::sablon {
+namespace Sablon {
 
 void requireFinite(std::span<const float> samples) {
     if (!std::ranges::all_of(samples, [](float sample) { return std::isfinite(sample); })) {
@@ -18,4 +18,4 @@ std::span<const float> FiniteSamples::samples(std::int64_t start, std::int64_t c
     return read;
 }
 
-}  // namespace tools::sablon
+}  // namespace Sablon
