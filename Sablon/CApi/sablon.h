@@ -83,7 +83,7 @@ typedef int (*sablon_progress_callback)(double fraction_done, const char* text, 
  *                             model is sure of it (the segments' "language")
  *   "prompt"          string  text that came before the audio, to steer spelling and style
  *   "conditionOnPreviousText" boolean prompt each window with the text before it, until a window
- *                             needs a temperature above 0.5 (true, the default)
+ *                             needs a temperature above 0.5 (false, the default)
  *   "prefillCache"    boolean take the prompt's cache from the prefill model: faster, and it
  *                             changes the text (false, the default)
  *   "temperature"     number  sampling temperature of the first attempt, 0 (the default) to 1

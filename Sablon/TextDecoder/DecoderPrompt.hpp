@@ -16,8 +16,9 @@ struct DecoderPrompt {
 };
 
 // [SOT, language, task, timestamp mode] for a multilingual model, [SOT, timestamp mode] for an
-// English-only one; previous text goes in front as [SOP, …] (its last 111 tokens), a forced prefix at
-// the end (its last 112); special tokens in either are dropped. Without options: [SOT].
+// English-only one; previous text goes in front as [SOP, …] (its last 111 tokens, special tokens but
+// timestamps dropped), a forced prefix at the end (its last 112, special tokens dropped). Without
+// options: [SOT].
 DecoderPrompt buildDecoderPrompt(const WhisperTokenizer& tokenizer, bool isModelMultilingual,
                                  const std::optional<DecodingOptions>& options);
 

@@ -370,6 +370,9 @@ std::optional<float> TranscribeTask::dropRepeatedPrompt(const Run& run, std::vec
 
 void TranscribeTask::promptWindow(Run& run) {
     auto prompt = run.previousText.empty() ? std::nullopt : std::optional(run.previousText);
+    run.windowOptions.maxInitialTimestamp =
+        prompt ? run.options.maxInitialTimestamp.value_or(Constants::previousTextMaxInitialTimestamp)
+               : run.options.maxInitialTimestamp;
     if (prompt == run.windowOptions.promptTokens) return;
     run.windowOptions.promptTokens = std::move(prompt);
     if (!run.options.usePrefillPrompt) return;
@@ -389,10 +392,12 @@ void TranscribeTask::rememberWindowText(Run& run, const DecodingResult& result,
         run.previousText.clear();
         return;
     }
-    const auto specialTokenBegin = tokenizer_->specialTokens().specialTokenBegin;
+    // The text with its timestamps, as the window decoded it; the start of transcript, language, task and
+    // end are the window's own.
+    const auto& special = tokenizer_->specialTokens();
     for (const auto& segment : *segments) {
         std::copy_if(segment.tokens.begin(), segment.tokens.end(), std::back_inserter(run.previousText),
-                     [&](std::int64_t token) { return token < specialTokenBegin; });
+                     [&](std::int64_t token) { return token < special.specialTokenBegin || token >= special.timeTokenBegin; });
     }
     // The prompt keeps only the last of them.
     const auto kept = static_cast<std::ptrdiff_t>(Constants::maxTokenContext);

@@ -77,6 +77,7 @@ SablonRun transcribe(const EngineChoice& engine, const std::vector<std::filesyst
     arguments.insert(arguments.end(), {"--beam-size", beams, "--best-of", beams, "--language", language,
                                        "--output-format", "json", "--output-dir", results.path().string(), "--quiet"});
     if (engine.wordTimestamps) arguments.push_back("--word-timestamps");
+    arguments.insert(arguments.end(), engine.transcribeOptions.begin(), engine.transcribeOptions.end());
     for (const auto& file : files) arguments.push_back(file.string());
     SablonRun outcome;
     run(arguments, outcome.seconds);

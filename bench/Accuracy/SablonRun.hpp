@@ -20,6 +20,8 @@ struct EngineChoice {
     Decoding decoding = Decoding::beam5;
     bool wordTimestamps = false;
     int threads = 2;
+    // Passed on to every `sablon transcribe` as they are, after the benchmark's own.
+    std::vector<std::string> transcribeOptions;
 };
 
 struct TimedWord {

@@ -375,11 +375,13 @@ TEST(TranscribeTaskWindows, DetectsTheLanguageBeforeEveryPass) {
     EXPECT_EQ(withLanguage->language(), "es");
 }
 
-// Each window is prompted with the text before it; a window decoded above temperature 0.5 starts
-// the prompt afresh, and without conditioning only the first window sees the initial prompt.
+// Each window is prompted with the text before it and its timestamps; a window decoded above
+// temperature 0.5 starts the prompt afresh, and without conditioning only the first window sees the
+// initial prompt.
 TEST(TranscribeTaskWindows, WindowsArePromptedWithThePreviousText) {
     const std::vector<std::int64_t> initial = {text(" Hi")};
-    const std::vector<std::int64_t> window = {text(" Hello"), text(" world")};
+    const std::vector<std::int64_t> window = {timestamp(0), text(" Hello"), timestamp(250),
+                                              timestamp(250), text(" world"), timestamp(1000)};
     auto afterOne = initial;
     afterOne.insert(afterOne.end(), window.begin(), window.end());
     auto afterTwo = afterOne;
@@ -405,10 +407,21 @@ TEST(TranscribeTaskWindows, WindowsArePromptedWithThePreviousText) {
         pipeline.run(720000, c.options);
         std::vector<std::optional<std::vector<std::int64_t>>> prompts;
         for (std::size_t call = c.hotCalls; call < pipeline.decoder->calls.size(); ++call) {
-            prompts.push_back(pipeline.decoder->calls[call].promptTokens);
+            const auto& decoded = pipeline.decoder->calls[call];
+            prompts.push_back(decoded.promptTokens);
+            // A prompted window opens within its first second, as published; an unprompted one anywhere.
+            EXPECT_EQ(decoded.maxInitialTimestamp, decoded.promptTokens ? std::optional(1.0f) : std::nullopt);
         }
         EXPECT_EQ(prompts, c.prompts);
     }
+}
+
+// The options' own latest first timestamp holds for a prompted window too.
+TEST(TranscribeTaskWindows, APromptedWindowKeepsTheLatestFirstTimestampAsked) {
+    Pipeline pipeline([](std::size_t) { return decodedWindow(250, 1000); });
+    pipeline.run(720000, DecodingOptions({.maxInitialTimestamp = 4.0f, .conditionOnPreviousText = true}));
+    ASSERT_EQ(pipeline.decoder->calls.size(), 3u);
+    for (const auto& decoded : pipeline.decoder->calls) EXPECT_EQ(decoded.maxInitialTimestamp, std::optional(4.0f));
 }
 
 // Prompted with " Hello world", a window over silence says " world" again before its own text.
