@@ -73,7 +73,8 @@ DecodingOptions::DecodingOptions(const Parameters& parameters)
       lengthPenalty(parameters.lengthPenalty),
       conditionOnPreviousText(parameters.conditionOnPreviousText),
       hallucinationSilenceThreshold(parameters.hallucinationSilenceThreshold),
-      segmentLanguageConfidence(parameters.segmentLanguageConfidence) {}
+      segmentLanguageConfidence(parameters.segmentLanguageConfidence),
+      wholeAudioLogMel(parameters.wholeAudioLogMel) {}
 
 std::vector<SeekClip> DecodingOptions::prepareSeekClips(std::int64_t contentFrames) const {
     std::vector<std::int64_t> positions;
@@ -167,7 +168,8 @@ const auto fields = std::make_tuple(
     field("lengthPenalty", &DecodingOptions::lengthPenalty),
     field("conditionOnPreviousText", &DecodingOptions::conditionOnPreviousText),
     field("hallucinationSilenceThreshold", &DecodingOptions::hallucinationSilenceThreshold),
-    field("segmentLanguageConfidence", &DecodingOptions::segmentLanguageConfidence));
+    field("segmentLanguageConfidence", &DecodingOptions::segmentLanguageConfidence),
+    field("wholeAudioLogMel", &DecodingOptions::wholeAudioLogMel));
 
 }  // namespace
 

@@ -65,7 +65,7 @@ struct DecodingOptions {
         // Absent: a sequence's summed log probability is divided by its length; present, by
         // ((5 + length) / 6) ^ lengthPenalty.
         std::optional<float> lengthPenalty{};
-        // Absent: on. Each window is prompted with the text of the windows before it (after
+        // Absent: off. Each window is prompted with the text of the windows before it (after
         // `promptTokens`), until a window needs a temperature above 0.5.
         std::optional<bool> conditionOnPreviousText{};
         // Seconds; with word timestamps, text taken for made up that this much silence surrounds is
@@ -75,6 +75,10 @@ struct DecodingOptions {
         // its own language and keeps it when the model gives it at least this probability, else goes on
         // in the language before; each segment then says its language.
         std::optional<float> segmentLanguageConfidence{};
+        // Absent: off, each window's log-mel is its own (clamped at its own loudest, the log-mel of
+        // silence after the audio). On: the reference's log-mel of the whole audio (clamped at the
+        // loudest of the whole, zero after the audio), at the cost of one more pass over it.
+        std::optional<bool> wholeAudioLogMel{};
     };
 
     static constexpr std::int64_t defaultConcurrentWorkerCount = 16;
@@ -145,6 +149,7 @@ struct DecodingOptions {
     std::optional<bool> conditionOnPreviousText;
     std::optional<float> hallucinationSilenceThreshold;
     std::optional<float> segmentLanguageConfidence;
+    std::optional<bool> wholeAudioLogMel;
 };
 
 namespace Coding {

@@ -116,6 +116,15 @@ void TranscribeTask::startRun(Run& run) {
     Logging::debug("Prefill time: ", timings_.prefill);
     run.prefilledCacheSize = static_cast<std::int64_t>(run.inputs->cacheLength.valueAt(0));
     Logging::debug("Prefill prompt: " + promptDescription(*tokenizer_, run.inputs->initialPrompt));
+
+    if (run.options.wholeAudioLogMel.value_or(false)) {
+        const auto mel = std::chrono::steady_clock::now();
+        run.wholeAudioLogMel = WholeAudioLogMel::measure(
+            *featureExtractor_, *audioProcessor_, run.samples,
+            featureExtractor_->windowSamples().value_or(Constants::defaultWindowSamples));
+        timings_.logmels += secondsSince(mel);
+        Logging::debug("Loudest log-mel value of the audio: ", run.wholeAudioLogMel->loudest());
+    }
 }
 
 void TranscribeTask::transcribeClip(Run& run, const SeekClip& clip) {
@@ -217,7 +226,8 @@ Platform::ML::MultiArray TranscribeTask::encodeWindow(Run& run, const Window& wi
     run.checkCancellation();
 
     const auto mel = std::chrono::steady_clock::now();
-    const auto features = featureExtractor_->logMelSpectrogram(*padded);
+    auto features = featureExtractor_->logMelSpectrogram(*padded);
+    if (features && run.wholeAudioLogMel) run.wholeAudioLogMel->apply(*features, window.segmentSize / Constants::hopLength);
     timings_.logmels += secondsSince(mel);
     timings_.totalLogmelRuns += 1;
     run.checkCancellation();

@@ -165,6 +165,9 @@ public:
         releases.push_back(position);
         released_ = std::max(released_, position);
     }
+    std::unique_ptr<SampleSource> fromStart() const override {
+        return std::make_unique<ForgettingSamples>(size());
+    }
 
     std::vector<std::int64_t> releases;
 
