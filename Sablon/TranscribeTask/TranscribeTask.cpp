@@ -28,6 +28,12 @@ using FendralCore::ZovozazOrezi;
 
 namespace {
 
+// Whether the window closed its last segment and then ended: text, a timestamp, the end token.
+bool endsWithSingleTimestamp(const std::vector<std::int64_t>& tokens, std::int64_t timeTokenBegin) {
+    const auto isTimestamp = [&](std::size_t fromEnd) { return tokens[tokens.size() - fromEnd] >= timeTokenBegin; };
+    return tokens.size() >= 3 && !isTimestamp(3) && isTimestamp(2) && !isTimestamp(1);
+}
+
 // Where the window's audio holds speech, to put word and segment edges on it.
 SpeechEdges speechEdges(TranscribeRun& run, const TranscribeWindow& window) {
     return SpeechEdges(run.samples.samples(window.seek, window.segmentSize),
@@ -186,8 +192,12 @@ std::int64_t TranscribeTask::transcribeWindow(Run& run, const SeekClip& clip, st
 
     if (run.options.wordTimestamps && result.cache && result.cache->alignmentWeights) {
         segments = addWordTimestamps(run, window, encoderOutput, result, segments, newSeek);
-        if (segments && !segments->empty()) {
-            newSeek = std::max(newSeek, static_cast<std::int64_t>(segments->back().end * Constants::sampleRate));
+        // The next window starts where the last word ends, earlier than the timestamps say too (they often
+        // reach into the next word), unless the window closed its last segment and ended, as published.
+        const bool closed = endsWithSingleTimestamp(result.tokens, special.timeTokenBegin);
+        if (segments && !segments->empty() && !closed) {
+            const auto lastWordEnd = static_cast<std::int64_t>(segments->back().end * Constants::sampleRate);
+            if (lastWordEnd > seek) newSeek = lastWordEnd;
         }
         if (segments && run.options.hallucinationSilenceThreshold) {
             newSeek = dropHallucinations(run, window, result, *segments, newSeek);
@@ -326,15 +336,12 @@ std::int64_t TranscribeTask::dropHallucinations(Run& run, const Window& window, 
     const auto seconds = [](std::int64_t samples) {
         return static_cast<float>(samples) / static_cast<float>(Constants::sampleRate);
     };
-    const auto& tokens = result.tokens;
-    const auto timeTokenBegin = tokenizer_->specialTokens().timeTokenBegin;
-    const auto isTimestamp = [&](std::size_t fromEnd) { return tokens[tokens.size() - fromEnd] >= timeTokenBegin; };
     const WindowTimes times{
         .start = seconds(window.seek),
         .end = seconds(window.seek + window.segmentSize),
         .contentEnd = seconds(run.samples.size()),
         .lastSpeech = run.lastSpeech,
-        .endsWithSingleTimestamp = tokens.size() >= 3 && !isTimestamp(3) && isTimestamp(2) && !isTimestamp(1),
+        .endsWithSingleTimestamp = endsWithSingleTimestamp(result.tokens, tokenizer_->specialTokens().timeTokenBegin),
     };
     auto cut = cutHallucinations(std::move(segments), *run.options.hallucinationSilenceThreshold, times, window.seek,
                                  window.segmentSize, newSeek);

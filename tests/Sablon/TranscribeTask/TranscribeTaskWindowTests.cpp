@@ -331,7 +331,10 @@ TEST(TranscribeTaskWindows, WordTimesReadTheRowsOfTheirTokensAndStayWithinTheAud
     std::vector<std::vector<WordTiming>> words;
     for (const std::int64_t promptRows : {0, 3}) {
         Pipeline pipeline([&](std::size_t) {
+            // Closed at its last timestamp, the window has said everything: no second one follows.
             auto result = decodedWindow(100, 200);
+            result.tokens.erase(result.tokens.end() - 2);
+            result.tokenLogProbs.erase(result.tokenLogProbs.end() - 2);
             MultiArray weights({224, 1500}, Platform::ML::MultiArrayDataType::float16);
             for (std::int64_t index = 0; index < static_cast<std::int64_t>(result.tokens.size()); ++index) {
                 weights.setValue({promptRows + index, 30 * index}, 1.0);
@@ -352,6 +355,46 @@ TEST(TranscribeTaskWindows, WordTimesReadTheRowsOfTheirTokensAndStayWithinTheAud
     ASSERT_EQ(words.front().size(), 2u);
     EXPECT_EQ(words.front(), words.back());
     for (const auto& word : words.front()) EXPECT_LE(word.end, 5.0f) << word.word;
+}
+
+// With word times the next window starts where the last word ends, before the last timestamp too
+// (timestamps often reach into the next word); a window closed at its last timestamp seeks a whole
+// window on, as published.
+TEST(TranscribeTaskWindows, WordTimesSetWhereTheNextWindowStarts) {
+    const struct {
+        std::string name;
+        bool closed;
+    } cases[] = {{"open at its end", false}, {"closed at its last timestamp", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        float firstWindowEnd = 0;
+        Pipeline pipeline([&](std::size_t) {
+            auto result = decodedWindow(100, 200);
+            if (c.closed) {
+                result.tokens.erase(result.tokens.end() - 2);
+                result.tokenLogProbs.erase(result.tokenLogProbs.end() - 2);
+            }
+            MultiArray weights({224, 1500}, Platform::ML::MultiArrayDataType::float16);
+            for (std::int64_t index = 0; index < static_cast<std::int64_t>(result.tokens.size()); ++index) {
+                weights.setValue({index, 20 * index}, 1.0);
+            }
+            result.cache = DecodingCache{std::nullopt, std::nullopt, weights};
+            return result;
+        });
+        pipeline.task->setSegmentDiscoveryCallback([&](const std::vector<TranscriptionSegment>& segments) {
+            if (firstWindowEnd == 0 && !segments.empty()) firstWindowEnd = segments.back().words->back().end;
+        });
+        pipeline.run(60 * 16000, DecodingOptions({.wordTimestamps = true}));
+        const auto& windows = pipeline.task->preprocessed;
+        ASSERT_GE(windows.size(), 2u);
+        ASSERT_GT(firstWindowEnd, 0.0f);
+        if (c.closed) {
+            EXPECT_EQ(windows[1].first, 480000);
+        } else {
+            EXPECT_LT(firstWindowEnd, 4.0f) << "the last word ends before the last timestamp";
+            EXPECT_EQ(windows[1].first, static_cast<std::int64_t>(firstWindowEnd * 16000));
+        }
+    }
 }
 
 TEST(TranscribeTaskWindows, DetectsTheLanguageBeforeEveryPass) {
