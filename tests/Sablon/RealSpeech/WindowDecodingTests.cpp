@@ -88,9 +88,9 @@ std::size_t wordCount(const std::string& text) {
     return words;
 }
 
-// Passages with pauses over two windows or more, unprompted and prompted with the text before them
-// (its timestamps included): no words lost or said twice where windows meet, and segments in order
-// within the audio.
+// Passages with pauses over two windows or more, unprompted, prompted with the text before them (its
+// timestamps included) and with word times: no words lost or said twice where windows meet, and
+// segments in order within the audio.
 TEST(WindowDecoding, ALongFileKeepsItsWordsWhereWindowsMeet) {
     const std::vector<std::string> passages = {
         "The village stood at the edge of a wide forest, and every morning the baker opened his shop.",
@@ -114,11 +114,18 @@ TEST(WindowDecoding, ALongFileKeepsItsWordsWhereWindowsMeet) {
     const struct {
         std::string name;
         bool conditioned;
-    } cases[] = {{"unprompted", false}, {"prompted with the text before", true}};
+        bool wordTimestamps;
+    } cases[] = {
+        {"unprompted", false, false},
+        {"prompted with the text before", true, false},
+        // The next window starts where the last word ends.
+        {"with word times", false, true},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto results = RealSpeech::tinyEngine().transcribe(
-            audio, DecodingOptions({.language = "en", .conditionOnPreviousText = c.conditioned}));
+            audio, DecodingOptions({.language = "en", .wordTimestamps = c.wordTimestamps,
+                                    .conditionOnPreviousText = c.conditioned}));
         ASSERT_EQ(results.size(), 1u);
         const auto& result = *results.front();
         EXPECT_GE(result.timings().totalEncodingRuns, 2);
