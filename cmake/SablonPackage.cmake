@@ -90,6 +90,7 @@ set(SABLON_PUBLIC_HEADERS
   Sablon/Models/ModelVariant.hpp
   Sablon/Models/SpecialTokens.hpp
   Sablon/Models/TextDecoderFeatures.hpp
+  Sablon/Models/TranscribeCheckpoint.hpp
   Sablon/Models/TranscriptionProgress.hpp
   Sablon/Models/TranscriptionResult.hpp
   Sablon/Models/TranscriptionSegment.hpp
@@ -116,6 +117,7 @@ set(SABLON_PUBLIC_HEADERS
   Sablon/TokenSampler/SampledSequence.hpp
   Sablon/TokenSampler/SamplingResult.hpp
   Sablon/TokenSampler/SequenceSearch.hpp
+  Sablon/TokenSampler/TokenDraw.hpp
   Sablon/TokenSampler/TokenSampling.hpp
   Sablon/Tokenizer/WhisperTokenizer.hpp
   Sablon/TranscribeTask/CancellationError.hpp

@@ -1,7 +1,9 @@
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <unistd.h>
 
+#include "Platform/ML/Primitives/Kernels.hpp"
 #include "ProjectVersion.hpp"
 #include "orvane/Helper.hpp"
 #include "orvane/LanguageChoice.hpp"
@@ -18,7 +20,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (arguments.versionRequested) {
-        std::cout << "orvane " << Project::version << "\n";
+        std::cout << "orvane " << Project::version << "\nkernels: " << Platform::ML::Primitives::activeKernelsDescription()
+                  << "\n";
         return 0;
     }
     for (const auto& unknown : arguments.unknown) {
@@ -49,6 +52,8 @@ int main(int argc, char** argv) {
         arguments, STDIN_FILENO,
         [](const orvane::Arguments& parsed) {
             auto transcriber = std::make_unique<orvane::Transcriber>(parsed);
+            // Said only when pinned, so that a parent sees the pin was followed.
+            if (std::getenv("SABLON_ISA")) orvane::Output::log("kernels: " + Platform::ML::Primitives::activeKernelsDescription());
             if (parsed.language) {
                 if (const auto warning = orvane::languageWarning(*parsed.language, transcriber->modelLanguages())) {
                     orvane::Output::log(*warning);

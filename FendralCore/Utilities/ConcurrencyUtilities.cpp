@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "FendralCore/Logging/Logging.hpp"
-#include "Platform/ML/Primitives/ThreadBudget.hpp"
+#include "Platform/ML/Primitives/AvailableProcessors.hpp"
 
 namespace FendralCore::ConcurrencyUtilities {
 
 std::size_t activeProcessorCount() {
-    return static_cast<std::size_t>(Platform::ML::Primitives::ThreadBudget::availableProcessors());
+    return static_cast<std::size_t>(Platform::ML::Primitives::availableProcessors());
 }
 
 void forEachConcurrently(std::size_t count, std::size_t concurrency, const std::function<void(std::size_t)>& body) {

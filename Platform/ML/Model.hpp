@@ -13,6 +13,10 @@
 
 namespace Platform::ML {
 
+namespace Whisper {
+class TextDecoderModel;
+}
+
 // A loaded model. Copies share the loaded model (weights and internal caches); predict may be called
 // from several threads at once.
 class Model {
@@ -23,6 +27,9 @@ public:
     struct Predictors {
         Predictor single;
         BatchPredictor batch;  // may be empty: the batch is then predicted one input after another
+        // The built-in text decoder behind the predictors, for callers that drive it through typed
+        // sessions; empty for other models.
+        std::shared_ptr<const Whisper::TextDecoderModel> textDecoder{};
     };
 
     // Loads a `<Name>.mlmodelc` directory (see ModelFolderFormat.md). Throws ModelLoadError naming
@@ -35,6 +42,9 @@ public:
 
     const ModelDescription& description() const;
     const ModelConfiguration& configuration() const;
+    // The built-in Whisper text decoder this model runs, if it is one (a loaded TextDecoder folder);
+    // empty for every other model and for computations a caller stands in.
+    std::shared_ptr<const Whisper::TextDecoderModel> whisperTextDecoder() const;
 
     // Checks every input against the description (present, element type, shape where constrained)
     // and throws PredictionError naming the first that does not fit.

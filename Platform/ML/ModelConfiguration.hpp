@@ -1,8 +1,14 @@
 #pragma once
 
+#include <memory>
+
 #include "Platform/ML/ComputeUnits.hpp"
 
 namespace Platform::ML {
+
+namespace Primitives {
+class WorkerPool;
+}
 
 // Precision of the audio encoder's matrix products and of the text decoder's cross-attention projections
 // of the encoder output, which run once per window. bfloat16 halves the work where the processor
@@ -19,6 +25,9 @@ struct ModelConfiguration {
     ComputeUnits computeUnits = ComputeUnits::all;
     ProductPrecision productPrecision = ProductPrecision::single;
     WeightPrecision weightPrecision = WeightPrecision::asStored;
+    // The threads the model loads and predicts on, its owner's budget; null means the process's
+    // default pool.
+    std::shared_ptr<Primitives::WorkerPool> workers;
 };
 
 }  // namespace Platform::ML

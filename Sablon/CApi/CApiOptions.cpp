@@ -132,6 +132,10 @@ const OptionTable<DecodingSettings>& transcriptionOptions() {
          [](const Json& value, DecodingSettings& settings) {
              settings.options.lengthPenalty = optionValue<float>(value, "lengthPenalty");
          }},
+        {"seed",
+         [](const Json& value, DecodingSettings& settings) {
+             settings.options.seed = optionValue<std::int64_t>(value, "seed");
+         }},
     });
     return table;
 }

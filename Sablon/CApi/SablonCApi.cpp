@@ -112,6 +112,26 @@ char* transcribedWithOptions(sablon_engine* handle, const Audio& audio, const ch
                            });
 }
 
+const char* textOf(const char* text) {
+    if (!text) throw std::invalid_argument("no text");
+    return text;
+}
+
+// Aligns the text with the caller's options and progress callback; a cancelled run fails.
+template <typename Audio>
+char* alignedWithOptions(sablon_engine* handle, const Audio& audio, const char* text, const char* options_json,
+                         sablon_progress_callback progress, void* user_data) {
+    auto& engine = checked(handle);
+    const auto tokenizer = engine.tokenizer();
+    if (!tokenizer) throw FendralCore::ZovozazOrezi::tokenizerUnavailable();
+    const auto options = Sablon::CApi::decodingOptions(options_json, *tokenizer);
+    Sablon::CApi::ProgressRelay relay(progress, user_data, [&engine] { return engine.progress(); });
+    const auto result = engine.align(audio, text, options, relay.stopToken());
+    if (!relay.cancelled()) relay.finish();
+    if (relay.cancelled()) throw Sablon::CancellationError();
+    return copied(Sablon::Coding::encode(Sablon::TranscriptionUtilities::spokenResult(*result)).dump());
+}
+
 }  // namespace
 
 extern "C" {
@@ -170,6 +190,21 @@ char* sablon_transcribe_samples_with_options(sablon_engine* engine, const float*
                                       [&](Sablon::Sablon& whisper, const auto& options, const auto& callback, auto stop) {
                                           return whisper.transcribe(audio, options, callback, {}, stop);
                                       });
+    });
+}
+
+char* sablon_align_file(sablon_engine* engine, const char* audio_path, const char* text, const char* options_json,
+                        sablon_progress_callback progress, void* user_data) {
+    return guarded([&] {
+        return alignedWithOptions(engine, std::filesystem::path(audioPathOf(audio_path)), textOf(text), options_json,
+                                  progress, user_data);
+    });
+}
+
+char* sablon_align_samples(sablon_engine* engine, const float* samples, size_t count, const char* text,
+                           const char* options_json, sablon_progress_callback progress, void* user_data) {
+    return guarded([&] {
+        return alignedWithOptions(engine, samplesOf(samples, count), textOf(text), options_json, progress, user_data);
     });
 }
 

@@ -7,10 +7,9 @@
  * engines may work at the same time.
  *
  * What belongs to an engine and what to the process: an engine's log level is its own (its work logs
- * at that level whatever other engines chose). The thread budget is the process's: the first engine
- * (or computation) fixes it, because the linear-algebra library's thread count is one setting for the
- * whole process and cannot change while another thread computes; a later engine that asks for another
- * budget works with the one in force. Log lines go to the system log (syslog). */
+ * at that level whatever other engines chose), and so is its thread budget: it computes on threads of
+ * its own, as many as it was given, whatever other engines use. The kernel family (SABLON_ISA) is the
+ * process's. Log lines go to the system log (syslog). */
 #ifndef SABLON_H
 #define SABLON_H
 
@@ -44,8 +43,7 @@ SABLON_API sablon_engine* sablon_create(const char* model_folder, const char* to
  *   "tokenizerFolder"  string  where the tokenizer is looked up (default: the model folder)
  *   "logLevel"         string  "debug", "info", "error" or "none" (the default): this engine's level
  *   "threads"          integer threads for computation, from 1 to four per processor (default: one
- *                              per processor);
- *                              the process's budget, see above
+ *                              per processor); this engine's own, see above
  * An unknown key or a value of the wrong kind fails, naming it. NULL on failure. */
 SABLON_API sablon_engine* sablon_create_with_options(const char* model_folder, const char* options_json);
 
@@ -96,6 +94,9 @@ typedef int (*sablon_progress_callback)(double fraction_done, const char* text, 
  *   "patience"        number  the beam search ends after beamSize x patience finished sequences (1)
  *   "lengthPenalty"   number  a finished sequence's score is divided by ((5 + length) / 6) to this
  *                             power; without it, by its length
+ *   "seed"            integer draws at a temperature above 0 repeat from run to run: each window's
+ *                             attempt draws from a generator seeded from it, the window and the
+ *                             attempt (without it, draws differ every run)
  * An unknown key or a value of the wrong kind fails, naming it. `progress` (NULL for none) receives
  * `user_data` with every report. NULL on failure. */
 SABLON_API char* sablon_transcribe_file_with_options(sablon_engine* engine, const char* audio_path,
@@ -106,6 +107,19 @@ SABLON_API char* sablon_transcribe_file_with_options(sablon_engine* engine, cons
 SABLON_API char* sablon_transcribe_samples_with_options(sablon_engine* engine, const float* samples, size_t count,
                                                         const char* options_json, sablon_progress_callback progress,
                                                         void* user_data);
+
+/* Word and segment times for a text already known (a transcript, a script, lyrics), in the JSON of
+ * sablon_transcribe_file: a segment for each line of `text` (UTF-8) and each sentence of a line, with
+ * every word in its "words". `options_json` as for sablon_transcribe_file_with_options, of which the
+ * alignment uses "language"; `progress` reports the share of the audio done and can cancel. NULL on
+ * failure: a text that is empty, not UTF-8 or longer than the audio can hold, an audio file that
+ * cannot be read. */
+SABLON_API char* sablon_align_file(sablon_engine* engine, const char* audio_path, const char* text,
+                                   const char* options_json, sablon_progress_callback progress, void* user_data);
+
+/* The same for `count` samples of mono 16 kHz audio in [-1, 1]; a NaN or infinite sample fails. */
+SABLON_API char* sablon_align_samples(sablon_engine* engine, const float* samples, size_t count, const char* text,
+                                      const char* options_json, sablon_progress_callback progress, void* user_data);
 
 /* The spoken language of the file's first 30 seconds as a code; its probability goes to
  * `probability` when that is not NULL. Needs a multilingual model. NULL on failure. */

@@ -24,7 +24,20 @@
 #include "Sablon/TranscribeTask/TranscribeTask.hpp"
 #include "Sablon/VoiceActivityDetector/AudioChunking.hpp"
 
+namespace Platform::ML::Primitives {
+class WorkerPool;
+}
+
 namespace Sablon {
+
+struct OperationScope;
+// A transcription that can be taken up again after an interruption: it starts from `from`, a
+// checkpoint of a run over the same audio with the same options and model, and `onCheckpoint` is
+// called after every window with where the run stands.
+struct TranscriptionResumption {
+    std::optional<TranscribeCheckpoint> from{};
+    TranscribeTask::CheckpointCallback onCheckpoint{};
+};
 
 // The engine: picks its components, finds the model folder, loads the models and the tokenizer, and
 // transcribes audio arrays and files. Operations block their caller; the batch forms run their items
@@ -33,9 +46,9 @@ namespace Sablon {
 // What belongs to an engine and what to the process: the log level is the engine's (its operations,
 // and the threads they start, log at the level of its configuration, whatever other engines chose).
 // The logging callback (loggingCallback) is the process's, since log lines go to one place. The thread
-// budget is the process's too (SablonConfig::threadBudget): the BLAS's thread count is one setting
-// for the whole process and must not change while another thread multiplies, and the kernels share
-// one worker pool sized by it.
+// budget is the engine's too (SablonConfig::threadBudget): its models and its operations compute on a
+// worker pool of that many threads, and its batches run no more transcriptions at once; engines with
+// other budgets in the same process keep theirs. The kernel family (SABLON_ISA) is the process's.
 class Sablon {
 public:
     using ModelState = FendralCore::ModelState;
@@ -56,6 +69,8 @@ public:
     Sablon& operator=(const Sablon&) = delete;
 
     ModelVariant modelVariant() const { return modelVariant_; }
+    // The threads this engine computes on.
+    int threadBudget() const;
     // `none` unless the configuration was verbose.
     FendralCore::Logging::LogLevel logLevel() const { return logLevel_; }
     ModelState modelState() const { return modelState_.load(); }
@@ -110,16 +125,21 @@ public:
     };
     WindowLanguage detectWindowLanguage(std::span<const float> audioArray);
 
-    // The core path: one transcribe task over the array, or voice-activity chunks transcribed
-    // concurrently when the options ask for it and the array is longer than one window. Once
+    // The core path: one transcribe task over the array, or voice-activity chunks transcribed a batch
+    // at a time when the options ask for it and the array is longer than one window. Once
     // `stopAfterWindow` is requested, the windows being decoded are finished and no other starts; the
     // results then hold what was done and are marked incomplete.
     Results transcribe(std::span<const float> audioArray, const std::optional<DecodingOptions>& decodeOptions = {},
                        const DecodingCallback& callback = {}, const SegmentDiscoveryCallback& segmentCallback = {},
                        std::stop_token stopAfterWindow = {});
     // The core path over samples read window by window, each released once no later window reads
-    // it; voice-activity chunking reads the source whole first.
+    // it; voice-activity chunks are cut as the source is read.
     Results transcribe(SampleSource& audio, const std::optional<DecodingOptions>& decodeOptions = {},
+                       const DecodingCallback& callback = {}, const SegmentDiscoveryCallback& segmentCallback = {},
+                       std::stop_token stopAfterWindow = {});
+    // The core path, resumable; one task over the samples. Throws ZovozazOrezi (transcriptionFailed)
+    // for voice-activity chunking, whose pieces run at once, and for a checkpoint outside the clips.
+    Results transcribe(SampleSource& audio, const DecodingOptions& decodeOptions, const TranscriptionResumption& resumption,
                        const DecodingCallback& callback = {}, const SegmentDiscoveryCallback& segmentCallback = {},
                        std::stop_token stopAfterWindow = {});
     // The first result of the core path, if any.
@@ -127,12 +147,24 @@ public:
                                                          const std::optional<DecodingOptions>& decodeOptions = {},
                                                          const DecodingCallback& callback = {});
     // The file is decoded window by window as the transcription reads it, so memory does not grow
-    // with its length; voice-activity chunking loads it whole.
+    // with its length.
     Results transcribe(const std::filesystem::path& audioPath, const std::optional<DecodingOptions>& decodeOptions = {},
                        const DecodingCallback& callback = {}, std::stop_token stopAfterWindow = {});
     std::shared_ptr<TranscriptionResult> transcribeFirst(const std::filesystem::path& audioPath,
                                                          const std::optional<DecodingOptions>& decodeOptions = {},
                                                          const DecodingCallback& callback = {});
+
+    // Word and segment times for a text already known (a transcript, a script, lyrics): a segment for
+    // each of its lines and sentences, every word timed on the audio (TextAligner). A multilingual model
+    // without a language is given the one it detects in the audio. Throws TextAlignmentError for a text
+    // that is empty, not UTF-8 or longer than the audio can hold; CancellationError once `stop` is requested.
+    std::shared_ptr<TranscriptionResult> align(SampleSource& audio, std::string_view text,
+                                               DecodingOptions decodeOptions = {}, std::stop_token stop = {});
+    std::shared_ptr<TranscriptionResult> align(std::span<const float> audioArray, std::string_view text,
+                                               DecodingOptions decodeOptions = {}, std::stop_token stop = {});
+    // The file is decoded window by window as the alignment reads it.
+    std::shared_ptr<TranscriptionResult> align(const std::filesystem::path& audioPath, std::string_view text,
+                                               DecodingOptions decodeOptions = {}, std::stop_token stop = {});
 
     // Batch forms: one outcome per item, in input order; they never fail as a whole.
     std::vector<std::optional<Results>> transcribe(const std::vector<std::vector<float>>& audioArrays,
@@ -147,8 +179,8 @@ public:
     std::vector<Outcome> transcribeWithResults(const std::vector<std::filesystem::path>& audioPaths,
                                                const std::optional<DecodingOptions>& decodeOptions = {},
                                                const DecodingCallback& callback = {});
-    // Runs the arrays in batches of the largest concurrentWorkerCount, no more of them at once than the
-    // process's thread budget; progress reports carry the array's index as windowId, and segments are
+    // Runs the arrays in batches of the largest concurrentWorkerCount, the arrays of a batch one after
+    // another (each transcription's kernels use every thread of the budget); progress reports carry the array's index as windowId, and segments are
     // shifted by the array's seek offset.
     std::vector<Outcome> transcribeWithOptions(const std::vector<std::span<const float>>& audioArrays,
                                                const std::vector<std::optional<DecodingOptions>>& decodeOptionsArray,
@@ -171,21 +203,23 @@ private:
     // Loads the models first when they are not loaded.
     Results runTranscribeTask(SampleSource& audio, const std::optional<DecodingOptions>& decodeOptions,
                               const DecodingCallback& callback, const SegmentDiscoveryCallback& segmentCallback,
-                              std::stop_token stopAfterWindow);
+                              std::stop_token stopAfterWindow, const TranscriptionResumption& resumption = TranscriptionResumption());
     void setModelState(ModelState state);
     void reportTranscriptionState(TranscriptionState state) const;
     void loadModelsIfNeeded();
-    Results transcribeChunked(std::span<const float> audioArray, const DecodingOptions& decodeOptions,
+    Results transcribeChunked(SampleSource& audio, const DecodingOptions& decodeOptions,
                               const DecodingCallback& callback, std::stop_token stopAfterWindow);
-    std::vector<Outcome> transcribeBatch(const std::vector<std::span<const float>>& audioArrays,
-                                         const std::vector<std::optional<DecodingOptions>>& decodeOptionsArray,
-                                         const std::optional<std::vector<std::int64_t>>& seekOffsets,
-                                         const DecodingCallback& callback, std::size_t first, std::size_t count,
+    // One batch of transcribeWithOptions, the arrays at once; `firstIndex` is the first one's index
+    // in the whole input.
+    std::vector<Outcome> transcribeBatch(std::span<const std::span<const float>> audioArrays,
+                                         std::span<const std::optional<DecodingOptions>> decodeOptionsArray,
+                                         std::optional<std::span<const std::int64_t>> seekOffsets,
+                                         const DecodingCallback& callback, std::size_t firstIndex,
                                          std::stop_token stopAfterWindow);
     void updateTimings(const std::function<void(TranscriptionTimings&)>& change);
     void replaceProgress();
-    // Makes this engine's level the calling thread's while the operation runs.
-    FendralCore::Logging::Scope loggingScope() const { return FendralCore::Logging::Scope(logLevel_); }
+    // Makes this engine's log level and threads the calling thread's while the operation runs.
+    OperationScope operationScope() const;
 
     FendralCore::Logging::LogLevel logLevel_;
     ModelVariant modelVariant_ = ModelVariant::tiny;
@@ -209,6 +243,7 @@ private:
     std::optional<std::filesystem::path> tokenizerFolder_;
     bool useBackgroundDownloadSession_ = false;
     bool downloadTokenizer_ = true;
+    std::shared_ptr<Platform::ML::Primitives::WorkerPool> workers_;
     SegmentDiscoveryCallback segmentDiscoveryCallback_;
     ModelStateCallback modelStateCallback_;
     TranscriptionStateCallback transcriptionStateCallback_;

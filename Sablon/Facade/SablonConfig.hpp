@@ -55,8 +55,7 @@ struct SablonConfig {
     // tokenizer_config.json; without it a missing file fails loading with TokenizerFilesMissing.
     bool downloadTokenizer = true;
     // Threads for computation, shared by concurrent transcriptions and the kernels inside them; absent
-    // means one per processor. The budget is fixed once per process: the first engine (or the first
-    // computation) fixes it, and a later engine that asks for another budget gets the one in force.
+    // means one per processor this process may run on. Each engine keeps its own.
     std::optional<int> threadBudget{};
 };
 

@@ -1,6 +1,7 @@
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
 #include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
+#include "Sablon/Facade/OperationScope.hpp"
 // Last: inside the namespace the class name hides the namespace name.
 #include "Sablon/Facade/Sablon.hpp"
 
@@ -9,7 +10,7 @@ namespace Sablon {
 using FendralCore::ZovozazOrezi;
 
 Sablon::LanguageDetection Sablon::detectLanguage(const std::filesystem::path& audioPath) {
-    const auto logging = loggingScope();
+    const auto scope = operationScope();
     // The first window is all that detection reads.
     const auto samples = AudioProcessor::loadAudioAsFloatArray(audioPath, AudioInputConfig::ChannelMode::sumChannels(),
                                                                0.0, 30.0);
@@ -21,7 +22,7 @@ Sablon::LanguageDetection Sablon::detectLangauge(std::span<const float> audioArr
 }
 
 Sablon::WindowLanguage Sablon::detectWindowLanguage(std::span<const float> audioArray) {
-    const auto logging = loggingScope();
+    const auto scope = operationScope();
     loadModelsIfNeeded();
     if (!textDecoder_->isModelMultilingual()) {
         throw ZovozazOrezi::decodingFailed("Language detection not supported for this model");

@@ -2,7 +2,9 @@
 #include <string>
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
-#include "Platform/ML/Primitives/ThreadBudget.hpp"
+#include "Platform/ML/Primitives/AvailableProcessors.hpp"
+#include "Platform/ML/Primitives/Kernels.hpp"
+#include "Platform/ML/Primitives/WorkerPool.hpp"
 #include "Sablon/Facade/ModelFolderConsistency.hpp"
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
 #include "Sablon/FeatureExtraction/AudioEncoder.hpp"
@@ -21,6 +23,7 @@
 #include "Sablon/TextDecoder/TextDecoder.hpp"
 #include "Sablon/TextDecoder/TextDecoderContextPrefill.hpp"
 #include "Sablon/Tokenizer/TokenizerLoader.hpp"
+#include "Sablon/Facade/OperationScope.hpp"
 // Last: inside the namespace the class name hides the namespace name.
 #include "Sablon/Facade/Sablon.hpp"
 
@@ -45,24 +48,34 @@ LoadableModel* modelBacked(const auto& component) { return dynamic_cast<Loadable
 // Loads a model-backed component and returns the seconds it took; nothing for other components.
 std::optional<double> loadComponent(LoadableModel* component, std::string_view name, const fs::path& location,
                                     Platform::ML::ComputeUnits units, bool prewarmMode,
+                                    const std::shared_ptr<Platform::ML::Primitives::WorkerPool>& workers,
                                     Platform::ML::ProductPrecision precision = Platform::ML::ProductPrecision::single,
                                     Platform::ML::WeightPrecision weights = Platform::ML::WeightPrecision::asStored) {
     if (!component) return std::nullopt;
     Logging::debug("Loading", name);
     const auto start = std::chrono::steady_clock::now();
-    component->loadModel(location, units, prewarmMode, precision, weights);
+    component->loadModel(location, units, prewarmMode, precision, weights, workers);
     return secondsSince(start);
 }
 
-void fixThreadBudget(std::optional<int> requested) {
-    using Platform::ML::Primitives::ThreadBudget;
-    if (requested && *requested < 1) {
-        throw ZovozazOrezi::initializationError("The thread budget is " + std::to_string(*requested) +
+// The engine's own threads: the caller of each operation and a worker for each other thread of the
+// budget.
+std::shared_ptr<Platform::ML::Primitives::WorkerPool> workersFor(std::optional<int> budget) {
+    if (budget && *budget < 1) {
+        throw ZovozazOrezi::initializationError("The thread budget is " + std::to_string(*budget) +
                                                 " threads; it must be at least 1");
     }
-    const auto budget = ThreadBudget::fix(requested);
-    if (requested && budget != *requested) {
-        Logging::error("The thread budget stays at " + std::to_string(budget) + " threads, fixed earlier in this process");
+    return std::make_shared<Platform::ML::Primitives::WorkerPool>(
+        budget.value_or(Platform::ML::Primitives::availableProcessors()) - 1);
+}
+
+// A SABLON_ISA the processor cannot follow fails the engine at once, not its first product.
+void checkKernels() {
+    try {
+        const auto& kernels = Platform::ML::Primitives::activeKernels();
+        Logging::debug("Kernels:", std::string(Platform::ML::Primitives::nameOf(kernels.instructionSet)));
+    } catch (const Platform::ML::Primitives::InstructionSetError& error) {
+        throw ZovozazOrezi::initializationError(error.what());
     }
 }
 
@@ -81,12 +94,13 @@ Sablon::Sablon(const SablonConfig& config)
       progress_(std::make_shared<Progress>()),
       tokenizerFolder_(config.tokenizerFolder ? config.tokenizerFolder : config.downloadBase),
       useBackgroundDownloadSession_(config.useBackgroundDownloadSession),
-      downloadTokenizer_(config.downloadTokenizer) {
+      downloadTokenizer_(config.downloadTokenizer),
+      workers_(workersFor(config.threadBudget)) {
     if (config.logitsFilters) {
         if (auto* decoder = dynamic_cast<TextDecoder*>(textDecoder_.get())) decoder->setLogitsFilters(config.logitsFilters);
     }
-    const auto logging = loggingScope();
-    fixThreadBudget(config.threadBudget);
+    const auto scope = operationScope();
+    checkKernels();
     setupModels(config.model, config.downloadBase, config.modelRepo, config.modelToken, config.modelFolder,
                 config.download, std::string(remoteConfigName),
                 config.modelEndpoint.value_or(defaultModelEndpoint()));
@@ -101,6 +115,12 @@ Sablon::Sablon(const SablonConfig& config)
 }
 
 Sablon::~Sablon() = default;
+
+int Sablon::threadBudget() const { return workers_->threadCount(); }
+
+OperationScope Sablon::operationScope() const {
+    return {FendralCore::Logging::Scope(logLevel_), Platform::ML::Primitives::WorkerPool::Scope(workers_.get())};
+}
 
 TranscriptionTimings Sablon::currentTimings() const {
     const std::lock_guard lock(sharedStateMutex_);
@@ -131,7 +151,7 @@ void Sablon::setupModels(const std::optional<std::string>& model, const std::opt
                          const std::optional<std::string>& modelRepo, const std::optional<std::string>& modelToken,
                          const std::optional<std::string>& modelFolder, bool download,
                          const std::string& remoteConfigName, const std::string& endpoint) {
-    const auto logging = loggingScope();
+    const auto scope = operationScope();
     if (modelFolder) {
         modelFolder_ = fs::path(*modelFolder);
         return;
@@ -178,7 +198,7 @@ fs::path Sablon::resolvedModelFolder(const std::string& reference, const std::op
 void Sablon::prewarmModels() { loadModels(true); }
 
 void Sablon::loadModels(bool prewarmMode) {
-    const auto logging = loggingScope();
+    const auto scope = operationScope();
     setModelState(prewarmMode ? ModelState::prewarming : ModelState::loading);
     const auto start = std::chrono::steady_clock::now();
     if (!modelFolder_) throw ZovozazOrezi::modelsUnavailable("Model folder is not set.");
@@ -194,7 +214,7 @@ void Sablon::loadModels(bool prewarmMode) {
     }
 
     if (loadComponent(modelBacked(featureExtractor_), "feature extractor", melLocation, modelCompute_.melCompute,
-                      prewarmMode)) {
+                      prewarmMode, workers_)) {
         Logging::debug("Loaded feature extractor");
     }
     auto* decoder = dynamic_cast<TextDecoder*>(textDecoder_.get());
@@ -203,17 +223,17 @@ void Sablon::loadModels(bool prewarmMode) {
         auto prefill = std::make_shared<TextDecoderContextPrefill>();
         decoder->setPrefillData(prefill);
         prefill->loadModel(prefillLocation, modelCompute_.prefillCompute, prewarmMode,
-                           Platform::ML::ProductPrecision::single, modelCompute_.weightPrecision);
+                           Platform::ML::ProductPrecision::single, modelCompute_.weightPrecision, workers_);
         Logging::debug("Loaded text decoder prefill data");
     }
     if (const auto seconds = loadComponent(modelBacked(textDecoder_), "text decoder", decoderLocation,
-                                           modelCompute_.textDecoderCompute, prewarmMode,
+                                           modelCompute_.textDecoderCompute, prewarmMode, workers_,
                                            modelCompute_.encoderProductPrecision, modelCompute_.weightPrecision)) {
         updateTimings([&](auto& timings) { (prewarmMode ? timings.decoderSpecializationTime : timings.decoderLoadTime) = *seconds; });
         Logging::debug("Loaded text decoder in " + fixedDecimals(*seconds) + "s");
     }
     if (const auto seconds = loadComponent(modelBacked(audioEncoder_), "audio encoder", encoderLocation,
-                                           modelCompute_.audioEncoderCompute, prewarmMode,
+                                           modelCompute_.audioEncoderCompute, prewarmMode, workers_,
                                            modelCompute_.encoderProductPrecision, modelCompute_.weightPrecision)) {
         updateTimings([&](auto& timings) { (prewarmMode ? timings.encoderSpecializationTime : timings.encoderLoadTime) = *seconds; });
         Logging::debug("Loaded audio encoder in " + fixedDecimals(*seconds) + "s");
@@ -241,7 +261,7 @@ void Sablon::loadModels(bool prewarmMode) {
 }
 
 void Sablon::loadTokenizerIfNeeded() {
-    const auto logging = loggingScope();
+    const auto scope = operationScope();
     if (tokenizer_) {
         Logging::debug("Tokenizer already exists on Sablon, skipping load");
         return;
@@ -268,7 +288,7 @@ void Sablon::loadTokenizerIfNeeded() {
 }
 
 void Sablon::unloadModels() {
-    const auto logging = loggingScope();
+    const auto scope = operationScope();
     setModelState(ModelState::unloading);
     if (auto* model = modelBacked(featureExtractor_)) model->unloadModel();
     if (auto* model = modelBacked(audioEncoder_)) model->unloadModel();

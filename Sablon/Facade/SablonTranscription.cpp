@@ -2,14 +2,14 @@
 #include <chrono>
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
-#include "FendralCore/Utilities/ConcurrencyUtilities.hpp"
-#include "Platform/ML/Primitives/ThreadBudget.hpp"
 #include "Sablon/AudioProcessor/AudioFileSamples.hpp"
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
 #include "Sablon/Models/Constants.hpp"
 #include "Sablon/TextDecoder/DecodingClock.hpp"
+#include "Sablon/VoiceActivityDetector/AudioChunkReader.hpp"
 #include "Sablon/VoiceActivityDetector/EnergyVAD.hpp"
 #include "Sablon/VoiceActivityDetector/VADAudioChunker.hpp"
+#include "Sablon/Facade/OperationScope.hpp"
 // Last: inside the namespace the class name hides the namespace name.
 #include "Sablon/Facade/Sablon.hpp"
 
@@ -43,6 +43,27 @@ DecodingCallback reportingArrayIndex(const DecodingCallback& callback, std::int6
     };
 }
 
+// No 100-ms frame reaches -54 dBFS: nothing a listener could hear, where the model only makes words
+// up ("you" over digital silence).
+bool isInaudible(const AudioChunk& chunk) {
+    static const EnergyVAD hearingFloor = EnergyVAD::withDurations(Constants::sampleRate, 0.1f, 0.0f, 0.002f);
+    const auto activity = hearingFloor.voiceActivity(chunk.audioSamples);
+    return std::find(activity.begin(), activity.end(), true) == activity.end();
+}
+
+// Up to `count` chunks from the reader, those that hold something to hear; with `first`, the
+// recording's first chunk in any case, so that a recording has a result as without chunking.
+std::vector<AudioChunk> audibleChunks(AudioChunkReader& reader, std::size_t count, bool first) {
+    std::vector<AudioChunk> chunks;
+    while (chunks.size() < count) {
+        auto chunk = reader.next();
+        if (!chunk) break;
+        if (isInaudible(*chunk) && !(first && chunks.empty())) continue;
+        chunks.push_back(std::move(*chunk));
+    }
+    return chunks;
+}
+
 }  // namespace
 
 std::int64_t Sablon::windowSamples() const {
@@ -68,11 +89,10 @@ Sablon::Results Sablon::transcribe(std::span<const float> audioArray, const std:
 Sablon::Results Sablon::transcribe(SampleSource& audio, const std::optional<DecodingOptions>& decodeOptions,
                                    const DecodingCallback& callback, const SegmentDiscoveryCallback& segmentCallback,
                                    std::stop_token stopAfterWindow) {
-    const auto logging = loggingScope();
+    const auto scope = operationScope();
     const bool chunked = audio.size() > windowSamples() && decodeOptions &&
                          decodeOptions->chunkingStrategy == ChunkingStrategy::vad;
-    // Voice-activity chunking looks at the whole signal at once.
-    const auto results = chunked ? transcribeChunked(audio.samples(0, audio.size()), *decodeOptions, callback, stopAfterWindow)
+    const auto results = chunked ? transcribeChunked(audio, *decodeOptions, callback, stopAfterWindow)
                                  : runTranscribeTask(audio, decodeOptions, callback,
                                                      segmentCallback ? segmentCallback : segmentDiscoveryCallback_,
                                                      stopAfterWindow);
@@ -86,29 +106,56 @@ Sablon::Results Sablon::transcribe(SampleSource& audio, const std::optional<Deco
     return results;
 }
 
-Sablon::Results Sablon::transcribeChunked(std::span<const float> audioArray, const DecodingOptions& decodeOptions,
+Sablon::Results Sablon::transcribe(SampleSource& audio, const DecodingOptions& decodeOptions,
+                                   const TranscriptionResumption& resumption, const DecodingCallback& callback,
+                                   const SegmentDiscoveryCallback& segmentCallback, std::stop_token stopAfterWindow) {
+    const auto scope = operationScope();
+    if (decodeOptions.chunkingStrategy == ChunkingStrategy::vad) {
+        throw ZovozazOrezi::transcriptionFailed("A transcription chunked by voice activity cannot be resumed");
+    }
+    return runTranscribeTask(audio, decodeOptions, callback, segmentCallback ? segmentCallback : segmentDiscoveryCallback_,
+                             std::move(stopAfterWindow), resumption);
+}
+
+Sablon::Results Sablon::transcribeChunked(SampleSource& audio, const DecodingOptions& decodeOptions,
                                           const DecodingCallback& callback, std::stop_token stopAfterWindow) {
     auto detector = voiceActivityDetector_;
     if (!detector) detector = std::make_shared<const EnergyVAD>(EnergyVAD::withDurations());
     const VADAudioChunker chunker(VADAudioChunker().windowPadding(), detector);
-    const auto chunks = chunker.chunkAll(audioArray, windowSamples(), decodeOptions);
-    Logging::debug("Found", chunks.size(), "VAD chunks");
-    {
-        const std::lock_guard lock(sharedStateMutex_);
-        const auto count = static_cast<std::int64_t>(chunks.size());
-        if (progress_->totalUnitCount() < count) progress_->setTotalUnitCount(count);
-    }
+    AudioChunkReader reader(chunker, audio, windowSamples(), decodeOptions);
     auto chunkOptions = decodeOptions;
     chunkOptions.clipTimestamps.clear();
-    std::vector<std::span<const float>> arrays;
-    std::vector<std::int64_t> offsets;
-    for (const auto& chunk : chunks) {
-        arrays.emplace_back(chunk.audioSamples);
-        offsets.push_back(chunk.seekOffsetIndex);
+    // Chunks are cut as the source is read and transcribed a batch at a time, so that no more of a
+    // long recording is held than one batch of chunks.
+    const auto batchSize = static_cast<std::size_t>(std::max<std::int64_t>(decodeOptions.concurrentWorkerCount, 1));
+    Results results;
+    std::int64_t found = 0;
+    for (auto chunks = audibleChunks(reader, batchSize, true); !chunks.empty();
+         chunks = audibleChunks(reader, batchSize, false)) {
+        found += std::ssize(chunks);
+        {
+            const std::lock_guard lock(sharedStateMutex_);
+            if (progress_->totalUnitCount() < found) progress_->setTotalUnitCount(found);
+        }
+        std::vector<std::span<const float>> arrays;
+        std::vector<std::int64_t> offsets;
+        for (const auto& chunk : chunks) {
+            arrays.emplace_back(chunk.audioSamples);
+            offsets.push_back(chunk.seekOffsetIndex);
+        }
+        const std::vector<std::optional<DecodingOptions>> options(arrays.size(), chunkOptions);
+        const auto outcomes = transcribeBatch(arrays, options, offsets, callback,
+                                              static_cast<std::size_t>(found) - chunks.size(), stopAfterWindow);
+        auto shifted = AudioChunking::updateSeekOffsetsForResults(outcomes, chunks);
+        std::move(shifted.begin(), shifted.end(), std::back_inserter(results));
+        // Asked to stop: the chunks not yet read are not transcribed either.
+        if (stopAfterWindow.stop_requested()) {
+            if (!results.empty()) results.back()->setIncomplete(true);
+            break;
+        }
     }
-    const auto outcomes = transcribeWithOptions(arrays, std::vector<std::optional<DecodingOptions>>(arrays.size(), chunkOptions),
-                                                offsets, callback, stopAfterWindow);
-    return AudioChunking::updateSeekOffsetsForResults(outcomes, chunks);
+    Logging::debug("Found", found, "VAD chunks");
+    return results;
 }
 
 std::unique_ptr<TranscribeTask> Sablon::setupTranscribeTask(
@@ -124,7 +171,7 @@ std::unique_ptr<TranscribeTask> Sablon::setupTranscribeTask(
 Sablon::Results Sablon::runTranscribeTask(SampleSource& audio,
                                           const std::optional<DecodingOptions>& decodeOptions,
                                           const DecodingCallback& callback, const SegmentDiscoveryCallback& segmentCallback,
-                                          std::stop_token stopAfterWindow) {
+                                          std::stop_token stopAfterWindow, const TranscriptionResumption& resumption) {
     loadModelsIfNeeded();
     if (!tokenizer_) throw ZovozazOrezi::tokenizerUnavailable();
     auto parent = progress();
@@ -137,6 +184,8 @@ Sablon::Results Sablon::runTranscribeTask(SampleSource& audio,
     auto task = setupTranscribeTask(currentTimings(), child, audioProcessor_, audioEncoder_,
                                     featureExtractor_, segmentSeeker_, textDecoder_, tokenizer_);
     task->setSegmentDiscoveryCallback(segmentCallback);
+    task->setCheckpointCallback(resumption.onCheckpoint);
+    task->setResumePoint(resumption.from);
     std::shared_ptr<TranscriptionResult> result;
     try {
         result = task->run(audio, decodeOptions, callback, {}, stopAfterWindow);
@@ -164,7 +213,7 @@ std::vector<Sablon::Outcome> Sablon::transcribeWithOptions(
     const std::vector<std::optional<DecodingOptions>>& decodeOptionsArray,
     const std::optional<std::vector<std::int64_t>>& seekOffsets, const DecodingCallback& callback,
     std::stop_token stopAfterWindow) {
-    const auto logging = loggingScope();
+    const auto scope = operationScope();
     if (decodeOptionsArray.size() != audioArrays.size()) {
         return unbalanced("The number of audio arrays and decoding options must be balanced.");
     }
@@ -179,26 +228,29 @@ std::vector<Sablon::Outcome> Sablon::transcribeWithOptions(
     outcomes.reserve(audioArrays.size());
     for (std::size_t first = 0; first < audioArrays.size(); first += batchSize) {
         const auto count = std::min(batchSize, audioArrays.size() - first);
-        auto batch = transcribeBatch(audioArrays, decodeOptionsArray, seekOffsets, callback, first, count, stopAfterWindow);
+        const auto offsets = seekOffsets ? std::optional(std::span(*seekOffsets).subspan(first, count)) : std::nullopt;
+        auto batch = transcribeBatch(std::span(audioArrays).subspan(first, count),
+                                     std::span(decodeOptionsArray).subspan(first, count), offsets, callback, first,
+                                     stopAfterWindow);
         std::move(batch.begin(), batch.end(), std::back_inserter(outcomes));
     }
     return outcomes;
 }
 
-std::vector<Sablon::Outcome> Sablon::transcribeBatch(const std::vector<std::span<const float>>& audioArrays,
-                                                     const std::vector<std::optional<DecodingOptions>>& decodeOptionsArray,
-                                                     const std::optional<std::vector<std::int64_t>>& seekOffsets,
-                                                     const DecodingCallback& callback, std::size_t first,
-                                                     std::size_t count, std::stop_token stopAfterWindow) {
+std::vector<Sablon::Outcome> Sablon::transcribeBatch(std::span<const std::span<const float>> audioArrays,
+                                                     std::span<const std::optional<DecodingOptions>> decodeOptionsArray,
+                                                     std::optional<std::span<const std::int64_t>> seekOffsets,
+                                                     const DecodingCallback& callback, std::size_t firstIndex,
+                                                     std::stop_token stopAfterWindow) {
+    const auto count = audioArrays.size();
     std::vector<Outcome> outcomes(count);
-    // The batch's transcriptions share the process's thread budget with the kernels inside each of
-    // them, so no more run at once than the budget has threads.
-    const auto concurrency = static_cast<std::size_t>(Platform::ML::Primitives::ThreadBudget::threads());
-    FendralCore::ConcurrencyUtilities::forEachConcurrently(count, concurrency, [&](std::size_t position) {
-        const auto index = first + position;
+    // One after another: the kernels of each transcription already use every thread of the budget,
+    // and two at once only contend for them (a 606-s recording in 30-s pieces on tiny took 1.4x as
+    // long two at a time on two threads, 1.9x on four).
+    for (std::size_t position = 0; position < count; ++position) {
         SegmentDiscoveryCallback segmentCallback = segmentDiscoveryCallback_;
         if (segmentCallback && seekOffsets) {
-            segmentCallback = [discovered = segmentDiscoveryCallback_, offset = (*seekOffsets)[index]](
+            segmentCallback = [discovered = segmentDiscoveryCallback_, offset = (*seekOffsets)[position]](
                                   const std::vector<TranscriptionSegment>& segments) {
                 auto shifted = segments;
                 for (auto& segment : shifted) segment.seek += offset;
@@ -206,13 +258,13 @@ std::vector<Sablon::Outcome> Sablon::transcribeBatch(const std::vector<std::span
             };
         }
         try {
-            outcomes[position] = transcribe(audioArrays[index], decodeOptionsArray[index],
-                                            reportingArrayIndex(callback, static_cast<std::int64_t>(index)),
+            outcomes[position] = transcribe(audioArrays[position], decodeOptionsArray[position],
+                                            reportingArrayIndex(callback, static_cast<std::int64_t>(firstIndex + position)),
                                             segmentCallback, stopAfterWindow);
         } catch (...) {
             outcomes[position] = std::current_exception();
         }
-    });
+    }
     return outcomes;
 }
 
@@ -233,7 +285,7 @@ std::vector<std::optional<Sablon::Results>> Sablon::transcribe(const std::vector
 std::vector<Sablon::Outcome> Sablon::transcribeWithResults(const std::vector<std::filesystem::path>& audioPaths,
                                                            const std::optional<DecodingOptions>& decodeOptions,
                                                            const DecodingCallback& callback) {
-    const auto logging = loggingScope();
+    const auto scope = operationScope();
     reportTranscriptionState(TranscriptionState::convertingAudio);
     const auto start = std::chrono::steady_clock::now();
     const auto loaded = AudioProcessor::loadAudio(audioPaths, audioInputConfig_.channelMode);
@@ -267,22 +319,13 @@ std::vector<std::optional<Sablon::Results>> Sablon::transcribe(const std::vector
 Sablon::Results Sablon::transcribe(const std::filesystem::path& audioPath,
                                    const std::optional<DecodingOptions>& decodeOptions, const DecodingCallback& callback,
                                    std::stop_token stopAfterWindow) {
-    const auto logging = loggingScope();
+    const auto scope = operationScope();
     reportTranscriptionState(TranscriptionState::convertingAudio);
     const auto start = std::chrono::steady_clock::now();
-    // Voice-activity chunking needs the whole signal; otherwise the file is decoded window by window
-    // as the transcription reads it, and only its length is found here.
-    const bool wholeSignal = decodeOptions && decodeOptions->chunkingStrategy == ChunkingStrategy::vad;
-    std::vector<float> array;
-    std::optional<ArraySamples> arraySamples;
+    // The file is decoded window by window as the transcription reads it; only its length is found here.
     std::optional<AudioFileSamples> fileSamples;
     try {
-        if (wholeSignal) {
-            array = AudioProcessor::loadAudioAsFloatArray(audioPath, audioInputConfig_.channelMode);
-            arraySamples.emplace(array);
-        } else {
-            fileSamples.emplace(audioPath, audioInputConfig_.channelMode);
-        }
+        fileSamples.emplace(audioPath, audioInputConfig_.channelMode);
     } catch (...) {
         reportTranscriptionState(TranscriptionState::finished);
         throw;
@@ -294,8 +337,7 @@ Sablon::Results Sablon::transcribe(const std::filesystem::path& audioPath,
 
     reportTranscriptionState(TranscriptionState::transcribing);
     try {
-        SampleSource& samples = wholeSignal ? static_cast<SampleSource&>(*arraySamples) : *fileSamples;
-        auto results = transcribe(samples, decodeOptions, callback, {}, stopAfterWindow);
+        auto results = transcribe(*fileSamples, decodeOptions, callback, {}, stopAfterWindow);
         reportTranscriptionState(TranscriptionState::finished);
         return results;
     } catch (...) {

@@ -8,8 +8,10 @@
 
 namespace Sablon {
 
-// Rewrites one step's logits ([1, 1, V] float16) in place so that forbidden tokens cannot be sampled,
-// and returns the same array. `tokens` is the prompt followed by the tokens accepted so far.
+// Rewrites one step's logits ([1, 1, V]) in place so that forbidden tokens cannot be sampled, and
+// returns the same array. The engine's own filters take the decoder's single-precision logits and a
+// caller's model's half-precision ones alike; a filter of the engine configuration is given half
+// precision, as the model interface defines it (HalfPrecisionFilter). `tokens` is the prompt followed by the tokens accepted so far.
 class LogitsFiltering {
 public:
     virtual ~LogitsFiltering() = default;

@@ -7,7 +7,7 @@
 
 #include "FendralCore/Logging/Logging.hpp"
 #include "FendralCore/MultiArray/MultiArrayFill.hpp"
-#include "Platform/ML/Primitives/HalfConversion.hpp"
+#include "Sablon/LogitsFilters/LogitsValues.hpp"
 #include "Platform/ML/Primitives/VectorMath.hpp"
 
 namespace Sablon {
@@ -37,7 +37,8 @@ float logSumExp(const float* values, std::int64_t count, std::vector<float>& scr
 bool sumOfProbabilityOverTimestampsIsAboveAnyOtherToken(const Platform::ML::MultiArray& logits,
                                                         std::int64_t timeTokenBegin) {
     const std::int64_t count = logits.count();
-    if (logits.dataType() != Platform::ML::MultiArrayDataType::float16 || count == 0) {
+    const bool half = isHalfPrecision(logits);
+    if ((!half && logits.dataType() != Platform::ML::MultiArrayDataType::float32) || count == 0) {
         FendralCore::Logging::error("Cannot create `logprobsInputDescriptor`");
         return false;
     }
@@ -55,17 +56,20 @@ bool sumOfProbabilityOverTimestampsIsAboveAnyOtherToken(const Platform::ML::Mult
     // Reused across steps: the per-token path allocates nothing once warm.
     thread_local std::vector<float> logprobs;
     thread_local std::vector<float> scratch;
-    logprobs.resize(static_cast<std::size_t>(count));
-    Platform::ML::Primitives::widen(logits.dataPointer<Float16>(), logprobs.data(), count);
+    const auto values = singlePrecisionLogits(logits, logprobs);
+    if (!half) logprobs.assign(values.begin(), values.end());
 
     const float normaliser = logSumExp(logprobs.data(), count, scratch);
     if (normaliser == minusInfinity) return false;
+    // Half-precision logits are judged in half precision, as the rule states it for them; the engine's
+    // single-precision ones in single precision, as the published decoding judges them.
+    const auto rounded = [half](float value) { return half ? roundedToHalf(value) : value; };
     // Rounding is monotonic, so the best text log probability is the rounded best text logit's; only
     // the timestamp range needs each log probability rounded before its log-sum-exp.
     const float maxTextLogit = *std::max_element(logprobs.begin(), logprobs.begin() + offset);
-    const float maxTextTokenLogProb = roundedToHalf(maxTextLogit - normaliser);
-    for (std::int64_t i = offset; i < count; ++i) logprobs[i] = roundedToHalf(logprobs[i] - normaliser);
-    const float timestampLogProb = roundedToHalf(logSumExp(logprobs.data() + offset, count - offset, scratch));
+    const float maxTextTokenLogProb = rounded(maxTextLogit - normaliser);
+    for (std::int64_t i = offset; i < count; ++i) logprobs[i] = rounded(logprobs[i] - normaliser);
+    const float timestampLogProb = rounded(logSumExp(logprobs.data() + offset, count - offset, scratch));
     return timestampLogProb > maxTextTokenLogProb;
 }
 

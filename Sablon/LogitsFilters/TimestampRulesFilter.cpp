@@ -2,24 +2,12 @@
 
 #include <algorithm>
 
-#include "FendralCore/MultiArray/MultiArrayFill.hpp"
+#include "Sablon/LogitsFilters/LogitsValues.hpp"
 #include "Sablon/LogitsFilters/TimestampDominance.hpp"
 
 namespace Sablon {
 
 using Platform::ML::MultiArray;
-
-namespace {
-
-// Suppresses tokens [begin, end), clipped to the vocabulary.
-void suppressRange(MultiArray& logits, std::int64_t begin, std::int64_t end) {
-    const std::int64_t vocabulary = logits.shape().back();
-    begin = std::clamp<std::int64_t>(begin, 0, vocabulary);
-    end = std::clamp<std::int64_t>(end, begin, vocabulary);
-    FendralCore::fillLastDimension(logits, begin, end, suppressedLogit);
-}
-
-}  // namespace
 
 TimestampRulesFilter::TimestampRulesFilter(SpecialTokens specialTokens, std::int64_t sampleBegin,
                                            std::optional<std::int64_t> maxInitialTimestampIndex,
@@ -52,9 +40,9 @@ void TimestampRulesFilter::applyPairingRules(MultiArray& logits, std::span<const
     const bool penultimateWasTimestamp = sampled.size() < 2 || isTimestamp(sampled[sampled.size() - 2]);
     if (lastWasTimestamp) {
         if (penultimateWasTimestamp) {
-            suppressRange(logits, timeTokenBegin, vocabulary);
+            suppressTokenRange(logits, timeTokenBegin, vocabulary);
         } else {
-            suppressRange(logits, 0, specialTokens_.endToken);
+            suppressTokenRange(logits, 0, specialTokens_.endToken);
         }
     }
 
@@ -62,7 +50,7 @@ void TimestampRulesFilter::applyPairingRules(MultiArray& logits, std::span<const
     if (lastTimestamp != sampled.rend()) {
         const bool closesPair = lastWasTimestamp && !penultimateWasTimestamp;
         const std::int64_t limit = closesPair ? *lastTimestamp : *lastTimestamp + 1;
-        suppressRange(logits, timeTokenBegin, limit);
+        suppressTokenRange(logits, timeTokenBegin, limit);
     }
 }
 
@@ -70,14 +58,14 @@ void TimestampRulesFilter::applyInitialTimestampLimit(MultiArray& logits) const 
     if (!maxInitialTimestampIndex_) return;
     const std::int64_t vocabulary = logits.shape().back();
     const std::int64_t steps = std::clamp<std::int64_t>(*maxInitialTimestampIndex_, 0, vocabulary);
-    suppressRange(logits, specialTokens_.timeTokenBegin + steps + 1, vocabulary);
+    suppressTokenRange(logits, specialTokens_.timeTokenBegin + steps + 1, vocabulary);
 }
 
 MultiArray TimestampRulesFilter::filterLogits(MultiArray logits, std::span<const std::int64_t> tokens) {
     const auto begin = effectiveSampleBegin(tokens);
     if (!begin || tokens.size() < *begin) return logits;
 
-    suppressRange(logits, specialTokens_.noTimestampsToken, specialTokens_.noTimestampsToken + 1);
+    suppressTokenRange(logits, specialTokens_.noTimestampsToken, specialTokens_.noTimestampsToken + 1);
     if (tokens.size() > *begin) {
         applyPairingRules(logits, tokens.subspan(*begin));
     } else {
@@ -85,7 +73,7 @@ MultiArray TimestampRulesFilter::filterLogits(MultiArray logits, std::span<const
     }
 
     if (sumOfProbabilityOverTimestampsIsAboveAnyOtherToken(logits, specialTokens_.timeTokenBegin)) {
-        suppressRange(logits, 0, specialTokens_.timeTokenBegin);
+        suppressTokenRange(logits, 0, specialTokens_.timeTokenBegin);
     }
     return logits;
 }

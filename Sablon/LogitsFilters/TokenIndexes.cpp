@@ -1,7 +1,10 @@
 #include "Sablon/LogitsFilters/TokenIndexes.hpp"
 
+#include <limits>
+
 #include "FendralCore/MultiArray/MultiArrayFill.hpp"
 #include "Sablon/LogitsFilters/LogitsFiltering.hpp"
+#include "Sablon/LogitsFilters/LogitsValues.hpp"
 
 namespace Sablon {
 
@@ -29,9 +32,15 @@ std::vector<MultiArray::Shape> tokenIndexes(std::span<const std::int64_t> tokens
 void suppressIndexes(MultiArray& logits, const std::vector<MultiArray::Shape>& indexes) {
     const auto& shape = logits.shape();
     const auto& strides = logits.strides();
-    auto* elements = logits.mutableDataPointer<Platform::ML::Float16>();
-    for (const auto& index : indexes) {
-        if (liesInside(index, shape)) elements[FendralCore::linearOffset(index, strides)] = suppressedLogit;
+    const auto suppress = [&](auto* elements, auto value) {
+        for (const auto& index : indexes) {
+            if (liesInside(index, shape)) elements[FendralCore::linearOffset(index, strides)] = value;
+        }
+    };
+    if (isHalfPrecision(logits)) {
+        suppress(logits.mutableDataPointer<Platform::ML::Float16>(), suppressedLogit);
+    } else {
+        suppress(logits.mutableDataPointer<float>(), -std::numeric_limits<float>::infinity());
     }
 }
 

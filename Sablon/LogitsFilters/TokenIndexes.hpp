@@ -11,7 +11,7 @@ namespace Sablon {
 // [0, 0, t] for every token, in order: the element of token t in [1, 1, V] logits.
 std::vector<Platform::ML::MultiArray::Shape> tokenIndexes(std::span<const std::int64_t> tokens);
 
-// Writes −infinity at every index that lies inside the logits; indexes of tokens outside the
+// Writes −infinity (in the logits' precision) at every index that lies inside the logits; indexes of tokens outside the
 // vocabulary (negative ids, or ids from a larger vocabulary) are skipped rather than written.
 void suppressIndexes(Platform::ML::MultiArray& logits, const std::vector<Platform::ML::MultiArray::Shape>& indexes);
 

@@ -11,6 +11,9 @@
 
 namespace Sablon::Constants {
 
+// The model interface's decoder context, and every window's sample length by default: half the text
+// context of the Whisper models (448 positions), whose other half a previous-text prompt may take, as
+// published. The built-in runtime gives a window the model's whole context.
 inline constexpr int maxTokenContext = 224;
 inline constexpr int sampleRate = 16'000;  // of all audio inside the engine
 inline constexpr int hopLength = 160;  // samples per mel frame

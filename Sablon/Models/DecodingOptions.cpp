@@ -74,6 +74,7 @@ DecodingOptions::DecodingOptions(const Parameters& parameters)
       conditionOnPreviousText(parameters.conditionOnPreviousText),
       hallucinationSilenceThreshold(parameters.hallucinationSilenceThreshold),
       segmentLanguageConfidence(parameters.segmentLanguageConfidence),
+      seed(parameters.seed),
       wholeAudioLogMel(parameters.wholeAudioLogMel) {}
 
 std::vector<SeekClip> DecodingOptions::prepareSeekClips(std::int64_t contentFrames) const {
@@ -169,6 +170,7 @@ const auto fields = std::make_tuple(
     field("conditionOnPreviousText", &DecodingOptions::conditionOnPreviousText),
     field("hallucinationSilenceThreshold", &DecodingOptions::hallucinationSilenceThreshold),
     field("segmentLanguageConfidence", &DecodingOptions::segmentLanguageConfidence),
+    field("seed", &DecodingOptions::seed),
     field("wholeAudioLogMel", &DecodingOptions::wholeAudioLogMel));
 
 }  // namespace

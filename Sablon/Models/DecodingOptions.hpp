@@ -75,6 +75,9 @@ struct DecodingOptions {
         // its own language and keeps it when the model gives it at least this probability, else goes on
         // in the language before; each segment then says its language.
         std::optional<float> segmentLanguageConfidence{};
+        // Absent: every draw at a temperature above 0 comes from the system's generator. Present: a
+        // window's attempt draws from a generator seeded from (seed, window, attempt), so a run repeats.
+        std::optional<std::int64_t> seed{};
         // Absent: off, each window's log-mel is its own (clamped at its own loudest, the log-mel of
         // silence after the audio). On: the reference's log-mel of the whole audio (clamped at the
         // loudest of the whole, zero after the audio), at the cost of one more pass over it.
@@ -149,6 +152,7 @@ struct DecodingOptions {
     std::optional<bool> conditionOnPreviousText;
     std::optional<float> hallucinationSilenceThreshold;
     std::optional<float> segmentLanguageConfidence;
+    std::optional<std::int64_t> seed;
     std::optional<bool> wholeAudioLogMel;
 };
 

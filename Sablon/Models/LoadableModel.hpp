@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "Platform/ML/ComputeUnits.hpp"
@@ -21,10 +22,12 @@ public:
     // Loads the compiled model at the location with the compute units and keeps it; in prewarm mode
     // the model is loaded once and dropped (the load alone warms the caches). A failure propagates
     // unchanged and leaves the current model in place. The product precision is the audio encoder's;
-    // other models ignore it. The weight precision is that of the encoder and decoder matrices.
+    // other models ignore it. The weight precision is that of the encoder and decoder matrices. The model
+    // computes on `workers` (its engine's threads; null: the process's default pool).
     void loadModel(const std::filesystem::path& at, Platform::ML::ComputeUnits computeUnits, bool prewarmMode,
                    Platform::ML::ProductPrecision productPrecision = Platform::ML::ProductPrecision::single,
-                   Platform::ML::WeightPrecision weightPrecision = Platform::ML::WeightPrecision::asStored);
+                   Platform::ML::WeightPrecision weightPrecision = Platform::ML::WeightPrecision::asStored,
+                   std::shared_ptr<Platform::ML::Primitives::WorkerPool> workers = nullptr);
 
     // Components that keep more per model (a prefill model, cached filters) drop it here too.
     virtual void unloadModel() { model_.reset(); }

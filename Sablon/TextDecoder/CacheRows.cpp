@@ -27,13 +27,11 @@ MultiArray& CacheRows::values(std::int64_t row) {
     return row == 0 ? inputs_.valueCache : inputs_.searchValueCaches[static_cast<std::size_t>(row - 1)];
 }
 
-std::vector<std::int64_t> CacheRows::assign(std::span<const std::int64_t> parentRows,
-                                            std::span<const Continuation> continuations,
-                                            std::int64_t filledPositions) {
+std::vector<std::int64_t> CacheRows::assign(std::span<const std::int64_t> parentRows, std::int64_t filledPositions) {
     std::vector<bool> taken(static_cast<std::size_t>(rows_), false);
-    std::vector<std::int64_t> assigned(continuations.size(), -1);
-    for (std::size_t i = 0; i < continuations.size(); ++i) {
-        const auto row = parentRows[continuations[i].parent];
+    std::vector<std::int64_t> assigned(parentRows.size(), -1);
+    for (std::size_t i = 0; i < parentRows.size(); ++i) {
+        const auto row = parentRows[i];
         if (!taken[static_cast<std::size_t>(row)]) {
             taken[static_cast<std::size_t>(row)] = true;
             assigned[i] = row;
@@ -41,11 +39,11 @@ std::vector<std::int64_t> CacheRows::assign(std::span<const std::int64_t> parent
     }
     // Rows nobody continues are free; their parents' entries are no longer needed.
     std::int64_t free = 0;
-    for (std::size_t i = 0; i < continuations.size(); ++i) {
+    for (std::size_t i = 0; i < parentRows.size(); ++i) {
         if (assigned[i] != -1) continue;
         while (taken[static_cast<std::size_t>(free)]) ++free;
         taken[static_cast<std::size_t>(free)] = true;
-        copyFilled(parentRows[continuations[i].parent], free, filledPositions);
+        copyFilled(parentRows[i], free, filledPositions);
         assigned[i] = free;
     }
     return assigned;

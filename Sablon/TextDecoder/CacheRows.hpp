@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "Sablon/TextDecoder/DecodingInputs.hpp"
-#include "Sablon/TokenSampler/SampledSequence.hpp"
 
 namespace Sablon {
 
@@ -21,10 +20,9 @@ public:
     Platform::ML::MultiArray& keys(std::int64_t row);
     Platform::ML::MultiArray& values(std::int64_t row);
 
-    // The row of each continuation, given the row of each parent; positions below `filledPositions` of
+    // The row of each continuation, given the row of its parent; positions below `filledPositions` of
     // a parent's row are copied where a second continuation needs them.
-    std::vector<std::int64_t> assign(std::span<const std::int64_t> parentRows,
-                                     std::span<const Continuation> continuations, std::int64_t filledPositions);
+    std::vector<std::int64_t> assign(std::span<const std::int64_t> parentRows, std::int64_t filledPositions);
 
 private:
     void copyFilled(std::int64_t from, std::int64_t to, std::int64_t filledPositions);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "Sablon/Models/Constants.hpp"
 
 namespace Sablon {
 
@@ -25,7 +24,7 @@ std::int64_t tokenIdOr(const WhisperTokenizer& tokenizer, const std::string& tex
 }  // namespace
 
 DecoderPrompt buildDecoderPrompt(const WhisperTokenizer& tokenizer, bool isModelMultilingual,
-                                 const std::optional<DecodingOptions>& options) {
+                                 const std::optional<DecodingOptions>& options, std::int64_t textContext) {
     const auto& special = tokenizer.specialTokens();
     DecoderPrompt prompt{{special.startOfTranscriptToken}, special.englishToken, special.transcribeToken};
     if (!options) return prompt;
@@ -40,8 +39,8 @@ DecoderPrompt buildDecoderPrompt(const WhisperTokenizer& tokenizer, bool isModel
     }
     prompt.tokens.push_back(options->withoutTimestamps ? special.noTimestampsToken : special.timeTokenBegin);
 
-    constexpr std::size_t previousTextLimit = Constants::maxTokenContext / 2 - 1;
-    constexpr std::size_t prefixLimit = Constants::maxTokenContext / 2;
+    const auto previousTextLimit = static_cast<std::size_t>(std::max<std::int64_t>(textContext / 2 - 1, 0));
+    const auto prefixLimit = static_cast<std::size_t>(std::max<std::int64_t>(textContext / 2, 0));
     const auto isText = [&](std::int64_t token) { return token < special.specialTokenBegin; };
     if (options->promptTokens) {
         // The earlier windows' timestamps stay, as the model saw previous text in training: without them

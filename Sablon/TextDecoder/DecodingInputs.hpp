@@ -1,9 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Platform/ML/MultiArray.hpp"
+
+namespace Platform::ML::Whisper {
+class DecoderSession;
+}
 
 namespace Sablon {
 
@@ -51,6 +56,9 @@ public:
     // valueCache), allocated when a search first needs them and kept for the run.
     std::vector<Platform::ML::MultiArray> searchKeyCaches;
     std::vector<Platform::ML::MultiArray> searchValueCaches;
+    // With the built-in runtime: its session over these caches (row 0 is keyCache and valueCache), kept
+    // for the run so that a search's further rows are allocated once.
+    std::shared_ptr<Platform::ML::Whisper::DecoderSession> session;
 };
 
 // Padding-mask values.

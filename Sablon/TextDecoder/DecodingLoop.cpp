@@ -7,6 +7,7 @@
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "FendralCore/Logging/Logging.hpp"
 #include "FendralCore/Utilities/Rounding.hpp"
+#include "Sablon/LogitsFilters/HalfPrecisionFilter.hpp"
 #include "Sablon/Models/Constants.hpp"
 #include "Sablon/ResultUtilities/TextUtilities.hpp"
 #include "Sablon/TextDecoder/DecodingClock.hpp"
@@ -15,10 +16,7 @@
 #include "Sablon/TextDecoder/RepetitionGuard.hpp"
 #include "Sablon/TextDecoder/TokenProbabilities.hpp"
 #include "Sablon/TextDecoder/TokenText.hpp"
-#include "FendralCore/MultiArray/MultiArrayCreation.hpp"
 #include "Sablon/TokenSampler/BeamSearchTokenSampler.hpp"
-#include "Sablon/TokenSampler/BestOfTokenSampler.hpp"
-#include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
 #include "Sablon/TokenSampler/SequenceRanking.hpp"
 #include "Sablon/TokenSampler/TokenDraw.hpp"
 
@@ -81,6 +79,7 @@ DecodingLoop::DecodingLoop(Collaborators collaborators, const Platform::ML::Mult
       windowGate_(std::make_shared<WindowGate>()) {
     if (!tokenizer_) throw ZovozazOrezi::tokenizerUnavailable();
     if (inputs_.initialPrompt.empty()) throw ZovozazOrezi::prepareDecoderInputsFailed("The decoder prompt is empty");
+    window_ = collaborators_.decoder.windowDecoder(encoderOutput, inputs, search ? search->width() : 1);
     special_ = tokenizer_->specialTokens();
     runningTokens_ = inputs_.initialPrompt;
     promptLength_ = static_cast<std::int64_t>(runningTokens_.size());
@@ -93,6 +92,11 @@ DecodingLoop::DecodingLoop(Collaborators collaborators, const Platform::ML::Mult
         startOfTranscript == runningTokens_.end() ? 0 : static_cast<std::int64_t>(startOfTranscript - runningTokens_.begin());
     // Blank suppression judges the model's first choice, as the timestamp rules do.
     filters_ = collaborators_.decoder.createLogitsFilters(options_, timestampSampleBegin(), timestampSampleBegin());
+    // The configuration's filters come first, written against the model interface's half precision.
+    const auto configured = collaborators_.decoder.logitsFilters().value_or(LogitsFilterList{}).size();
+    for (std::size_t i = 0; i < std::min(configured, filters_.size()); ++i) {
+        filters_[i] = std::make_shared<HalfPrecisionFilter>(std::move(filters_[i]));
+    }
     // The sample length counts the window's own tokens after the prompt: a previous text does not eat
     // into it, only the cache's end bounds it.
     contextLimit_ = inputs_.maxSequenceLength() - 1;
@@ -168,21 +172,16 @@ void DecodingLoop::chooseFeedToken(std::int64_t tokenIndex) {
     }
 }
 
-DecoderStepOutput DecodingLoop::predict(std::int64_t tokenIndex) {
+DecodedRow DecodingLoop::predict(std::int64_t tokenIndex) {
     inputs_.inputIds.mutableDataPointer<std::int32_t>()[0] = static_cast<std::int32_t>(feedToken_);
     inputs_.cacheLength.mutableDataPointer<std::int32_t>()[0] = static_cast<std::int32_t>(tokenIndex);
     if (tokenIndex <= prefilledIndex_ + 3) debugCaches(inputs_, prefilledIndex_);
 
     const auto start = Clock::now();
-    auto output = collaborators_.decoder.predictLogits(
-        TextDecoderInput(inputs_.inputIds, inputs_.cacheLength, inputs_.keyCache, inputs_.valueCache,
-                         inputs_.kvCacheUpdateMask, encoderOutput_, inputs_.decoderKeyPaddingMask));
+    const std::int64_t token[] = {feedToken_};
+    auto rows = window_->step(token, tokenIndex);
     timings_.decodingPredictions += secondsSince(start);
-    if (!output || !output->logits) throw ZovozazOrezi::decodingLogitsFailed("Unable to decode logits");
-    if (!output->cache || !output->cache->keyCache || !output->cache->valueCache) {
-        throw ZovozazOrezi::decodingLogitsFailed("Invalid model output");
-    }
-    return std::move(*output);
+    return std::move(rows.front());
 }
 
 float DecodingLoop::noSpeechProbability(const Platform::ML::MultiArray& logits) const {
@@ -193,25 +192,10 @@ float DecodingLoop::noSpeechProbability(const Platform::ML::MultiArray& logits) 
 // to nothing after it, gives the logits the no-speech probability is read from.
 void DecodingLoop::probePrefilledNoSpeech() {
     if (!noSpeechToken_) return;
-    using Platform::ML::MultiArray;
-    using Platform::ML::MultiArrayDataType;
-    const std::int64_t length = inputs_.maxSequenceLength();
-    MultiArray inputId({1}, MultiArrayDataType::int32);
-    MultiArray position({1}, MultiArrayDataType::int32);
-    MultiArray update({1, length}, MultiArrayDataType::int32);
-    MultiArray padding({1, length}, MultiArrayDataType::float16);
-    inputId.setValueAt(0, static_cast<double>(special_.startOfTranscriptToken));
-    position.setValueAt(0, static_cast<double>(startOfTranscriptIndex_));
-    update.setValueAt(startOfTranscriptIndex_, 1);
-    for (std::int64_t index = 0; index < length; ++index) {
-        padding.setValueAt(index, index <= startOfTranscriptIndex_ ? attendable : masked);
-    }
     const auto start = Clock::now();
-    const auto output = collaborators_.decoder.predictLogits(TextDecoderInput(
-        inputId, position, inputs_.keyCache, inputs_.valueCache, update, encoderOutput_, padding));
+    const auto output = window_->probe(special_.startOfTranscriptToken, startOfTranscriptIndex_);
     timings_.decodingPredictions += secondsSince(start);
-    if (!output || !output->logits) throw ZovozazOrezi::decodingLogitsFailed("Unable to decode logits");
-    noSpeechProb_ = noSpeechProbability(*output->logits);
+    noSpeechProb_ = noSpeechProbability(output.logits);
 }
 
 bool DecodingLoop::step(std::int64_t tokenIndex) {
@@ -219,11 +203,11 @@ bool DecodingLoop::step(std::int64_t tokenIndex) {
     if (tokenIndex < promptLength_) chooseFeedToken(tokenIndex);
     auto output = predict(tokenIndex);
     if (tokenIndex == startOfTranscriptIndex_ && noSpeechToken_) {
-        noSpeechProb_ = noSpeechProbability(*output.logits);
+        noSpeechProb_ = noSpeechProbability(output.logits);
     }
 
     const auto nonInferenceStart = Clock::now();
-    auto logits = *output.logits;
+    auto logits = output.logits;
     // The filters judge the prediction after the tokens fed so far, also at a forced prompt position.
     const auto seen = std::span<const std::int64_t>(runningTokens_)
                           .first(std::min(static_cast<std::size_t>(tokenIndex) + 1, runningTokens_.size()));
@@ -257,7 +241,7 @@ bool DecodingLoop::step(std::int64_t tokenIndex) {
             // A loop would run to the context's end: the window is retried now.
             loops_ = endsInRepetitionLoop(std::span(runningTokens_).subspan(static_cast<std::size_t>(sampledBegin_)));
         }
-        writeCache(tokenIndex, *output.cache);
+        keepStep(tokenIndex, output);
         reportProgress(tokenIndex);
         if (tokenIndex == prefilledIndex_) {
             Logging::debug("Found first token at: " + currentDateText());
@@ -270,12 +254,11 @@ bool DecodingLoop::step(std::int64_t tokenIndex) {
     return !ends && !loops_ && !collaborators_.earlyStopActor->get(windowKey_);
 }
 
-void DecodingLoop::writeCache(std::int64_t tokenIndex, const DecodingCache& cache) {
+void DecodingLoop::keepStep(std::int64_t tokenIndex, const DecodedRow& row) {
     const auto start = Clock::now();
-    updateKVCache(inputs_.keyCache, *cache.keyCache, inputs_.valueCache, *cache.valueCache, tokenIndex);
     inputs_.advanceMasks(tokenIndex);
-    if (cache.alignmentWeights) {
-        updateAlignmentWeights(inputs_.alignmentWeights, *cache.alignmentWeights, tokenIndex);
+    if (row.alignment) {
+        updateAlignmentWeights(inputs_.alignmentWeights, *row.alignment, tokenIndex);
         sawAlignment_ = true;
     }
     timings_.decodingKvCaching += secondsSince(start);
@@ -312,53 +295,38 @@ void DecodingLoop::runSearch(std::int64_t firstIndex) {
     // A timestamp the model chose for the prompt's slot counts among the sequences' sampled tokens.
     const float chosenSum = std::accumulate(logProbs_.begin() + sampledBegin_, logProbs_.end(), 0.0f);
     std::vector<SampledSequence> live{{runningTokens_, logProbs_, chosenSum, {}}};
-    std::vector<std::int64_t> rows{0};
-    CacheRows cacheRows(inputs_, search_->width());
     // Each step's alignment weights by batch row, from the first searched position on.
     SearchAlignments alignments(std::max<std::int64_t>(stepLimit_ - firstIndex, 0), search_->width());
     for (std::int64_t tokenIndex = firstIndex; tokenIndex < stepLimit_; ++tokenIndex) {
-        if (!searchStep(tokenIndex, tokenIndex - firstIndex, live, rows, cacheRows, alignments)) break;
+        if (!searchStep(tokenIndex, tokenIndex - firstIndex, live, alignments)) break;
     }
     closeSearch(search_->finalize(live), firstIndex, alignments);
 }
 
 bool DecodingLoop::searchStep(std::int64_t tokenIndex, std::int64_t step, std::vector<SampledSequence>& live,
-                              std::vector<std::int64_t>& rows, CacheRows& cacheRows,
                               SearchAlignments& alignments) {
     using Platform::ML::MultiArray;
     const auto loopStart = Clock::now();
     inputs_.cacheLength.mutableDataPointer<std::int32_t>()[0] = static_cast<std::int32_t>(tokenIndex);
-    std::vector<TextDecoderInput> batch;
-    batch.reserve(live.size());
-    for (std::size_t i = 0; i < live.size(); ++i) {
-        const auto row = rows[i];
-        batch.emplace_back(FendralCore::multiArrayFrom({static_cast<std::int32_t>(live[i].tokens.back())}, 1),
-                           inputs_.cacheLength, cacheRows.keys(row), cacheRows.values(row), inputs_.kvCacheUpdateMask,
-                           encoderOutput_, inputs_.decoderKeyPaddingMask);
-    }
+    std::vector<std::int64_t> tokens;
+    tokens.reserve(live.size());
+    for (const auto& sequence : live) tokens.push_back(sequence.tokens.back());
     const auto start = Clock::now();
-    auto outputs = collaborators_.decoder.predictLogits(batch);
+    auto outputs = window_->step(tokens, tokenIndex);
     timings_.decodingPredictions += secondsSince(start);
-    if (!outputs || outputs->size() != live.size()) throw ZovozazOrezi::decodingLogitsFailed("Unable to decode logits");
-    for (const auto& output : *outputs) {
-        if (!output.logits) throw ZovozazOrezi::decodingLogitsFailed("Unable to decode logits");
-        if (!output.cache || !output.cache->keyCache || !output.cache->valueCache) {
-            throw ZovozazOrezi::decodingLogitsFailed("Invalid model output");
-        }
-    }
     if (tokenIndex == startOfTranscriptIndex_ && noSpeechToken_) {
-        noSpeechProb_ = noSpeechProbability(*outputs->front().logits);
+        noSpeechProb_ = noSpeechProbability(outputs.front().logits);
     }
 
     const auto nonInferenceStart = Clock::now();
     std::vector<MultiArray> logits;
     logits.reserve(live.size());
     for (std::size_t i = 0; i < live.size(); ++i) {
-        auto filtered = *(*outputs)[i].logits;
+        auto filtered = outputs[i].logits;
         for (const auto& filter : filters_) filtered = filter->filterLogits(filtered, live[i].tokens);
         logits.push_back(std::move(filtered));
         live[i].decodedRows.push_back(static_cast<std::int64_t>(i));
-        if (const auto& alignment = (*outputs)[i].cache->alignmentWeights) {
+        if (const auto& alignment = outputs[i].alignment) {
             alignments.record(step, static_cast<std::int64_t>(i), *alignment);
         }
     }
@@ -388,12 +356,10 @@ bool DecodingLoop::searchStep(std::int64_t tokenIndex, std::int64_t step, std::v
     if (!stopped) live = std::move(next);
     if (!ends) {
         const auto cacheStart = Clock::now();
-        for (std::size_t i = 0; i < outputs->size(); ++i) {
-            const auto& cache = *(*outputs)[i].cache;
-            updateKVCache(cacheRows.keys(rows[i]), *cache.keyCache, cacheRows.values(rows[i]), *cache.valueCache,
-                          tokenIndex);
-        }
-        rows = cacheRows.assign(rows, continuations, tokenIndex + 1);
+        std::vector<std::int64_t> parents;
+        parents.reserve(continuations.size());
+        for (const auto& continuation : continuations) parents.push_back(static_cast<std::int64_t>(continuation.parent));
+        window_->reorder(parents, tokenIndex + 1);
         inputs_.advanceMasks(tokenIndex);
         timings_.decodingKvCaching += secondsSince(cacheStart);
         timings_.totalKVUpdateRuns += 1;
@@ -437,17 +403,15 @@ void DecodingLoop::closeWindow() {
     }
 }
 
-// A sampler's half-precision temperature, rounded to 3 places; beam search decodes at 0.
+// The strategy's half-precision temperature, rounded to 3 places; a sampler that does not say its
+// temperature reports the options'.
 float DecodingLoop::resultTemperature() const {
     const auto rounded = [](Platform::ML::Float16 temperature) {
         return FendralCore::rounded(static_cast<float>(temperature), 3);
     };
-    if (search_) {
-        const auto* bestOf = dynamic_cast<const BestOfTokenSampler*>(search_);
-        return bestOf ? rounded(bestOf->temperature()) : 0.0f;
-    }
-    const auto* greedy = dynamic_cast<const GreedyTokenSampler*>(&sampler_);
-    return greedy ? rounded(greedy->temperature()) : options_.temperature;
+    if (search_) return rounded(search_->drawTemperature());
+    const auto temperature = sampler_.drawTemperature();
+    return temperature ? rounded(*temperature) : options_.temperature;
 }
 
 // Over the tokens the model chose, the end token's log probability included, divided by their number

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "FendralCore/EarlyStop/EarlyStopActor.hpp"
-#include "Sablon/TextDecoder/CacheRows.hpp"
 #include "Sablon/TextDecoder/SearchAlignments.hpp"
 #include "Sablon/TextDecoder/TextDecoder.hpp"
+#include "Sablon/TextDecoder/WindowDecoder.hpp"
 
 namespace Sablon {
 
@@ -40,14 +40,15 @@ private:
     // False when the loop ends with this step.
     bool step(std::int64_t tokenIndex);
     void chooseFeedToken(std::int64_t tokenIndex);
-    DecoderStepOutput predict(std::int64_t tokenIndex);
+    DecodedRow predict(std::int64_t tokenIndex);
     void probePrefilledNoSpeech();
     float noSpeechProbability(const Platform::ML::MultiArray& logits) const;
-    void writeCache(std::int64_t tokenIndex, const DecodingCache& cache);
+    // A step the window keeps: its position becomes attendable and its alignment row is kept.
+    void keepStep(std::int64_t tokenIndex, const DecodedRow& row);
     void runSearch(std::int64_t firstIndex);
     // False when the search ends with this step.
     bool searchStep(std::int64_t tokenIndex, std::int64_t step, std::vector<SampledSequence>& live,
-                    std::vector<std::int64_t>& rows, CacheRows& cacheRows, SearchAlignments& alignments);
+                    SearchAlignments& alignments);
     void closeSearch(std::vector<SampledSequence> candidates, std::int64_t firstIndex,
                      const SearchAlignments& alignments);
     void reportProgress(std::int64_t tokenIndex);
@@ -67,6 +68,7 @@ private:
     std::optional<float> searchAverageLogProb_;
     const DecodingOptions& options_;
     const DecodingCallback& callback_;
+    std::unique_ptr<WindowDecoder> window_;
     std::shared_ptr<const WhisperTokenizer> tokenizer_;
     SpecialTokens special_;
 

@@ -2,8 +2,8 @@
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "Platform/ML/Float16.hpp"
-#include "Sablon/TextDecoder/CacheSliceInsertion.hpp"
 #include "Sablon/TextDecoder/TextDecoder.hpp"
+#include "Sablon/TextDecoder/WindowDecoder.hpp"
 
 namespace Sablon {
 
@@ -12,15 +12,12 @@ std::optional<HeadAlignmentWeights> TextDecoder::forcedAlignmentWeights(const Pl
     if (tokens.empty()) return std::nullopt;
     const auto inputs = prepareDecoderInputs({tokens.front()});
     const auto positions = std::min<std::int64_t>(static_cast<std::int64_t>(tokens.size()), inputs->maxSequenceLength());
+    const auto window = windowDecoder(encoderOutput, *inputs);
     HeadAlignmentWeights result;
     for (std::int64_t position = 0; position < positions; ++position) {
-        inputs->inputIds.mutableDataPointer<std::int32_t>()[0] = static_cast<std::int32_t>(tokens[position]);
-        inputs->cacheLength.mutableDataPointer<std::int32_t>()[0] = static_cast<std::int32_t>(position);
-        const auto output = predictLogits(TextDecoderInput(inputs->inputIds, inputs->cacheLength, inputs->keyCache,
-                                                           inputs->valueCache, inputs->kvCacheUpdateMask,
-                                                           encoderOutput, inputs->decoderKeyPaddingMask));
-        if (!output || !output->alignmentWeightsByHead) return std::nullopt;
-        const auto& byHead = *output->alignmentWeightsByHead;
+        const auto output = window->step(tokens.subspan(static_cast<std::size_t>(position), 1), position).front();
+        if (!output.headAlignment) return std::nullopt;
+        const auto& byHead = *output.headAlignment;
         if (byHead.shape().size() != 2) {
             throw FendralCore::ZovozazOrezi::segmentingFailed("Invalid shape in alignmentWeights");
         }
@@ -36,12 +33,6 @@ std::optional<HeadAlignmentWeights> TextDecoder::forcedAlignmentWeights(const Pl
                                                static_cast<std::size_t>(result.frames));
             std::copy(source.begin(), source.end(), result.row(head, position).begin());
         }
-        if (position + 1 == positions) break;
-        if (!output->cache || !output->cache->keyCache || !output->cache->valueCache) {
-            throw FendralCore::ZovozazOrezi::decodingLogitsFailed("Invalid model output");
-        }
-        updateKVCache(inputs->keyCache, *output->cache->keyCache, inputs->valueCache, *output->cache->valueCache,
-                      position);
         inputs->advanceMasks(position);
     }
     return result;

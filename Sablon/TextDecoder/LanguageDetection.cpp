@@ -6,6 +6,7 @@
 #include "Sablon/Models/Constants.hpp"
 #include "Sablon/TextDecoder/DecodingClock.hpp"
 #include "Sablon/TextDecoder/TextDecoder.hpp"
+#include "Sablon/TextDecoder/WindowDecoder.hpp"
 #include "Sablon/TextDecoder/TokenProbabilities.hpp"
 #include "Sablon/TextDecoder/TokenText.hpp"
 
@@ -30,23 +31,18 @@ DecodingResult TextDecoder::detectLanguage(const Platform::ML::MultiArray& encod
 
     TranscriptionTimings timings;
     const auto predictionStart = std::chrono::steady_clock::now();
-    const auto output = predictLogits(TextDecoderInput(inputs.inputIds, inputs.cacheLength, inputs.keyCache,
-                                                       inputs.valueCache, inputs.kvCacheUpdateMask, encoderOutput,
-                                                       inputs.decoderKeyPaddingMask));
+    // A probe at position 0: the start of transcript alone, whatever the inputs' cache holds.
+    const auto output = windowDecoder(encoderOutput, inputs)->probe(startOfTranscript, 0);
     timings.decodingPredictions = secondsSince(predictionStart);
-    if (!output || !output->logits) {
-        Logging::error("Unable to decode logits");
-        throw ZovozazOrezi::decodingLogitsFailed("Unable to decode logits from the model output");
-    }
 
     DecodingResult result;
     // Read where the decoding loop reads it: after the start of transcript alone.
     if (const auto noSpeech = noSpeechToken(tokenizer)) {
-        result.noSpeechProb = std::exp(logSoftmax(*output->logits)[static_cast<std::size_t>(*noSpeech)]);
+        result.noSpeechProb = std::exp(logSoftmax(output.logits)[static_cast<std::size_t>(*noSpeech)]);
     }
 
     const auto samplingStart = std::chrono::steady_clock::now();
-    const auto logits = filter->filterLogits(*output->logits, tokens);
+    const auto logits = filter->filterLogits(output.logits, tokens);
     const auto sampled = sampler.update(tokens, logits, logProbs);
     timings.decodingSampling = secondsSince(samplingStart);
 

@@ -16,6 +16,8 @@
 #include "Sablon/TextDecoder/CacheSliceInsertion.hpp"
 #include "Sablon/TextDecoder/DecoderPrompt.hpp"
 #include "Sablon/TextDecoder/DecodingLoop.hpp"
+#include "Sablon/TextDecoder/FeatureWindowDecoder.hpp"
+#include "Sablon/TextDecoder/SessionWindowDecoder.hpp"
 #include "Sablon/TextDecoder/TokenProbabilities.hpp"
 #include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
 #include "Sablon/Tokenizer/NonSpeechTokens.hpp"
@@ -77,23 +79,39 @@ TextDecoder::TextDecoder() : earlyStopActor_(std::make_shared<FendralCore::Early
 
 TextDecoder::~TextDecoder() = default;
 
+std::shared_ptr<const Platform::ML::Whisper::TextDecoderModel> TextDecoder::runtime() const {
+    return model() ? model()->whisperTextDecoder() : nullptr;
+}
+
+std::unique_ptr<WindowDecoder> TextDecoder::windowDecoder(const MultiArray& encoderOutput, DecodingInputs& inputs,
+                                                          std::int64_t rows) const {
+    if (const auto decoder = runtime()) return std::make_unique<SessionWindowDecoder>(decoder, encoderOutput, inputs);
+    if (!model()) throw ZovozazOrezi::decodingLogitsFailed("Unable to decode logits");
+    return std::make_unique<FeatureWindowDecoder>(*this, encoderOutput, inputs, rows);
+}
+
 std::optional<std::int64_t> TextDecoder::kvCacheEmbedDim() const {
+    if (const auto decoder = runtime()) return decoder->geometry().cacheWidth();
     return ModelUtilities::getModelInputDimension(model(), "key_cache", 1);
 }
 
 std::optional<std::int64_t> TextDecoder::kvCacheMaxSequenceLength() const {
+    if (const auto decoder = runtime()) return decoder->geometry().maxTargetPositions;
     return ModelUtilities::getModelInputDimension(model(), "key_cache", 3);
 }
 
 std::optional<std::int64_t> TextDecoder::windowSize() const {
+    if (const auto decoder = runtime()) return decoder->geometry().maxSourcePositions;
     return ModelUtilities::getModelInputDimension(model(), "encoder_output_embeds", 3);
 }
 
 std::optional<std::int64_t> TextDecoder::embedSize() const {
+    if (const auto decoder = runtime()) return decoder->geometry().dModel;
     return ModelUtilities::getModelInputDimension(model(), "encoder_output_embeds", 1);
 }
 
 std::optional<std::int64_t> TextDecoder::logitsSize() const {
+    if (const auto decoder = runtime()) return decoder->geometry().vocabSize;
     return ModelUtilities::getModelOutputDimension(model(), "logits", 2);
 }
 
@@ -115,7 +133,7 @@ std::shared_ptr<DecodingInputs> TextDecoder::prepareDecoderInputs(std::vector<st
 
 DecodingInputs& TextDecoder::prefillDecoderInputs(DecodingInputs& inputs, const std::optional<DecodingOptions>& options) {
     const auto& tokenizer = requireTokenizer();
-    const auto prompt = buildDecoderPrompt(tokenizer, isModelMultilingual_, options);
+    const auto prompt = buildDecoderPrompt(tokenizer, isModelMultilingual_, options, inputs.maxSequenceLength());
     inputs.initialPrompt = prompt.tokens;
 
     const bool usePrefillModel = options && options->usePrefillCache && prefillData_ && !options->promptTokens;
@@ -124,6 +142,10 @@ DecodingInputs& TextDecoder::prefillDecoderInputs(DecodingInputs& inputs, const 
         return inputs;
     }
 
+    if (const auto decoder = runtime()) {
+        prefillThroughSession(inputs, *decoder, prompt.tokens);
+        return inputs;
+    }
     const auto transcribe = tokenizer.specialTokens().transcribeToken;
     const auto taskInput = FendralCore::multiArrayFrom({prompt.taskToken != transcribe ? 1 : 0}, 1);
     const auto languageInput = FendralCore::multiArrayFrom({prompt.languageToken}, 1);
@@ -144,6 +166,21 @@ DecodingInputs& TextDecoder::prefillDecoderInputs(DecodingInputs& inputs, const 
     inputs.cacheLength.mutableDataPointer<std::int32_t>()[0] = static_cast<std::int32_t>(prefilled);
     openPrefilledPositions(inputs, prefilled);
     return inputs;
+}
+
+// The prefix the prefill model would compute (start of transcript, then language and task for a
+// multilingual model), decoded by the runtime into the inputs' cache against a silent encoder output.
+void TextDecoder::prefillThroughSession(DecodingInputs& inputs, const Platform::ML::Whisper::TextDecoderModel& decoder,
+                                        std::span<const std::int64_t> prompt) const {
+    const auto prefixLength = std::min<std::size_t>(isModelMultilingual_ ? 3 : 1, prompt.size());
+    auto& session = sessionOf(inputs, runtime());
+    for (std::size_t position = 0; position < prefixLength; ++position) {
+        session.step(prompt.subspan(position, 1), static_cast<std::int64_t>(position), decoder.silentCrossAttention(),
+                     Platform::ML::Whisper::StepRequest::cacheOnly);
+    }
+    const auto prefilled = static_cast<std::int64_t>(prefixLength);
+    inputs.cacheLength.mutableDataPointer<std::int32_t>()[0] = static_cast<std::int32_t>(prefilled);
+    openPrefilledPositions(inputs, prefilled);
 }
 
 std::optional<DecodingCache> TextDecoder::prefillKVCache(const MultiArray& task, const MultiArray& language) const {

@@ -15,7 +15,13 @@
 #include "Sablon/TextDecoder/TextDecoderContextPrefill.hpp"
 #include "Sablon/TextDecoder/TextDecoding.hpp"
 
+namespace Platform::ML::Whisper {
+class TextDecoderModel;
+}
+
 namespace Sablon {
+
+class WindowDecoder;
 
 // What one decoder call gives; both parts absent when the model returned nothing.
 struct DecoderStepOutput {
@@ -27,8 +33,10 @@ struct DecoderStepOutput {
 
 using LogitsFilterList = std::vector<std::shared_ptr<LogitsFiltering>>;
 
-// The Whisper text decoder over the decoder model and, when present, the prefill model. One decoder
-// serves several decodings at once; each keys its early-stop flag by its own window.
+// The Whisper text decoder over the decoder model and, when present, the prefill model. The built-in
+// runtime's decoder is driven through typed sessions (single-precision logits, the model's whole text
+// context); a caller's own model through the model interface's features. One decoder serves several
+// decodings at once; each keys its early-stop flag by its own window.
 class TextDecoder final : public TextDecoding, public LoadableModel {
 public:
     TextDecoder();
@@ -47,7 +55,16 @@ public:
     const std::optional<LogitsFilterList>& logitsFilters() const { return logitsFilters_; }
     void setLogitsFilters(std::optional<LogitsFilterList> filters) { logitsFilters_ = std::move(filters); }
 
-    // Dimensions read from the decoder model's description; nothing without a model.
+    // The built-in runtime's decoder behind the model, which the engine drives through typed sessions;
+    // empty without a model and for a caller's own model.
+    std::shared_ptr<const Platform::ML::Whisper::TextDecoderModel> runtime() const;
+    // The decoder calls of one window for up to `rows` sequences: the runtime's session where there
+    // is one, else the model interface's features.
+    std::unique_ptr<WindowDecoder> windowDecoder(const Platform::ML::MultiArray& encoderOutput, DecodingInputs& inputs,
+                                                 std::int64_t rows = 1) const;
+
+    // Dimensions from the runtime's geometry (the cache holds the model's whole text context), else
+    // read from the decoder model's description; nothing without a model.
     std::optional<std::int64_t> kvCacheEmbedDim() const;
     std::optional<std::int64_t> kvCacheMaxSequenceLength() const;
     std::optional<std::int64_t> windowSize() const;
@@ -92,6 +109,8 @@ public:
 
 private:
     const WhisperTokenizer& requireTokenizer() const;
+    void prefillThroughSession(DecodingInputs& inputs, const Platform::ML::Whisper::TextDecoderModel& decoder,
+                               std::span<const std::int64_t> prompt) const;
     std::shared_ptr<LanguageLogitsFilter> languageFilter(std::int64_t logitsDim);
 
     std::shared_ptr<const WhisperTokenizer> tokenizer_;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Platform/ML/Primitives/HalfConversion.hpp"
 #include "Platform/ML/Primitives/VectorMath.hpp"
+#include "Sablon/LogitsFilters/LogitsValues.hpp"
 
 namespace Sablon {
 
@@ -16,10 +16,10 @@ std::optional<std::int64_t> noSpeechToken(const WhisperTokenizer& tokenizer) {
 }
 
 std::vector<float> logSoftmax(const Platform::ML::MultiArray& logits) {
-    const auto values = logits.values<Platform::ML::Float16>();
+    std::vector<float> widened;
+    const auto values = singlePrecisionLogits(logits, widened);
     const auto count = static_cast<std::int64_t>(values.size());
-    std::vector<float> scores(values.size());
-    Platform::ML::Primitives::widen(values.data(), scores.data(), count);
+    std::vector<float> scores(values.begin(), values.end());
     if (scores.empty()) return scores;
     const float maximum = *std::max_element(scores.begin(), scores.end());
     std::vector<float> exponentials(scores.size());

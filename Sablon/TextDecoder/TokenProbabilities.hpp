@@ -14,7 +14,7 @@ namespace Sablon {
 // vocabulary has neither; the fixed fallback id would name another token there.
 std::optional<std::int64_t> noSpeechToken(const WhisperTokenizer& tokenizer);
 
-// Natural-log softmax of one step's [1, 1, V] half-precision logits, in single precision; suppressed
+// Natural-log softmax of one step's [1, 1, V] logits (single or half precision), in single precision; suppressed
 // tokens get −infinity.
 std::vector<float> logSoftmax(const Platform::ML::MultiArray& logits);
 

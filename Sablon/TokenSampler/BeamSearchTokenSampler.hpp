@@ -21,6 +21,8 @@ public:
     void reset() { finishedSequences_.clear(); }
 
     std::int64_t width() const override { return beamSize_; }
+    // Beam search decodes at temperature 0.
+    Platform::ML::Float16 drawTemperature() const override { return Platform::ML::Float16(0); }
     std::vector<Continuation> update(std::span<const SampledSequence> live,
                                      std::span<const Platform::ML::MultiArray> logits) override;
     bool isDone() const override { return static_cast<std::int64_t>(finishedSequences_.size()) >= maxCandidates_; }

@@ -9,14 +9,17 @@
 namespace Sablon {
 
 BestOfTokenSampler::BestOfTokenSampler(Platform::ML::Float16 temperature, std::int64_t eotToken,
-                                       DecodingOptions decodingOptions)
-    : temperature_(temperature), eotToken_(eotToken), decodingOptions_(std::move(decodingOptions)) {}
+                                       DecodingOptions decodingOptions, UniformSource uniform)
+    : temperature_(temperature),
+      eotToken_(eotToken),
+      decodingOptions_(std::move(decodingOptions)),
+      uniform_(std::move(uniform)) {}
 
 std::vector<Continuation> BestOfTokenSampler::update(std::span<const SampledSequence> live,
                                                      std::span<const Platform::ML::MultiArray> logits) {
     std::vector<Continuation> next;
     const auto drawFrom = [&](std::size_t parent) {
-        const auto drawn = drawToken(logits[parent], temperature_, decodingOptions_.topK, systemUniform);
+        const auto drawn = drawToken(logits[parent], temperature_, decodingOptions_.topK, uniform_);
         if (!drawn) throw FendralCore::ZovozazOrezi::decodingFailed("Sampling error: every token is suppressed");
         if (drawn->token == eotToken_) {
             finished_.push_back(continued(live[parent], drawn->token, drawn->logProb,

@@ -6,12 +6,15 @@
 namespace Sablon {
 
 GreedyTokenSampler::GreedyTokenSampler(Platform::ML::Float16 temperature, std::int64_t eotToken,
-                                       DecodingOptions decodingOptions)
-    : temperature_(temperature), eotToken_(eotToken), decodingOptions_(std::move(decodingOptions)) {}
+                                       DecodingOptions decodingOptions, UniformSource uniform)
+    : temperature_(temperature),
+      eotToken_(eotToken),
+      decodingOptions_(std::move(decodingOptions)),
+      uniform_(std::move(uniform)) {}
 
 SamplingResult GreedyTokenSampler::update(std::span<const std::int64_t> tokens,
                                           const Platform::ML::MultiArray& logits, std::span<const float> logProbs) {
-    const auto drawn = drawToken(logits, temperature_, decodingOptions_.topK, systemUniform);
+    const auto drawn = drawToken(logits, temperature_, decodingOptions_.topK, uniform_);
     // The error logs its message when it is rendered; logging it here as well would log it twice.
     if (!drawn) throw FendralCore::ZovozazOrezi::decodingFailed("Sampling error: every token is suppressed");
     SamplingResult result{{tokens.begin(), tokens.end()}, {logProbs.begin(), logProbs.end()}, drawn->token == eotToken_};

@@ -18,11 +18,13 @@ public:
     // Sequences the decoder runs at once at most.
     virtual std::int64_t width() const = 0;
     // The next live sequences, each a live sequence of this step and its next token, from the live
-    // sequences and their [1, 1, V] float16 logits (one each, in order). Sequences that sampled the end
+    // sequences and their [1, 1, V] logits (one each, in order). Sequences that sampled the end
     // token are kept as candidates (with it) instead. Throws ZovozazOrezi decodingFailed when a
     // sequence has every token suppressed.
     virtual std::vector<Continuation> update(std::span<const SampledSequence> live,
                                              std::span<const Platform::ML::MultiArray> logits) = 0;
+    // The temperature the search decodes at, which its result reports.
+    virtual Platform::ML::Float16 drawTemperature() const = 0;
     // Whether enough candidates are kept that decoding can end.
     virtual bool isDone() const = 0;
     // The candidates, with sequences still live where the search keeps them (each closed with the end

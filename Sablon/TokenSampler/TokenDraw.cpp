@@ -9,6 +9,7 @@
 
 #include "Platform/ML/Primitives/HalfConversion.hpp"
 #include "Platform/ML/Primitives/VectorMath.hpp"
+#include "Sablon/LogitsFilters/LogitsValues.hpp"
 
 namespace Sablon {
 
@@ -16,19 +17,24 @@ using Platform::ML::Float16;
 
 namespace {
 
-// Scores of the step: the logits, or the logits times the half-precision reciprocal of the temperature,
-// each product rounded to half as the half-precision scaling does.
+// Scores of the step. Half-precision logits (a caller's model) are scaled by the half-precision
+// reciprocal of the temperature, each product rounded to half as the half-precision scaling does; the
+// engine's single-precision logits are divided by the temperature, as the published sampling does.
 void scaledScores(const Platform::ML::MultiArray& logits, Float16 temperature, std::vector<float>& scores) {
-    const auto values = logits.values<Float16>();
-    const auto count = static_cast<std::int64_t>(values.size());
-    scores.resize(values.size());
-    Platform::ML::Primitives::widen(values.data(), scores.data(), count);
+    const auto values = singlePrecisionLogits(logits, scores);
+    if (!isHalfPrecision(logits)) scores.assign(values.begin(), values.end());
     if (temperature == Float16(0)) return;
+    if (!isHalfPrecision(logits)) {
+        const auto divisor = static_cast<float>(temperature);
+        for (auto& score : scores) score /= divisor;
+        return;
+    }
+    const auto count = static_cast<std::int64_t>(scores.size());
     // A product of two halves is exact in single precision, so rounding it once gives the half product.
     const auto reciprocal = static_cast<float>(static_cast<Float16>(1.0f / static_cast<float>(temperature)));
     for (auto& score : scores) score *= reciprocal;
     thread_local std::vector<Float16> rounded;
-    rounded.resize(values.size());
+    rounded.resize(scores.size());
     Platform::ML::Primitives::narrow(scores.data(), rounded.data(), count);
     Platform::ML::Primitives::widen(rounded.data(), scores.data(), count);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 
 #include "Platform/ML/MultiArray.hpp"
@@ -17,6 +18,9 @@ public:
                                   std::span<const float> logProbs) = 0;
     // The lists ending in the end token (appended with log probability 0 when missing), completed.
     virtual SamplingResult finalize(std::span<const std::int64_t> tokens, std::span<const float> logProbs) = 0;
+    // The temperature the draws are made at, which a result reports; absent when the sampler does not
+    // say (the options' temperature is reported then).
+    virtual std::optional<Platform::ML::Float16> drawTemperature() const { return std::nullopt; }
 };
 
 }  // namespace Sablon

@@ -92,13 +92,19 @@ std::shared_ptr<TranscriptionResult> TranscribeTask::run(SampleSource& audio, st
     Logging::debug("Decoding seek clips: " + describe(clips));
     progress_->setTotalUnitCount(std::accumulate(clips.begin(), clips.end(), std::int64_t{0},
                                                  [](std::int64_t sum, const SeekClip& clip) { return sum + (clip.end - clip.start); }));
+    if (resumePoint_) resume(run, *resumePoint_, clips);
     const auto loop = std::chrono::steady_clock::now();
-    for (auto clip = clips.begin(); clip != clips.end() && !run.stoppedEarly; ++clip) {
+    const auto firstClip = resumePoint_ ? resumePoint_->clip : 0;
+    for (auto clip = clips.begin() + firstClip; clip != clips.end() && !run.stoppedEarly; ++clip) {
         run.laterClipsStart = std::accumulate(std::next(clip), clips.end(), std::numeric_limits<std::int64_t>::max(),
                                               [](std::int64_t earliest, const SeekClip& later) {
                                                   return std::min(earliest, later.start);
                                               });
-        transcribeClip(run, *clip);
+        const auto index = clip - clips.begin();
+        // Clip times before the audio start at its beginning.
+        const auto seek = resumePoint_ && index == resumePoint_->clip ? resumePoint_->seek
+                                                                       : std::max<std::int64_t>(clip->start, 0);
+        transcribeClip(run, *clip, index, seek);
     }
 
     if (!run.stoppedEarly) progress_->setCompletedUnitCount(progress_->totalUnitCount());
@@ -133,18 +139,50 @@ void TranscribeTask::startRun(Run& run) {
     }
 }
 
-void TranscribeTask::transcribeClip(Run& run, const SeekClip& clip) {
+void TranscribeTask::transcribeClip(Run& run, const SeekClip& clip, std::int64_t clipIndex, std::int64_t seek) {
     const auto clipSamples = run.options.windowClipSamples();
     run.completedBeforeClip = progress_->completedUnitCount();
-    // Clip times before the audio start at its beginning.
-    std::int64_t seek = std::max<std::int64_t>(clip.start, 0);
+    if (seek > clip.start) progress_->setCompletedUnitCount(run.completedBeforeClip + (std::min(seek, clip.end) - clip.start));
     while (seek < clip.end - clipSamples) {
         if (run.stopAfterWindow.stop_requested()) {
             run.stoppedEarly = true;
             return;
         }
         seek = transcribeWindow(run, clip, seek);
+        if (checkpointCallback_) checkpointCallback_(checkpoint(run, clipIndex, seek));
     }
+}
+
+void TranscribeTask::resume(Run& run, const TranscribeCheckpoint& checkpoint, const std::vector<SeekClip>& clips) {
+    const auto clipCount = static_cast<std::int64_t>(clips.size());
+    if (checkpoint.clip < 0 || checkpoint.clip > clipCount ||
+        (checkpoint.clip < clipCount && checkpoint.seek < std::max<std::int64_t>(clips[checkpoint.clip].start, 0))) {
+        throw ZovozazOrezi::transcriptionFailed("The checkpoint to resume from lies outside the audio's clips");
+    }
+    run.segments = checkpoint.segments;
+    for (const auto& segment : run.segments) run.tokens.insert(run.tokens.end(), segment.tokens.begin(), segment.tokens.end());
+    run.previousText = checkpoint.previousText;
+    run.lastSpeech = checkpoint.lastSpeech;
+    run.lastWordEnd = checkpoint.lastWordEnd;
+    run.language = checkpoint.language;
+    run.windowLanguage = checkpoint.windowLanguage;
+    run.foreignSpeechWindows = checkpoint.foreignSpeechWindows;
+    progress_->setCompletedUnitCount(std::accumulate(clips.begin(), clips.begin() + checkpoint.clip, std::int64_t{0},
+                                                     [](std::int64_t sum, const SeekClip& clip) {
+                                                         return sum + (clip.end - clip.start);
+                                                     }));
+}
+
+TranscribeCheckpoint TranscribeTask::checkpoint(const Run& run, std::int64_t clipIndex, std::int64_t seek) const {
+    return {.clip = clipIndex,
+            .seek = seek,
+            .segments = run.segments,
+            .previousText = run.previousText,
+            .lastSpeech = run.lastSpeech,
+            .lastWordEnd = run.lastWordEnd,
+            .language = run.language,
+            .windowLanguage = run.windowLanguage,
+            .foreignSpeechWindows = run.foreignSpeechWindows};
 }
 
 std::int64_t TranscribeTask::transcribeWindow(Run& run, const SeekClip& clip, std::int64_t seek) {
@@ -164,7 +202,7 @@ std::int64_t TranscribeTask::transcribeWindow(Run& run, const SeekClip& clip, st
     const auto encoderOutput = encodeWindow(run, window);
     promptWindow(run);
     const auto languageBefore = run.windowLanguage;
-    const auto result = decodeWithFallback(run, encoderOutput);
+    const auto result = decodeWithFallback(run, encoderOutput, window.seek);
 
     const auto windowing = std::chrono::steady_clock::now();
     const auto& special = tokenizer_->specialTokens();
@@ -416,8 +454,8 @@ void TranscribeTask::rememberWindowText(Run& run, const DecodingResult& result,
         std::copy_if(segment.tokens.begin(), segment.tokens.end(), std::back_inserter(run.previousText),
                      [&](std::int64_t token) { return token < special.specialTokenBegin || token >= special.timeTokenBegin; });
     }
-    // The prompt keeps only the last of them.
-    const auto kept = static_cast<std::ptrdiff_t>(Constants::maxTokenContext);
+    // The prompt keeps only the last of them, at most half the decoder's context.
+    const auto kept = static_cast<std::ptrdiff_t>(run.inputs->maxSequenceLength());
     if (std::ssize(run.previousText) > kept) run.previousText.erase(run.previousText.begin(), run.previousText.end() - kept);
 }
 

@@ -16,9 +16,11 @@
 #include "Sablon/AudioProcessor/SampleSource.hpp"
 #include "Sablon/FeatureExtraction/FeatureExtracting.hpp"
 #include "Sablon/Models/DecodingOptions.hpp"
+#include "Sablon/Models/TranscribeCheckpoint.hpp"
 #include "Sablon/Models/TranscriptionResult.hpp"
 #include "Sablon/SegmentSeeker/SegmentSeeking.hpp"
 #include "Sablon/TextDecoder/TextDecoding.hpp"
+#include "Sablon/TokenSampler/TokenDraw.hpp"
 #include "Sablon/Tokenizer/WhisperTokenizer.hpp"
 #include "Sablon/TranscribeTask/Progress.hpp"
 #include "Sablon/TranscribeTask/TranscribeRun.hpp"
@@ -31,6 +33,7 @@ namespace Sablon {
 class TranscribeTask {
 public:
     using SegmentDiscoveryCallback = std::function<void(const std::vector<TranscriptionSegment>&)>;
+    using CheckpointCallback = std::function<void(const TranscribeCheckpoint&)>;
 
     // `audioProcessor` and `progress` default to fresh ones.
     TranscribeTask(TranscriptionTimings currentTimings, std::shared_ptr<Progress> progress,
@@ -64,6 +67,10 @@ public:
     void setSegmentDiscoveryCallback(SegmentDiscoveryCallback callback) {
         segmentDiscoveryCallback_ = std::move(callback);
     }
+    // Called after every window with where the run stands, on the thread that runs it.
+    void setCheckpointCallback(CheckpointCallback callback) { checkpointCallback_ = std::move(callback); }
+    // The next run goes on from this checkpoint of a run with the same audio and options.
+    void setResumePoint(std::optional<TranscribeCheckpoint> checkpoint) { resumePoint_ = std::move(checkpoint); }
 
 protected:
     // Called with each window's padded samples before feature extraction.
@@ -80,13 +87,17 @@ private:
     using Window = TranscribeWindow;
 
     void startRun(Run& run);
-    void transcribeClip(Run& run, const SeekClip& clip);
+    // Windows from `seek` to the clip's end.
+    void transcribeClip(Run& run, const SeekClip& clip, std::int64_t clipIndex, std::int64_t seek);
+    void resume(Run& run, const TranscribeCheckpoint& checkpoint, const std::vector<SeekClip>& clips);
+    TranscribeCheckpoint checkpoint(const Run& run, std::int64_t clipIndex, std::int64_t seek) const;
     // The seek of the next window; always past this one.
     std::int64_t transcribeWindow(Run& run, const SeekClip& clip, std::int64_t seek);
     Platform::ML::MultiArray encodeWindow(Run& run, const Window& window);
-    DecodingResult decodeWithFallback(Run& run, const Platform::ML::MultiArray& encoderOutput);
+    // Each attempt draws from the options' seed, the window's seek and the attempt's number.
+    DecodingResult decodeWithFallback(Run& run, const Platform::ML::MultiArray& encoderOutput, std::int64_t windowSeek);
     DecodingResult decodeAttempt(Run& run, const Platform::ML::MultiArray& encoderOutput,
-                                 Platform::ML::Float16 temperature);
+                                 Platform::ML::Float16 temperature, const UniformSource& draws);
     void detectLanguage(Run& run, const Platform::ML::MultiArray& encoderOutput, TokenSampling& sampler,
                         DecodingOptions& options, Platform::ML::Float16 temperature);
     // The most likely language of the window, with its probability.
@@ -132,6 +143,8 @@ private:
     std::shared_ptr<AudioProcessing> audioProcessor_;
     std::shared_ptr<const WhisperTokenizer> tokenizer_;
     SegmentDiscoveryCallback segmentDiscoveryCallback_;
+    CheckpointCallback checkpointCallback_;
+    std::optional<TranscribeCheckpoint> resumePoint_;
     // Read by progress callbacks on another thread; they hold it weakly so a finished task is not kept.
     std::shared_ptr<std::atomic<std::int64_t>> windowId_;
 };

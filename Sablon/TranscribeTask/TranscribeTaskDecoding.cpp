@@ -15,6 +15,7 @@
 #include "Sablon/TextDecoder/TokenText.hpp"
 #include "Sablon/TokenSampler/BeamSearchTokenSampler.hpp"
 #include "Sablon/TokenSampler/BestOfTokenSampler.hpp"
+#include "Sablon/TokenSampler/DrawSource.hpp"
 #include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
 #include "Sablon/TranscribeTask/FallbackTemperatures.hpp"
 #include "Sablon/TranscribeTask/TranscribeLogging.hpp"
@@ -59,7 +60,8 @@ void addDecodingTimings(TranscriptionTimings& timings, const TranscriptionTiming
 
 }  // namespace
 
-DecodingResult TranscribeTask::decodeWithFallback(Run& run, const Platform::ML::MultiArray& encoderOutput) {
+DecodingResult TranscribeTask::decodeWithFallback(Run& run, const Platform::ML::MultiArray& encoderOutput,
+                                                  std::int64_t windowSeek) {
     const SignpostInterval interval("Decode", Logging::TranscribeTask::signposter());
     const auto temperatures = fallbackTemperatures(run.options);
     Logging::debug("Decoding with temperatures " + describe(temperatures));
@@ -68,7 +70,8 @@ DecodingResult TranscribeTask::decodeWithFallback(Run& run, const Platform::ML::
     for (std::size_t attempt = 0; attempt < temperatures.size(); ++attempt) {
         Logging::info("Decoding Temperature: ", static_cast<float>(temperatures[attempt]));
         const auto attemptTime = std::chrono::steady_clock::now();
-        auto result = decodeAttempt(run, encoderOutput, temperatures[attempt]);
+        const auto draws = drawSource(run.options.seed, windowSeek, static_cast<std::int64_t>(attempt));
+        auto result = decodeAttempt(run, encoderOutput, temperatures[attempt], draws);
         if (!result.fallback || !result.fallback->needsFallback) return result;
 
         timings_.decodingFallback += secondsSince(attemptTime);
@@ -83,8 +86,8 @@ DecodingResult TranscribeTask::decodeWithFallback(Run& run, const Platform::ML::
 }
 
 DecodingResult TranscribeTask::decodeAttempt(Run& run, const Platform::ML::MultiArray& encoderOutput,
-                                             Float16 temperature) {
-    GreedyTokenSampler sampler(temperature, tokenizer_->specialTokens().endToken, run.windowOptions);
+                                             Float16 temperature, const UniformSource& draws) {
+    GreedyTokenSampler sampler(temperature, tokenizer_->specialTokens().endToken, run.windowOptions, draws);
     // Detection never changes the window's options, so it runs again before every attempt.
     auto options = run.windowOptions;
     if (choosesLanguagePerWindow(run)) {
@@ -99,7 +102,7 @@ DecodingResult TranscribeTask::decodeAttempt(Run& run, const Platform::ML::Multi
         BeamSearchTokenSampler search(options.beamCount(), endToken, options.beamPatience());
         searched = textDecoder_->decodeText(encoderOutput, *run.inputs, search, options, run.callback);
     } else if (temperature != Float16(0) && options.drawCount() > 1) {
-        BestOfTokenSampler search(temperature, endToken, options);
+        BestOfTokenSampler search(temperature, endToken, options, draws);
         searched = textDecoder_->decodeText(encoderOutput, *run.inputs, search, options, run.callback);
     }
     auto result = searched ? std::move(*searched)

@@ -27,7 +27,8 @@ public:
                                              const std::optional<DecodingOptions>& decodeOptions) const = 0;
 
     // Moves each chunk's results to the chunk's place in the recording (the result objects are
-    // changed in place) and returns them in chunk order. When a chunk failed, rethrows the first
+    // changed in place) and returns them in chunk order. Segments are kept within their chunk: one
+    // that starts after the chunk's last sample is dropped, a longer one ends there. When a chunk failed, rethrows the first
     // failure in chunk order unchanged and shifts nothing. Throws std::invalid_argument when the two
     // lists differ in length.
     static std::vector<std::shared_ptr<TranscriptionResult>> updateSeekOffsetsForResults(

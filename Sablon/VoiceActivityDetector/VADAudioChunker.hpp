@@ -8,7 +8,8 @@
 namespace Sablon {
 
 // Cuts at the middle of the longest silence in the second half of each window, so that a word is
-// rarely split.
+// rarely split; of silences as long, at the last, so that chunks are as long as they can be and no
+// more of them are encoded than need be.
 class VADAudioChunker : public AudioChunking {
 public:
     // A clip's last windowPadding samples are not chunked on their own. Without a detector the
@@ -23,10 +24,14 @@ public:
     std::vector<AudioChunk> chunkAll(std::span<const float> audioArray, std::int64_t maxChunkLength,
                                      const std::optional<DecodingOptions>& decodeOptions) const override;
 
-private:
-    // The end of the chunk that starts at `start`, at most maxChunkLength later.
-    std::int64_t chunkEnd(std::span<const float> audioArray, std::int64_t start, std::int64_t clipEnd,
+    // The end of the chunk that starts at `start`, at most maxChunkLength later; `window` holds the
+    // samples from `start` on, as many as maxChunkLength or up to clipEnd, whichever is fewer.
+    std::int64_t chunkEnd(std::span<const float> window, std::int64_t start, std::int64_t clipEnd,
                           std::int64_t maxChunkLength) const;
+
+private:
+    // The last of the longest runs of unvoiced frames.
+    static std::optional<IndexRange> lastLongestSilence(const std::vector<bool>& voiceActivity);
 
     std::int64_t windowPadding_;
     std::shared_ptr<const VoiceActivityDetector> vad_;

@@ -22,6 +22,7 @@
 
 #include "PhraseBoundaries.hpp"
 #include "SablonRun.hpp"
+#include "SingleRun.hpp"
 #include "SpeechSet.hpp"
 #include "tools/Accuracy/WordErrorRate.hpp"
 
@@ -124,24 +125,6 @@ void reportWordErrors(benchmark::State& state, const SablonRun& run, const std::
     state.counters["ins"] = static_cast<double>(errors.insertions);
 }
 
-// Runs `measure` once, as one manually timed iteration; a failure of the command line ends the
-// benchmark with its reason.
-void registerRun(const std::string& name, std::function<void(benchmark::State&)> measure) {
-    benchmark::RegisterBenchmark(name.c_str(), [measure](benchmark::State& state) {
-        for (auto _ : state) {
-            try {
-                measure(state);
-            } catch (const std::exception& error) {
-                state.SkipWithError(error.what());
-                break;
-            }
-        }
-    })
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Unit(benchmark::kSecond);
-}
-
 void registerSentences(const EngineChoice& base, const std::vector<SpeechClip>& sample) {
     for (const auto precision : {Precision::half, Precision::bfloat16, Precision::int8}) {
         for (const auto decoding : {Decoding::greedy, Decoding::beam5}) {
@@ -177,6 +160,15 @@ void registerLongRecording(const EngineChoice& base, const SpeechClip& recording
     }
 }
 
+void reportBoundaries(benchmark::State& state, const BoundaryErrors& boundaries) {
+    state.counters["boundary_mean_ms"] = 1000 * boundaries.meanSeconds;
+    state.counters["boundary_median_ms"] = 1000 * boundaries.medianSeconds;
+    state.counters["boundary_p90_ms"] = 1000 * boundaries.p90Seconds;
+    state.counters["boundary_worst_ms"] = 1000 * boundaries.worstSeconds;
+    state.counters["boundaries"] = static_cast<double>(boundaries.measured);
+    state.counters["boundaries_missed"] = static_cast<double>(boundaries.boundaries - boundaries.measured);
+}
+
 // The long recording with word times: how far the phrases' first and last words are put from where
 // the phrases start and end. Word times move where windows start, so its error rate is its own.
 void registerPhraseBoundaries(EngineChoice engine, const SpeechClip& recording) {
@@ -184,11 +176,18 @@ void registerPhraseBoundaries(EngineChoice engine, const SpeechClip& recording) 
     registerRun("PhraseBoundaries/" + engine.model, [engine, recording](benchmark::State& state) {
         const auto run = transcribe(engine, {recording.file}, "en");
         reportWordErrors(state, run, {recording});
-        const auto boundaries = phraseBoundaryErrors(recording.phrases, run.transcripts.front().words);
-        state.counters["boundary_mean_ms"] = 1000 * boundaries.meanSeconds;
-        state.counters["boundary_worst_ms"] = 1000 * boundaries.worstSeconds;
-        state.counters["boundaries"] = static_cast<double>(boundaries.measured);
-        state.counters["boundaries_missed"] = static_cast<double>(boundaries.boundaries - boundaries.measured);
+        reportBoundaries(state, phraseBoundaryErrors(recording.phrases, run.transcripts.front().words));
+    });
+}
+
+// The long recording's text aligned on it (`sablon align`): the same boundaries from words the text gives.
+void registerAlignedPhrases(const EngineChoice& engine, const SpeechClip& recording) {
+    registerRun("AlignedPhrases/" + engine.model, [engine, recording](benchmark::State& state) {
+        std::string text;
+        for (const auto& phrase : recording.phrases) text += phrase.text + "\n";
+        const auto run = align(engine, recording.file, text, "en");
+        report(state, run, {recording});
+        reportBoundaries(state, phraseBoundaryErrors(recording.phrases, run.transcripts.front().words));
     });
 }
 
@@ -242,6 +241,7 @@ void registerBenchmarks(const Options& options) {
         if (set.longRecording) {
             registerLongRecording(engine, *set.longRecording);
             registerPhraseBoundaries(engine, *set.longRecording);
+            registerAlignedPhrases(engine, *set.longRecording);
         }
         registerNonSpeech(engine, set.nonSpeech);
         if (!englishOnly(engine)) registerLanguageDetection(engine, set.languages);

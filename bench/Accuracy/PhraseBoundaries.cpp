@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <optional>
 #include <string>
 
@@ -53,14 +54,10 @@ BoundaryErrors phraseBoundaryErrors(const std::vector<TimedPhrase>& phrases, con
     }
     const auto matches = matchedWords(reference, hypothesis);
     BoundaryErrors errors;
-    double total = 0;
+    std::vector<double> measured;
     const auto measure = [&](const std::optional<std::size_t>& match, double truth, double TimedWord::*time) {
         ++errors.boundaries;
-        if (!match) return;
-        const auto error = std::abs(timeOf[*match]->*time - truth);
-        ++errors.measured;
-        total += error;
-        errors.worstSeconds = std::max(errors.worstSeconds, error);
+        if (match) measured.push_back(std::abs(timeOf[*match]->*time - truth));
     };
     for (std::size_t index = 0; index < phrases.size(); ++index) {
         const auto [first, end] = phraseWords[index];
@@ -68,7 +65,17 @@ BoundaryErrors phraseBoundaryErrors(const std::vector<TimedPhrase>& phrases, con
         measure(matches[first], phrases[index].start, &TimedWord::start);
         measure(matches[end - 1], phrases[index].end, &TimedWord::end);
     }
-    if (errors.measured > 0) errors.meanSeconds = total / static_cast<double>(errors.measured);
+    errors.measured = measured.size();
+    if (measured.empty()) return errors;
+    std::sort(measured.begin(), measured.end());
+    // The nearest rank: the error that this share of the boundaries do not exceed.
+    const auto rank = [&](double share) {
+        return measured[static_cast<std::size_t>(std::ceil(share * static_cast<double>(measured.size()))) - 1];
+    };
+    errors.meanSeconds = std::accumulate(measured.begin(), measured.end(), 0.0) / static_cast<double>(measured.size());
+    errors.medianSeconds = rank(0.5);
+    errors.p90Seconds = rank(0.9);
+    errors.worstSeconds = measured.back();
     return errors;
 }
 

@@ -14,6 +14,8 @@ struct BoundaryErrors {
     std::size_t boundaries = 0;  // two a phrase
     std::size_t measured = 0;
     double meanSeconds = 0;
+    double medianSeconds = 0;
+    double p90Seconds = 0;
     double worstSeconds = 0;
 };
 

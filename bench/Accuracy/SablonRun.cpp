@@ -43,17 +43,33 @@ std::vector<std::string> engineArguments(const std::string& command, const Engin
     return arguments;
 }
 
-// Runs the command line, timing it; its standard output.
-std::string run(const std::vector<std::string>& arguments, double& seconds) {
+// Runs the command line, timing it and noting its peak memory; its standard output.
+std::string run(const std::vector<std::string>& arguments, SablonRun& measured) {
     const auto start = std::chrono::steady_clock::now();
     tools::ChildProcess sablon(SABLON_PROGRAM, arguments);
     const auto outcome = sablon.finish();
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    measured.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    measured.peakResidentBytes = outcome.peakResidentBytes;
     if (outcome.exitStatus != 0) {
         throw std::runtime_error("sablon " + arguments.front() + " failed (status " + std::to_string(outcome.exitStatus) +
                                  "): " + outcome.standardError);
     }
     return outcome.standardOutput;
+}
+
+// The JSON result the command line wrote for the audio file.
+Transcript readTranscript(const std::filesystem::path& results, const std::filesystem::path& file) {
+    std::ifstream json(results / (file.stem().string() + ".json"));
+    if (!json) throw std::runtime_error("sablon wrote no result for " + file.string());
+    const auto result = nlohmann::json::parse(json);
+    Transcript transcript{result.at("text").get<std::string>(), result.value("language", ""), {}, {}};
+    for (const auto& segment : result.at("segments")) {
+        transcript.segments.emplace_back(segment.at("start"), segment.at("end"));
+        for (const auto& word : segment.value("words", nlohmann::json::array())) {
+            transcript.words.push_back({word.at("word"), word.at("start"), word.at("end")});
+        }
+    }
+    return transcript;
 }
 
 }  // namespace
@@ -77,22 +93,26 @@ SablonRun transcribe(const EngineChoice& engine, const std::vector<std::filesyst
     arguments.insert(arguments.end(), {"--beam-size", beams, "--best-of", beams, "--language", language,
                                        "--output-format", "json", "--output-dir", results.path().string(), "--quiet"});
     if (engine.wordTimestamps) arguments.push_back("--word-timestamps");
+    if (engine.vadChunking) arguments.insert(arguments.end(), {"--chunking", "vad"});
     arguments.insert(arguments.end(), engine.transcribeOptions.begin(), engine.transcribeOptions.end());
     for (const auto& file : files) arguments.push_back(file.string());
     SablonRun outcome;
-    run(arguments, outcome.seconds);
-    for (const auto& file : files) {
-        std::ifstream json(results.path() / (file.stem().string() + ".json"));
-        if (!json) throw std::runtime_error("sablon wrote no result for " + file.string());
-        const auto result = nlohmann::json::parse(json);
-        Transcript transcript{result.at("text").get<std::string>(), result.value("language", ""), {}};
-        for (const auto& segment : result.at("segments")) {
-            for (const auto& word : segment.value("words", nlohmann::json::array())) {
-                transcript.words.push_back({word.at("word"), word.at("start"), word.at("end")});
-            }
-        }
-        outcome.transcripts.push_back(std::move(transcript));
-    }
+    run(arguments, outcome);
+    for (const auto& file : files) outcome.transcripts.push_back(readTranscript(results.path(), file));
+    return outcome;
+}
+
+SablonRun align(const EngineChoice& engine, const std::filesystem::path& file, const std::string& text,
+                const std::string& language) {
+    const ResultFolder results;
+    const auto textFile = results.path() / "known.txt";
+    std::ofstream(textFile, std::ios::binary) << text;
+    auto arguments = engineArguments("align", engine);
+    arguments.insert(arguments.end(), {file.string(), textFile.string(), "--language", language, "--output-format",
+                                       "json", "--output-dir", results.path().string(), "--quiet"});
+    SablonRun outcome;
+    run(arguments, outcome);
+    outcome.transcripts.push_back(readTranscript(results.path(), file));
     return outcome;
 }
 
@@ -100,7 +120,7 @@ SablonRun detectLanguages(const EngineChoice& engine, const std::vector<std::fil
     auto arguments = engineArguments("detect-language", engine);
     for (const auto& file : files) arguments.push_back(file.string());
     SablonRun outcome;
-    std::istringstream lines(run(arguments, outcome.seconds));
+    std::istringstream lines(run(arguments, outcome));
     // One line a file, in order: "<file>: <code> <probability>".
     for (std::string line; std::getline(lines, line);) {
         const auto colon = line.rfind(": ");

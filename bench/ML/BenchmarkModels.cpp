@@ -42,7 +42,7 @@ double measuredSgemmGflops() {
 double measuredReadBandwidthGBs() {
     // A buffer far beyond the caches, summed by every thread of the pool the decoder uses.
     static const std::vector<float> buffer(64 << 20, 1.0f);
-    auto& pool = Primitives::WorkerPool::shared();
+    auto& pool = Primitives::WorkerPool::current();
     const std::int64_t parts = pool.threadCount();
     const std::int64_t partLength = static_cast<std::int64_t>(buffer.size()) / parts;
     std::vector<float> sums(parts);

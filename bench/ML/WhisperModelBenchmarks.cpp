@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,7 +10,9 @@
 #include "BenchmarkModels.hpp"
 #include "Platform/ML/Model.hpp"
 #include "Platform/ML/Primitives/BFloat16Gemm.hpp"
+#include "Platform/ML/Whisper/DecoderSession.hpp"
 #include "Platform/ML/Whisper/DecoderStep.hpp"
+#include "Platform/ML/Whisper/TextDecoderModel.hpp"
 #include "Platform/ML/Whisper/SharedDecoderWeights.hpp"
 #include "tools/ModelFolder/RandomModelFolder.hpp"
 
@@ -69,7 +72,7 @@ void encoderWindow(benchmark::State& state, const std::string& name, ProductPrec
                    WeightPrecision weights) {
     const auto geometry = geometryOf(name);
     const auto encoder = Model::load(benchmarkModelFolder(name) / "AudioEncoder.mlmodelc",
-                                     {ComputeUnits::cpuOnly, precision, weights});
+                                     {.computeUnits = ComputeUnits::cpuOnly, .productPrecision = precision, .weightPrecision = weights, .workers = nullptr});
     const FeatureMap inputs{{"melspectrogram_features", randomHalves({1, geometry.numMelBins, 1, 3000}, 1.0f, 1)}};
     const double gemmBefore = measuredSgemmGflops();
     for (auto _ : state) benchmark::DoNotOptimize(encoder.predict(inputs));
@@ -80,31 +83,21 @@ void encoderWindow(benchmark::State& state, const std::string& name, ProductPrec
 }
 
 // One decoder position for `sequences` sequences at once (1: a greedy step; more: the beams of a search,
-// each with a cache of its own), as one batch prediction.
+// each with a cache of its own), as the engine's session steps them.
 void decoderStep(benchmark::State& state, const std::string& name, std::int64_t position, std::int64_t sequences,
                  WeightPrecision weights) {
     const auto geometry = geometryOf(name);
-    const auto decoder = Model::load(benchmarkModelFolder(name) / "TextDecoder.mlmodelc",
-                                     {ComputeUnits::cpuOnly, ProductPrecision::single, weights});
-    constexpr std::int64_t cacheLength = 224;
-    MultiArray update({1, cacheLength}, MultiArrayDataType::int32);
-    MultiArray padding({1, cacheLength}, MultiArrayDataType::float16);
-    update.setValueAt(position, 1);
-    for (std::int64_t i = position + 1; i < cacheLength; ++i) padding.setValueAt(i, -10000.0);
-    const auto encoderOutput = randomHalves({1, geometry.dModel, 1, 1500}, 1.0f, 4);
-    std::vector<FeatureMap> batch;
-    for (std::int64_t r = 0; r < sequences; ++r) {
-        const auto seed = static_cast<std::uint32_t>(2 * r + 2);
-        batch.push_back({{"input_ids", scalar(static_cast<std::int32_t>(440 + r))},
-                         {"cache_length", scalar(static_cast<std::int32_t>(position))},
-                         {"key_cache", randomHalves({1, geometry.cacheWidth(), 1, cacheLength}, 1.0f, seed)},
-                         {"value_cache", randomHalves({1, geometry.cacheWidth(), 1, cacheLength}, 1.0f, seed + 1)},
-                         {"kv_cache_update_mask", update},
-                         {"encoder_output_embeds", encoderOutput},
-                         {"decoder_key_padding_mask", padding}});
-    }
-    const auto predict = [&] { return sequences == 1 ? std::vector{decoder.predict(batch.front())} : decoder.predictions(batch); };
-    benchmark::DoNotOptimize(predict());  // the cross-attention projection, once per window
+    const auto model = Model::load(benchmarkModelFolder(name) / "TextDecoder.mlmodelc",
+                                   {.computeUnits = ComputeUnits::cpuOnly, .productPrecision = ProductPrecision::single, .weightPrecision = weights, .workers = nullptr});
+    const auto decoder = model.whisperTextDecoder();
+    // The cross-attention projection, once per window.
+    const auto cross = decoder->crossAttention(randomHalves({1, geometry.dModel, 1, 1500}, 1.0f, 4));
+    Whisper::DecoderSession session(decoder);
+    session.reorder(std::vector<std::int64_t>(static_cast<std::size_t>(sequences), 0), 0);
+    std::vector<std::int64_t> tokens(static_cast<std::size_t>(sequences));
+    std::iota(tokens.begin(), tokens.end(), 440);
+    for (std::int64_t p = 0; p < position; ++p) session.step(tokens, p, *cross, Whisper::StepRequest::cacheOnly);
+    const auto predict = [&] { return session.step(tokens, position, *cross, Whisper::StepRequest::logitsAndAlignment); };
     const double bandwidthBefore = measuredReadBandwidthGBs();
     for (auto _ : state) benchmark::DoNotOptimize(predict());
     const double bandwidth = (bandwidthBefore + measuredReadBandwidthGBs()) / 2;
@@ -140,8 +133,8 @@ void residentModels(benchmark::State& state, const std::string& name, WeightPrec
     const FeatureMap mel{{"melspectrogram_features", randomHalves({1, geometry.numMelBins, 1, 3000}, 1.0f, 1)}};
     for (auto _ : state) {
         const double before = residentBytes();
-        const auto encoder = Model::load(folder / "AudioEncoder.mlmodelc", {ComputeUnits::cpuOnly, ProductPrecision::single, weights});
-        const auto decoder = Model::load(folder / "TextDecoder.mlmodelc", {ComputeUnits::cpuOnly, ProductPrecision::single, weights});
+        const auto encoder = Model::load(folder / "AudioEncoder.mlmodelc", {.computeUnits = ComputeUnits::cpuOnly, .productPrecision = ProductPrecision::single, .weightPrecision = weights, .workers = nullptr});
+        const auto decoder = Model::load(folder / "TextDecoder.mlmodelc", {.computeUnits = ComputeUnits::cpuOnly, .productPrecision = ProductPrecision::single, .weightPrecision = weights, .workers = nullptr});
         const auto output = encoder.predict(mel).at("encoder_output_embeds");
         MultiArray cache({1, geometry.cacheWidth(), 1, 224}, MultiArrayDataType::float16);
         MultiArray update({1, 224}, MultiArrayDataType::int32);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <tuple>
 
+#include "Platform/ML/Primitives/Kernels.hpp"
 #include "ProjectVersion.hpp"
 #include "tools/ChildProcess/ChildProcess.hpp"
 #include "ScopedEnvironment.hpp"
@@ -60,7 +61,8 @@ TEST(OrvaneProcess, HelpAndVersionPrintOnStandardOutput) {
     ChildProcess child(program, {"--version"});
     const auto outcome = child.finish();
     EXPECT_EQ(outcome.exitStatus, 0);
-    EXPECT_EQ(outcome.standardOutput, std::string("orvane ") + Project::version + "\n");
+    EXPECT_EQ(outcome.standardOutput, std::string("orvane ") + Project::version + "\nkernels: " +
+                                          Platform::ML::Primitives::activeKernelsDescription() + "\n");
 }
 
 TEST(OrvaneProcess, UnknownOptionsAreReportedAndSkipped) {
@@ -94,6 +96,26 @@ TEST(OrvaneProcess, ALanguageTheModelCannotUseIsWarnedAboutOnce) {
         EXPECT_EQ(parseEventLines(outcome.standardOutput).at(0).at("type"), "ready") << language;
         EXPECT_EQ(outcome.standardError, expected);
     }
+}
+
+// A pinned kernel family is confirmed on standard error; one the helper cannot follow fails the load.
+TEST(OrvaneProcess, SablonIsaIsFollowedOrRefused) {
+    {
+        const ScopedEnvironment pinned(std::map<std::string, std::string>{{"SABLON_ISA", "avx2"}});
+        ChildProcess child(program, {"--model-folder", smallModelFolder()});
+        const auto outcome = child.finish();
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_EQ(outcome.standardError, "[orvane] kernels: avx2, capped by SABLON_ISA=avx2\n");
+    }
+    const ScopedEnvironment unknown(std::map<std::string, std::string>{{"SABLON_ISA", "avx3"}});
+    ChildProcess child(program, {"--model-folder", smallModelFolder()});
+    const auto outcome = child.finish();
+    EXPECT_EQ(outcome.exitStatus, 1);
+    const auto events = parseEventLines(outcome.standardOutput);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].at("type"), "error");
+    EXPECT_THAT(events[0].at("message").get<std::string>(),
+                testing::StartsWith("Could not load the Whisper model: SABLON_ISA: \"avx3\" names no instruction set"));
 }
 
 TEST(OrvaneProcess, EmptyInputGivesReadyAndStatusZero) {

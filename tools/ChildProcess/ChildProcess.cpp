@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <utility>
@@ -112,11 +113,13 @@ std::string ChildProcess::readErrorLine() { return readLineFrom(error_, pendingE
 
 ChildProcess::Outcome ChildProcess::awaitExit() {
     int status = 0;
-    waitpid(pid_, &status, 0);
+    struct rusage usage{};
+    wait4(pid_, &status, 0, &usage);
     pid_ = -1;
     Outcome outcome = finish();
     if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+    outcome.peakResidentBytes = static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
     return outcome;
 }
 
@@ -129,10 +132,12 @@ ChildProcess::Outcome ChildProcess::finish() {
     errorReader.join();
     if (pid_ > 0) {
         int status = 0;
-        waitpid(pid_, &status, 0);
+        struct rusage usage{};
+        wait4(pid_, &status, 0, &usage);
         pid_ = -1;
         if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
         if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+        outcome.peakResidentBytes = static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
     }
     return outcome;
 }

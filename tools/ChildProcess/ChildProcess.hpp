@@ -15,6 +15,8 @@ public:
         std::string standardError;
         int exitStatus = -1;  // -1 when it ended by a signal
         int signal = 0;
+        // The child's peak resident memory (its maximum resident set).
+        std::int64_t peakResidentBytes = 0;
     };
 
     // `errorPipeBytes` and `outputPipeBytes`, when not 0, shrink the standard-error and standard-output

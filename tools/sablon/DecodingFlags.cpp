@@ -100,6 +100,9 @@ void DecodingFlags::define(CLI::App& command, Use use) {
     command.add_option("--top-k", options.topK, "tokens drawn among when the temperature is above 0")
         ->check(CLI::Range(1, 1000))
         ->capture_default_str();
+    command.add_option("--seed", options.seed,
+                       "repeat the draws above temperature 0: each window's attempt draws from a generator seeded "
+                       "from this, the window and the attempt");
     command.add_flag("--without-timestamps", options.withoutTimestamps, "decode without timestamp tokens");
     command.add_flag("--suppress-blank,!--no-suppress-blank", options.suppressBlank,
                      "never begin a window with a blank or its end (default: on)");
@@ -139,10 +142,14 @@ void DecodingFlags::define(CLI::App& command, Use use) {
         ->delimiter(',')
         ->allow_extra_args(false)
         ->check(checkClipTimes);
-    command.add_option("--chunking", chunking, "none, or vad: cut long audio at pauses and transcribe pieces at once")
+    command.add_option("--chunking", chunking, "none, or vad: cut long audio at pauses and transcribe the pieces independently")
         ->check(CLI::IsMember({"none", "vad"}))
         ->capture_default_str();
-    command.add_option("--workers", options.concurrentWorkerCount, "pieces transcribed at once with --chunking vad")
+    // Pieces are transcribed one after another, each on every thread, so reading further ahead only
+    // holds more of them.
+    options.concurrentWorkerCount = 1;
+    command.add_option("--workers", options.concurrentWorkerCount,
+                       "pieces cut ahead and transcribed as one batch with --chunking vad")
         ->check(CLI::Range(1, 64))
         ->capture_default_str();
     command.add_flag("--prefill-cache", options.usePrefillCache,

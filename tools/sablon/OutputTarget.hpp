@@ -33,6 +33,8 @@ public:
     // The file the target already is, if it exists.
     std::optional<FileIdentity> existing() const { return FileIdentity::of(named_); }
 
+    // Whether a result replaces the file whole (a new or regular file), rather than writing in place.
+    bool replacesFile() const { return way_ == Way::replace; }
     // Throws std::filesystem::filesystem_error when the bytes cannot all be written.
     void write(std::string_view contents) const;
 

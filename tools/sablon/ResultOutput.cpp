@@ -109,15 +109,36 @@ std::vector<std::string> ResultOutput::baseNames(const std::vector<std::string>&
 ResultOutput::ResultOutput(const OutputFlags& flags, const std::vector<std::string>& audioFiles, bool wordTimestamps)
     : outputFile_(flags.outputFile), options_(flags.writerOptions()) {
     checkFlags(flags, audioFiles.size(), wordTimestamps);
-    if (flags.format == "txt" && !flags.outputDir && !flags.outputFile) return;
     folder_ = flags.outputDir.value_or(".");
+    if (flags.format == "txt" && !flags.outputDir && !flags.outputFile) {
+        partialFiles_ = partialFiles(audioFiles);
+        return;
+    }
     if (flags.format == "all") {
         for (const auto* each : {"txt", "json", "srt", "vtt"}) writers_.push_back(writer(each, folder_.string()));
     } else {
         writers_.push_back(writer(flags.format, folder_.string()));
     }
     targets_ = targets(audioFiles);
+    partialFiles_ = partialFiles(audioFiles);
     refuseOverwritingInputs(audioFiles);
+}
+
+std::vector<std::optional<std::filesystem::path>> ResultOutput::partialFiles(
+    const std::vector<std::string>& audioFiles) const {
+    constexpr std::string_view extension = ".partial.json";
+    if (outputFile_) {
+        if (targets_.empty() || !targets_.front().front().replacesFile()) return {std::nullopt};
+        const auto& named = targets_.front().front().named();
+        return {named.parent_path() / (named.filename().string() + std::string(extension))};
+    }
+    std::vector<std::optional<std::filesystem::path>> files;
+    const auto names = baseNames(audioFiles);
+    for (std::size_t index = 0; index < audioFiles.size(); ++index) {
+        if (audioFiles[index] == "-") files.emplace_back();
+        else files.emplace_back(folder_ / (names[index] + std::string(extension)));
+    }
+    return files;
 }
 
 std::vector<std::vector<OutputTarget>> ResultOutput::targets(const std::vector<std::string>& audioFiles) const {
@@ -141,6 +162,11 @@ void ResultOutput::refuseOverwritingInputs(const std::vector<std::string>& audio
                 throw CLI::ValidationError(option(), "the result " + printable(target.named().string()) +
                                                          " would overwrite the input " + printable(file));
             }
+        }
+        for (const auto& partial : partialFiles_) {
+            if (!partial || FileIdentity::of(*partial) != input) continue;
+            throw CLI::ValidationError(option(), "the partial result " + printable(partial->string()) +
+                                                     " would overwrite the input " + printable(file));
         }
     }
 }

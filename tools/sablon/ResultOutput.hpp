@@ -53,6 +53,14 @@ public:
     std::vector<std::filesystem::path> write(const ::Sablon::TranscriptionResult& result, std::size_t audioFile,
                                              std::ostream& out) const;
 
+    // Where the partial result of the audio file of that position is kept while it is transcribed:
+    // beside its result files, named after the audio file ("talk.partial.json"), in the current folder
+    // when the text goes to standard output; none for standard input, or a result written in place
+    // or to standard output by --output-file.
+    const std::optional<std::filesystem::path>& partialFile(std::size_t audioFile) const {
+        return partialFiles_[audioFile];
+    }
+
     // The base name of each audio file's results: the file's name without its extension, or with it
     // where two inputs share the name without one ("talk.wav", "talk.mp3"); "stdin" for "-". Throws
     // CLI::ValidationError when even the full names collide.
@@ -62,6 +70,7 @@ private:
     // Each audio file's targets, one per writer; none for standard output.
     std::vector<std::vector<OutputTarget>> targets(const std::vector<std::string>& audioFiles) const;
     void refuseOverwritingInputs(const std::vector<std::string>& audioFiles) const;
+    std::vector<std::optional<std::filesystem::path>> partialFiles(const std::vector<std::string>& audioFiles) const;
     const char* option() const { return outputFile_ ? "--output-file" : "--output-dir"; }
 
     std::filesystem::path folder_;
@@ -69,6 +78,7 @@ private:
     ::Sablon::ResultWriting::Options options_;
     std::vector<std::unique_ptr<::Sablon::ResultWriting>> writers_;
     std::vector<std::vector<OutputTarget>> targets_;
+    std::vector<std::optional<std::filesystem::path>> partialFiles_;
     CreatedFolders createdFolders_;
 };
 

@@ -22,6 +22,7 @@
 #include "tools/sablon/EngineOptions.hpp"
 #include "tools/sablon/FiniteSamples.hpp"
 #include "tools/sablon/InterruptWatch.hpp"
+#include "tools/sablon/PartialTranscript.hpp"
 #include "tools/sablon/PrintableText.hpp"
 #include "tools/sablon/Program.hpp"
 #include "tools/sablon/ProgressBar.hpp"
@@ -41,6 +42,7 @@ struct TranscribeSettings {
     OutputFlags output;
     bool quiet = false;
     bool printSegments = false;
+    bool resume = false;
 };
 
 std::string segmentLine(const ::Sablon::TranscriptionSegment& segment) {
@@ -70,15 +72,14 @@ private:
 
 // What a file name or "-" (standard input) holds, as 16 kHz mono samples that are all numbers. A
 // file is decoded window by window as the engine reads it; standard input, which can be read only
-// once, and voice-activity chunking, which looks at the whole signal, load it whole.
-std::unique_ptr<::Sablon::SampleSource> openAudio(const std::string& file, const ::Sablon::DecodingOptions& options,
+// once, is loaded whole.
+std::unique_ptr<::Sablon::SampleSource> openAudio(const std::string& file,
                                                   const ::Sablon::AudioInputConfig::ChannelMode& channelMode,
                                                   std::vector<float>& wholeAudio) {
-    if (file != standardInput && options.chunkingStrategy != ::Sablon::ChunkingStrategy::vad) {
+    if (file != standardInput) {
         return std::make_unique<FiniteSamples>(std::make_unique<::Sablon::AudioFileSamples>(file, channelMode));
     }
-    wholeAudio = file == standardInput ? readStandardInputAudio(channelMode)
-                                       : ::Sablon::AudioProcessor::loadAudioAsFloatArray(file, channelMode);
+    wholeAudio = readStandardInputAudio(channelMode);
     requireFinite(wholeAudio);
     return std::make_unique<::Sablon::ArraySamples>(wholeAudio);
 }
@@ -90,6 +91,43 @@ std::string secondsText(float seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f s", seconds);
     return text;
+}
+
+// Keeps the partial result after every window, going on from the one left when asked to resume.
+// Throws ResumeRefused when that one is of another audio file, model or options.
+::Sablon::TranscriptionResumption continuation(const PartialTranscript& partial, const std::string& file,
+                                               const TranscribeSettings& settings, Console& console, BarSlot& slot) {
+    ::Sablon::TranscriptionResumption continuation;
+    const auto name = printable(partial.file().string());
+    if (!settings.resume) {
+        if (std::filesystem::exists(partial.file()) && !settings.quiet) {
+            console.err << "sablon: " << displayName(file) << ": replacing the partial result " << name
+                        << " of an earlier run (--resume goes on from it)\n";
+        }
+    } else if (auto checkpoint = partial.recorded()) {
+        if (!settings.quiet) {
+            console.err << "sablon: " << displayName(file) << ": resuming from " << name << " at "
+                        << secondsText(static_cast<float>(checkpoint->seek) / ::Sablon::Constants::sampleRate) << "\n";
+        }
+        continuation.from = std::move(checkpoint);
+    } else if (!settings.quiet) {
+        console.err << "sablon: " << displayName(file) << ": no partial result " << name
+                    << " to resume from: starting at the beginning\n";
+    }
+    // A full disk or a folder gone costs the partial result, not the transcription.
+    continuation.onCheckpoint = [&partial, &console, &slot, file, warned = false](
+                                    const ::Sablon::TranscribeCheckpoint& checkpoint) mutable {
+        try {
+            partial.write(checkpoint);
+        } catch (const std::exception& error) {
+            if (std::exchange(warned, true)) return;
+            slot.printAbove([&] {
+                console.err << "sablon: " << displayName(file) << ": cannot keep the partial result: "
+                            << printable(error.what()) << std::endl;
+            });
+        }
+    };
+    return continuation;
 }
 
 std::string languageName(const std::string& code) {
@@ -143,9 +181,16 @@ void reportNoText(const ::Sablon::TranscriptionResult& result, const std::string
 std::shared_ptr<::Sablon::TranscriptionResult> transcribeFile(::Sablon::Sablon& engine, const std::string& file,
                                                               ::Sablon::DecodingOptions options,
                                                               const TranscribeSettings& settings, Console& console,
-                                                              BarSlot& slot, std::stop_token stop) {
+                                                              BarSlot& slot, std::stop_token stop,
+                                                              std::optional<PartialTranscript>& partial,
+                                                              const std::optional<std::filesystem::path>& partialFile) {
+    ::Sablon::TranscriptionResumption resumption;
+    if (partialFile) {
+        partial.emplace(*partialFile, TranscriptionIdentity::of(file, engine, settings.engine, options));
+        resumption = continuation(*partial, file, settings, console, slot);
+    }
     std::vector<float> wholeAudio;
-    const auto audio = openAudio(file, options, engine.audioInputConfig().channelMode, wholeAudio);
+    const auto audio = openAudio(file, engine.audioInputConfig().channelMode, wholeAudio);
     const double seconds = static_cast<double>(audio->size()) / ::Sablon::Constants::sampleRate;
     settings.decoding.requireClipsWithin(seconds);
     const auto detected = ::Sablon::chooseLanguage(engine, *audio, options);
@@ -176,7 +221,8 @@ std::shared_ptr<::Sablon::TranscriptionResult> transcribeFile(::Sablon::Sablon& 
         };
     }
     auto result = ::Sablon::combinedResult(
-        engine.transcribe(*audio, options, {}, printSegments, std::move(stop)));
+        partial ? engine.transcribe(*audio, options, resumption, {}, printSegments, std::move(stop))
+                : engine.transcribe(*audio, options, {}, printSegments, std::move(stop)));
     if (detected) result->setLanguageProbability(detected->probability);
     reportForeignSpeech(*result, file, options, console);
     reportNoText(*result, file, console);
@@ -202,9 +248,15 @@ int transcribeAll(const TranscribeSettings& settings, Console& console) {
     }
     const auto standardInputs = std::ranges::count(settings.files, standardInput);
     if (standardInputs > 1) throw CLI::ValidationError("FILE", "standard input (-) can be read only once");
+    if (settings.resume && standardInputs == 1) {
+        throw CLI::ValidationError("--resume", "needs audio files: standard input (-) cannot be read again");
+    }
     if (standardInputs == 1 && console.inputIsTerminal) {
         throw CLI::ValidationError("FILE", "standard input (-) is a terminal; pipe the audio in, as in: ffmpeg -i "
                                            "talk.mkv -f wav - | sablon transcribe -");
+    }
+    if (settings.resume && settings.decoding.chunking == "vad") {
+        throw CLI::ValidationError("--resume", "cannot be combined with --chunking vad, whose pieces run at once");
     }
     settings.decoding.requireOrderedClips();
     settings.decoding.requireSearchSettings();
@@ -230,8 +282,12 @@ int transcribeAll(const TranscribeSettings& settings, Console& console) {
     std::size_t index = 0;
     for (; index < settings.files.size() && !stop.stop_requested(); ++index) {
         const auto& file = settings.files[index];
+        // Voice-activity chunks run at once, with no one point to go on from.
+        const bool keepsPartial = (!output.toStandardOutput() || settings.resume) && settings.decoding.chunking != "vad";
+        std::optional<PartialTranscript> partial;
         try {
-            const auto result = transcribeFile(*engine, file, options, settings, console, slot, stop.get_token());
+            const auto result = transcribeFile(*engine, file, options, settings, console, slot, stop.get_token(), partial,
+                                               keepsPartial ? output.partialFile(index) : std::nullopt);
             if (output.toStandardOutput()) {
                 if (settings.files.size() > 1) console.out << "==> " << displayName(file) << " <==\n";
                 if (!settings.printSegments) console.out << readableText(*result) << "\n";
@@ -241,7 +297,11 @@ int transcribeAll(const TranscribeSettings& settings, Console& console) {
                 if (!settings.quiet) console.err << "sablon: wrote " << printable(written.string()) << "\n";
             }
             if (result->incomplete()) {
-                console.err << "sablon: " << displayName(file) << ": stopped early; the result holds what was done\n";
+                console.err << "sablon: " << displayName(file) << ": stopped early; the result holds what was done";
+                if (partial) console.err << " (--resume goes on from " << printable(partial->file().string()) << ")";
+                console.err << "\n";
+            } else if (partial) {
+                partial->remove();
             }
         } catch (const CLI::ParseError&) {
             throw;
@@ -270,9 +330,15 @@ void defineTranscribe(CLI::App& command, Console& console, int& status) {
     settings->output.define(command);
     command.add_flag("--quiet", settings->quiet, "no progress bar and no list of files written");
     command.add_flag("--print-segments", settings->printSegments, "print each segment with its times as it is found");
+    command.add_flag("--resume", settings->resume,
+                     "go on from the partial result an interrupted run left beside the results (NAME.partial.json; in "
+                     "the current folder when the text goes to standard output), if it is of the same audio, model and "
+                     "options");
     command.footer("Ctrl-C stops after the window being decoded and writes what is done (the JSON says "
                    "\"incomplete\": true); a second Ctrl-C quits at once. Either way the status is 130 (143 for SIGTERM, "
-                   "which is taken the same way), and the files not reached are named.");
+                   "which is taken the same way), and the files not reached are named. Runs that write result files keep a partial "
+                   "result beside them after every window (NAME.partial.json), which --resume goes on from after an "
+                   "interruption, a crash or a kill; it is removed once the result is written.");
     command.callback([settings, &console, &status] { status = transcribeAll(*settings, console); });
 }
 

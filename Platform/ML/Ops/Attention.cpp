@@ -15,7 +15,7 @@ namespace {
 
 // The score matrix is large enough to share between the threads.
 void softmaxRows(float* scores, std::int64_t rows, std::int64_t width) {
-    auto& pool = Primitives::WorkerPool::shared();
+    auto& pool = Primitives::WorkerPool::current();
     const std::int64_t parts = 4 * pool.threadCount();
     const std::int64_t partRows = (rows + parts - 1) / parts;
     pool.parallelFor(parts, [&](std::int64_t part) {

@@ -27,7 +27,7 @@ void packHeads(const AttentionShape& shape, const float* k, std::int64_t ldk, co
                BFloat16AttentionScratch& scratch) {
     scratch.keys.resize(static_cast<std::size_t>(shape.heads));
     scratch.values.resize(static_cast<std::size_t>(shape.heads));
-    Primitives::WorkerPool::shared().parallelFor(2 * shape.heads, [&](std::int64_t part) {
+    Primitives::WorkerPool::current().parallelFor(2 * shape.heads, [&](std::int64_t part) {
         const auto head = part / 2;
         const auto column = head * shape.headDim;
         if (part % 2 == 0) {
@@ -44,10 +44,10 @@ void attentionBFloat16(const AttentionShape& shape, const float* q, std::int64_t
                        const float* v, std::int64_t ldv, float* out, std::int64_t ldo,
                        BFloat16AttentionScratch& scratch) {
     if (!Primitives::bfloat16ProductsAvailable()) throw std::logic_error("bfloat16 attention needs AVX512-BF16");
-    const auto& kernels = Primitives::bestKernels();
+    const auto& kernels = Primitives::activeKernels();
     packHeads(shape, k, ldk, v, ldv, scratch);
 
-    auto& pool = Primitives::WorkerPool::shared();
+    auto& pool = Primitives::WorkerPool::current();
     scratch.blocks.resize(static_cast<std::size_t>(pool.threadCount()));
     const auto queryDepth = even(shape.headDim);
     const auto keyDepth = even(shape.keys);

@@ -28,7 +28,7 @@ constexpr std::int64_t parallelThreshold = 1 << 16;
 }  // namespace
 
 void gelu(float* values, std::int64_t count) {
-    auto& pool = Primitives::WorkerPool::shared();
+    auto& pool = Primitives::WorkerPool::current();
     if (count < parallelThreshold) {
         geluRange(values, count);
         return;

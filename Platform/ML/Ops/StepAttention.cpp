@@ -30,7 +30,7 @@ void selfAttentionSteps(const float* q, std::span<const LayerCache> caches, cons
     // Scores, softmax and weighted values of one head of one query in one task, its scores staying in
     // the caches.
     const auto rows = static_cast<std::int64_t>(caches.size());
-    Primitives::WorkerPool::shared().parallelFor(rows * heads, [&](std::int64_t task) {
+    Primitives::WorkerPool::current().parallelFor(rows * heads, [&](std::int64_t task) {
         const auto r = task / heads;
         const auto& cache = caches[static_cast<std::size_t>(r)];
         const auto first = (task % heads) * headDim;
@@ -66,7 +66,7 @@ void crossAttentionSteps(const float* q, std::int64_t rows, const Float16* keys,
     const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
     const auto width = heads * headDim;
     // All rows of a head at once: its keys and values are widened once for every row.
-    Primitives::WorkerPool::shared().parallelFor(heads, [&](std::int64_t h) {
+    Primitives::WorkerPool::current().parallelFor(heads, [&](std::int64_t h) {
         const auto head = h * positions * headDim;
         auto* headWeights = weights + h * positions;
         const auto weightsStride = heads * positions;

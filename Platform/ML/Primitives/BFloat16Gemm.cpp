@@ -19,7 +19,7 @@ std::uint16_t toBFloat16(float value) {
 }
 
 const Kernels& bfloat16Kernels() {
-    const auto& kernels = bestKernels();
+    const auto& kernels = activeKernels();
     if (!kernels.multiplyBFloat16) throw std::logic_error("bfloat16 products need AVX512-BF16");
     return kernels;
 }
@@ -72,7 +72,7 @@ BFloat16Panels BFloat16Panels::fromFloats(const float* b, std::int64_t depth, st
     return panels;
 }
 
-bool bfloat16ProductsAvailable() { return bestKernels().multiplyBFloat16 != nullptr; }
+bool bfloat16ProductsAvailable() { return activeKernels().multiplyBFloat16 != nullptr; }
 
 void gemmBFloat16(std::int64_t m, const float* a, std::int64_t lda, const BFloat16Panels& b, float* c, std::int64_t ldc,
                   bool accumulate, std::vector<std::uint16_t>& scratch) {
@@ -80,7 +80,7 @@ void gemmBFloat16(std::int64_t m, const float* a, std::int64_t lda, const BFloat
     const auto depth = b.packedDepth();
     const auto blocks = (m + blockRows - 1) / blockRows;
     scratch.resize(static_cast<std::size_t>(blocks * blockRows * depth));
-    WorkerPool::shared().parallelFor(blocks, [&](std::int64_t block) {
+    WorkerPool::current().parallelFor(blocks, [&](std::int64_t block) {
         const auto first = block * blockRows;
         const auto rows = std::min(blockRows, m - first);
         auto* packed = scratch.data() + first * depth;

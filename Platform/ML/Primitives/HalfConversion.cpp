@@ -5,11 +5,11 @@
 namespace Platform::ML::Primitives {
 
 void widen(const Float16* source, float* destination, std::int64_t count) {
-    bestKernels().widen(source, destination, count);
+    activeKernels().widen(source, destination, count);
 }
 
 void narrow(const float* source, Float16* destination, std::int64_t count) {
-    bestKernels().narrow(source, destination, count);
+    activeKernels().narrow(source, destination, count);
 }
 
 }  // namespace Platform::ML::Primitives

@@ -16,7 +16,7 @@ constexpr std::int64_t finelySplitWeights = 1 << 20;
 // Calls `kernel(first, count)` on parts of the rows of A, shared between the pool's threads.
 template <typename Kernel>
 void splitRows(std::int64_t rows, std::int64_t columns, const Kernel& kernel) {
-    auto& pool = WorkerPool::shared();
+    auto& pool = WorkerPool::current();
     // Every product is shared: a step is a chain of them, and one left on one thread idles the rest.
     const std::int64_t parts = (rows * columns >= finelySplitWeights ? 4 : 1) * pool.threadCount();
     const std::int64_t partRows = (rows + parts - 1) / parts;
@@ -29,7 +29,7 @@ void splitRows(std::int64_t rows, std::int64_t columns, const Kernel& kernel) {
 }  // namespace
 
 void gemvHalf(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x, float* y) {
-    const auto kernel = bestKernels().gemvHalf;
+    const auto kernel = activeKernels().gemvHalf;
     splitRows(rows, columns, [&](std::int64_t first, std::int64_t count) {
         kernel(a + first * lda, count, columns, lda, x, y + first);
     });
@@ -37,7 +37,7 @@ void gemvHalf(const Float16* a, std::int64_t rows, std::int64_t columns, std::in
 
 void gemmHalfSmall(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
                    std::int64_t xRows, std::int64_t ldx, float* y, std::int64_t ldy) {
-    const auto kernel = bestKernels().gemmHalfSmall;
+    const auto kernel = activeKernels().gemmHalfSmall;
     splitRows(rows, columns, [&](std::int64_t first, std::int64_t count) {
         for (std::int64_t r = 0; r < xRows; r += smallGemmRows) {
             kernel(a + first * lda, count, columns, lda, x + r * ldx, std::min(smallGemmRows, xRows - r), ldx,
@@ -48,17 +48,17 @@ void gemmHalfSmall(const Float16* a, std::int64_t rows, std::int64_t columns, st
 
 void gemvHalfSingleThreaded(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda,
                             const float* x, float* y) {
-    bestKernels().gemvHalf(a, rows, columns, lda, x, y);
+    activeKernels().gemvHalf(a, rows, columns, lda, x, y);
 }
 
 void gemvHalfTransposed(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda, const float* x,
                         float* y) {
-    bestKernels().gemmHalfTransposedSmall(a, rows, columns, lda, x, 1, 0, y, 0);
+    activeKernels().gemmHalfTransposedSmall(a, rows, columns, lda, x, 1, 0, y, 0);
 }
 
 void gemmHalfTransposedSmall(const Float16* a, std::int64_t rows, std::int64_t columns, std::int64_t lda,
                              const float* x, std::int64_t xRows, std::int64_t ldx, float* y, std::int64_t ldy) {
-    bestKernels().gemmHalfTransposedSmall(a, rows, columns, lda, x, xRows, ldx, y, ldy);
+    activeKernels().gemmHalfTransposedSmall(a, rows, columns, lda, x, xRows, ldx, y, ldy);
 }
 
 }  // namespace Platform::ML::Primitives

@@ -26,8 +26,8 @@ void HalfPanels::row(std::int64_t r, float* destination) const {
 }
 
 void gemmHalfPanels(std::int64_t m, const float* x, std::int64_t ldx, const HalfPanels& a, float* y, std::int64_t ldy) {
-    const auto kernel = bestKernels().multiplyHalfPanels;
-    auto& pool = WorkerPool::shared();
+    const auto kernel = activeKernels().multiplyHalfPanels;
+    auto& pool = WorkerPool::current();
     const auto panels = (a.rows() + halfPanelWidth - 1) / halfPanelWidth;
     // A few parts per thread, so that a slow thread does not hold the rest.
     const auto parts = std::min<std::int64_t>(panels, 4 * pool.threadCount());

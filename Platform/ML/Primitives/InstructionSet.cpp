@@ -1,5 +1,9 @@
 #include "Platform/ML/Primitives/InstructionSet.hpp"
 
+#include <algorithm>
+#include <iterator>
+#include <string>
+
 #include <cpuid.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -66,6 +70,29 @@ std::string_view nameOf(InstructionSet instructionSet) {
         case InstructionSet::amx: return "amx";
     }
     return "unknown";
+}
+
+InstructionSet newestInstructionSet(std::optional<std::string_view> cap) {
+    auto last = std::end(allInstructionSets);
+    if (cap) {
+        const auto named = std::find_if(std::begin(allInstructionSets), last,
+                                        [&](InstructionSet family) { return nameOf(family) == *cap; });
+        if (named == last) {
+            std::string names;
+            for (const auto family : allInstructionSets) names += (names.empty() ? "" : ", ") + std::string(nameOf(family));
+            throw InstructionSetError("\"" + std::string(*cap) + "\" names no instruction set; use one of " + names);
+        }
+        if (!processorSupports(*named)) {
+            throw InstructionSetError("this processor lacks " + std::string(*cap) + " (the newest it runs is " +
+                                      std::string(nameOf(newestInstructionSet())) + ")");
+        }
+        last = named + 1;
+    }
+    // Families are not nested everywhere (an AVX-512 processor may lack AVX-VNNI): the newest supported.
+    for (auto family = last; family != std::begin(allInstructionSets); --family) {
+        if (processorSupports(*(family - 1))) return *(family - 1);
+    }
+    return InstructionSet::baseline;
 }
 
 }  // namespace Platform::ML::Primitives

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <stdexcept>
 #include <string_view>
 
 namespace Platform::ML::Primitives {
@@ -27,5 +29,15 @@ inline constexpr InstructionSet allInstructionSets[] = {InstructionSet::baseline
 bool processorSupports(InstructionSet instructionSet);
 
 std::string_view nameOf(InstructionSet instructionSet);
+
+// Why a named cap cannot be used: the name is unknown, or the processor lacks the family.
+class InstructionSetError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The newest family this processor runs, no newer than the one named by `cap` (nameOf's names) when
+// given. Throws InstructionSetError for an unknown name or a family the processor lacks.
+InstructionSet newestInstructionSet(std::optional<std::string_view> cap = std::nullopt);
 
 }  // namespace Platform::ML::Primitives

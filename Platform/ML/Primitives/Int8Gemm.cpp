@@ -95,7 +95,7 @@ void Int8Matrix::row(std::int64_t r, float* destination) const {
 }
 
 void Int8Matrix::pack() {
-    if (!bestKernels().multiplyInt8Panels || packed()) return;
+    if (!activeKernels().multiplyInt8Panels || packed()) return;
     packedDepth_ = (columns_ + 3) / 4 * 4;
     panels_.assign(static_cast<std::size_t>((rows_ + panelWidth - 1) / panelWidth * panelWidth * packedDepth_), 0);
     for (std::int64_t r = 0; r < rows_; ++r) {
@@ -112,7 +112,7 @@ namespace {
 // that a slow thread does not hold the rest.
 void gemmPackedFewRows(std::int64_t m, const float* x, std::int64_t ldx, const Int8Matrix& a, float* y,
                        std::int64_t ldy, bool accumulate, Int8Activations& scratch) {
-    const auto& kernels = bestKernels();
+    const auto& kernels = activeKernels();
     const auto packedDepth = a.packedDepth();
     // Whole groups of rows: the kernel reads them so. Depths past the columns meet zero weights; they
     // are set all the same.
@@ -120,7 +120,7 @@ void gemmPackedFewRows(std::int64_t m, const float* x, std::int64_t ldx, const I
     scratch.values.assign(static_cast<std::size_t>((m + groupRows - 1) / groupRows * groupRows * packedDepth), 128);
     scratch.scales.resize(static_cast<std::size_t>(m));
     kernels.quantizeRows(x, m, a.columns(), ldx, scratch.values.data(), packedDepth, scratch.scales.data());
-    auto& pool = WorkerPool::shared();
+    auto& pool = WorkerPool::current();
     const auto panels = (a.rows() + panelWidth - 1) / panelWidth;
     const auto parts = std::min<std::int64_t>(panels, 4 * pool.threadCount());
     const auto partRows = (panels + parts - 1) / parts * panelWidth;
@@ -141,14 +141,14 @@ void gemmPacked(std::int64_t m, const float* x, std::int64_t ldx, const Int8Matr
         gemmPackedFewRows(m, x, ldx, a, y, ldy, accumulate, scratch);
         return;
     }
-    const auto& kernels = bestKernels();
+    const auto& kernels = activeKernels();
     const auto packedDepth = a.packedDepth();
     const auto blocks = (m + blockRows - 1) / blockRows;
     // Whole blocks: the kernel reads rows in groups. Depths past the columns meet zero weights.
     scratch.values.resize(static_cast<std::size_t>(blocks * blockRows * packedDepth));
     if (packedDepth != a.columns()) std::fill(scratch.values.begin(), scratch.values.end(), 128);
     scratch.scales.resize(static_cast<std::size_t>(blocks * blockRows));
-    WorkerPool::shared().parallelFor(blocks, [&](std::int64_t block) {
+    WorkerPool::current().parallelFor(blocks, [&](std::int64_t block) {
         const auto first = block * blockRows;
         const auto rows = std::min(blockRows, m - first);
         auto* quantized = scratch.values.data() + first * packedDepth;
@@ -167,11 +167,11 @@ void gemmInt8(std::int64_t m, const float* x, std::int64_t ldx, const Int8Matrix
         gemmPacked(m, x, ldx, a, y, ldy, accumulate, scratch);
         return;
     }
-    const auto& kernels = bestKernels();
+    const auto& kernels = activeKernels();
     const auto depth = a.columns();
     scratch.values.resize(static_cast<std::size_t>(m * depth));
     scratch.scales.resize(static_cast<std::size_t>(m));
-    auto& pool = WorkerPool::shared();
+    auto& pool = WorkerPool::current();
     if (m <= fewRows) {
         kernels.quantizeRows(x, m, depth, ldx, scratch.values.data(), depth, scratch.scales.data());
         // Parts of whole groups of four rows, a few per thread so that a slow thread does not hold the rest.

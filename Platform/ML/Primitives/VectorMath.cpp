@@ -5,13 +5,13 @@
 namespace Platform::ML::Primitives {
 
 void exponential(const float* values, float* results, std::int64_t count) {
-    bestKernels().exponential(values, results, count);
+    activeKernels().exponential(values, results, count);
 }
 
-void softmax(float* values, std::int64_t count) { bestKernels().softmax(values, count); }
+void softmax(float* values, std::int64_t count) { activeKernels().softmax(values, count); }
 
 void errorFunction(const float* values, float* results, std::int64_t count) {
-    bestKernels().errorFunction(values, results, count);
+    activeKernels().errorFunction(values, results, count);
 }
 
 }  // namespace Platform::ML::Primitives

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <utility>
 
-#include "Platform/ML/Primitives/ThreadBudget.hpp"
+#include "Platform/ML/Primitives/AvailableProcessors.hpp"
 
 namespace Platform::ML::Primitives {
 
@@ -14,12 +14,23 @@ namespace {
 // next loop this long before it sleeps. Short, so that a busy machine loses little to the watching.
 constexpr auto watchTime = std::chrono::microseconds(20);
 
+thread_local WorkerPool* scopedPool = nullptr;
+// Set while the thread runs a part of some pool's loop: a loop started there runs on this thread.
+thread_local bool runningPart = false;
+
 }  // namespace
 
-WorkerPool& WorkerPool::shared() {
-    static WorkerPool pool(ThreadBudget::threads() - 1);
-    return pool;
+WorkerPool& WorkerPool::current() {
+    if (scopedPool) return *scopedPool;
+    static WorkerPool processPool(availableProcessors() - 1);
+    return processPool;
 }
+
+WorkerPool::Scope::Scope(WorkerPool* pool) : previous_(scopedPool) {
+    if (pool) scopedPool = pool;
+}
+
+WorkerPool::Scope::~Scope() { scopedPool = previous_; }
 
 WorkerPool::WorkerPool(int workerCount) {
     for (int i = 0; i < workerCount; ++i) workers_.emplace_back([this] { work(); });
@@ -51,11 +62,13 @@ void WorkerPool::runPart(std::unique_lock<std::mutex>& lock, std::int64_t part) 
     const auto context = context_;
     lock.unlock();
     std::exception_ptr failure;
+    const bool outer = std::exchange(runningPart, true);
     try {
         function(context, part);
     } catch (...) {
         failure = std::current_exception();
     }
+    runningPart = outer;
     lock.lock();
     if (failure && !failure_) failure_ = std::move(failure);
 }
@@ -77,8 +90,12 @@ void WorkerPool::work() {
 }
 
 void WorkerPool::run(std::int64_t parts, Function function, const void* context) {
+    if (runningPart || workers_.empty() || parts < 2) {
+        for (std::int64_t part = 0; part < parts; ++part) function(context, part);
+        return;
+    }
     std::unique_lock submit(submit_, std::try_to_lock);
-    if (!submit || workers_.empty() || parts < 2) {
+    if (!submit) {
         for (std::int64_t part = 0; part < parts; ++part) function(context, part);
         return;
     }

@@ -12,11 +12,28 @@ namespace Platform::ML::Primitives {
 
 // Persistent threads that split one loop with the calling thread, for kernels too short to pay for
 // starting threads (a decoder step's matrix-vector products). One loop runs at a time; a caller that
-// finds the pool busy runs its loop alone rather than wait.
+// finds the pool busy runs its loop alone rather than wait, and so does a loop started inside a part.
+//
+// A pool is its owner's thread budget: an engine's models run their primitives on the engine's pool
+// (through a Scope), and code that installs none uses the process's default pool.
 class WorkerPool {
 public:
-    // One worker per thread of the process's budget beyond the caller's.
-    static WorkerPool& shared();
+    // The pool of the calling thread's innermost Scope, else the default one: a worker per processor
+    // this process may run on, beyond the caller.
+    static WorkerPool& current();
+
+    // Makes `pool` the calling thread's current pool until the scope ends; a null pool keeps the one in
+    // force.
+    class Scope {
+    public:
+        explicit Scope(WorkerPool* pool);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        WorkerPool* previous_;
+    };
 
     explicit WorkerPool(int workerCount);
     ~WorkerPool();

@@ -15,6 +15,8 @@ inline constexpr std::int64_t windowSamples = 480000;
 inline constexpr std::int64_t fftLength = 400;
 inline constexpr std::int64_t hopLength = 160;
 inline constexpr std::int64_t melFrames = windowSamples / hopLength;  // 3000
+// The positions of the model interface's decoder cache ("key_cache" in model.json, as every folder was
+// converted); a typed DecoderSession holds the model's whole text context (maxTargetPositions).
 inline constexpr std::int64_t decoderCacheLength = 224;
 
 // The sizes of one Whisper model, named after the Hugging Face config keys they are stored under.

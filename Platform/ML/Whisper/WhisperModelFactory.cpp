@@ -50,9 +50,9 @@ Model::Predictors predictorOf(std::shared_ptr<const Computation> computation) {
     return {[computation](const FeatureMap& inputs) { return computation->predict(inputs); }, {}};
 }
 
-Model::Predictors batchPredictorOf(std::shared_ptr<const TextDecoderModel> computation) {
-    return {[computation](const FeatureMap& inputs) { return computation->predict(inputs); },
-            [computation](std::span<const FeatureMap> batch) { return computation->predict(batch); }};
+// The text decoder also goes out typed, for the engine's sessions.
+Model::Predictors decoderPredictorOf(std::shared_ptr<const TextDecoderModel> computation) {
+    return {[computation](const FeatureMap& inputs) { return computation->predict(inputs); }, {}, computation};
 }
 
 }  // namespace
@@ -86,10 +86,11 @@ Model::Predictors makeWhisperModel(const std::filesystem::path& modelDirectory, 
                 expected.description.outputDescriptionsByName.erase(std::string(alignmentWeightsByHeadName));
             }
             requireFeatures(manifest, expected, manifestFile);
-            return batchPredictorOf(std::make_shared<const TextDecoderModel>(weightsFile, geometry,
+            return decoderPredictorOf(std::make_shared<const TextDecoderModel>(weightsFile, geometry,
                                                                              manifest.alignmentHeads,
                                                                              configuration.productPrecision,
-                                                                             configuration.weightPrecision));
+                                                                             configuration.weightPrecision,
+                                                                             configuration.workers));
         }
         case ModelKind::textDecoderContextPrefill: {
             const auto geometry = WhisperGeometry::fromHyperParameters(manifest, manifestFile);

@@ -295,6 +295,77 @@ TEST_P(KernelTests, VectorMathMatchesTheBaseline) {
     }
 }
 
+void expectSameBits(const std::vector<float>& actual, const std::vector<float>& expected, const std::string& what) {
+    ASSERT_EQ(actual.size(), expected.size()) << what;
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(actual[i]), std::bit_cast<std::uint32_t>(expected[i]))
+            << what << " at " << i << ": " << actual[i] << " against " << expected[i];
+    }
+}
+
+// From AVX2 on, every family sums in the same order: a transcription gives the same bits whichever the
+// processor runs or SABLON_ISA picks.
+TEST_P(KernelTests, SameBitsAsAvx2) {
+    if (GetParam() == InstructionSet::baseline) GTEST_SKIP() << "the baseline sums in its own order";
+    const auto& avx2 = *kernelsFor(InstructionSet::avx2);
+    for (const auto& [rows, columns, lda] : matrixShapes) {
+        const auto what = std::to_string(rows) + "×" + std::to_string(columns) + " stride " + std::to_string(lda);
+        const auto a = halvesOf(pattern(static_cast<std::size_t>(rows * lda), 1.0f, 0.3f));
+        for (const std::int64_t xRows : {1, 2, 3, 5, 8}) {
+            const auto x = pattern(static_cast<std::size_t>(xRows * lda), 2.0f, 1.1f);
+            std::vector<float> y(static_cast<std::size_t>(xRows * rows)), expected(y.size());
+            kernels().gemmHalfSmall(a.data(), rows, columns, lda, x.data(), xRows, lda, y.data(), rows);
+            avx2.gemmHalfSmall(a.data(), rows, columns, lda, x.data(), xRows, lda, expected.data(), rows);
+            expectSameBits(y, expected, what + " small product of " + std::to_string(xRows));
+            kernels().gemvHalf(a.data(), rows, columns, lda, x.data(), y.data());
+            avx2.gemvHalf(a.data(), rows, columns, lda, x.data(), expected.data());
+            expectSameBits(y, expected, what + " matrix-vector product");
+
+            const auto xt = pattern(static_cast<std::size_t>(xRows * rows), 2.0f, 0.7f);
+            std::vector<float> yt(static_cast<std::size_t>(xRows * columns)), expectedT(yt.size());
+            kernels().gemmHalfTransposedSmall(a.data(), rows, columns, lda, xt.data(), xRows, rows, yt.data(), columns);
+            avx2.gemmHalfTransposedSmall(a.data(), rows, columns, lda, xt.data(), xRows, rows, expectedT.data(), columns);
+            expectSameBits(yt, expectedT, what + " transposed product of " + std::to_string(xRows));
+
+            std::vector<std::uint8_t> q(x.size()), expectedQ(x.size());
+            std::vector<float> scales(xRows), expectedScales(xRows);
+            kernels().quantizeRows(x.data(), xRows, columns, lda, q.data(), lda, scales.data());
+            avx2.quantizeRows(x.data(), xRows, columns, lda, expectedQ.data(), lda, expectedScales.data());
+            ASSERT_EQ(q, expectedQ) << what;
+            expectSameBits(scales, expectedScales, what + " int8 scales");
+            std::vector<std::int8_t> weights(a.size());
+            std::transform(a.begin(), a.end(), weights.begin(), [](Float16 v) { return static_cast<std::int8_t>(100.0f * static_cast<float>(v)); });
+            std::vector<std::int32_t> sums(static_cast<std::size_t>(rows));
+            for (std::int64_t r = 0; r < rows; ++r) sums[r] = std::accumulate(&weights[r * lda], &weights[r * lda] + columns, 0);
+            const auto weightScales = pattern(static_cast<std::size_t>(rows), 0.01f, 1.0f);
+            for (const bool accumulate : {false, true}) {
+                std::vector<float> c(static_cast<std::size_t>(xRows * rows), 5.0f), expectedC(c);
+                kernels().multiplyInt8(weights.data(), rows, columns, lda, weightScales.data(), sums.data(), q.data(),
+                                       xRows, lda, scales.data(), c.data(), rows, accumulate);
+                avx2.multiplyInt8(weights.data(), rows, columns, lda, weightScales.data(), sums.data(), q.data(), xRows,
+                                  lda, scales.data(), expectedC.data(), rows, accumulate);
+                expectSameBits(c, expectedC, what + " int8 product");
+            }
+        }
+    }
+    for (const std::int64_t count : {1, 7, 8, 9, 17, 1500}) {
+        const auto what = std::to_string(count) + " values";
+        const auto values = pattern(static_cast<std::size_t>(count), 12.0f, 0.2f);
+        std::vector<float> result(values.size()), expected(values.size());
+        kernels().exponential(values.data(), result.data(), count);
+        avx2.exponential(values.data(), expected.data(), count);
+        expectSameBits(result, expected, what + " exponential");
+        kernels().errorFunction(values.data(), result.data(), count);
+        avx2.errorFunction(values.data(), expected.data(), count);
+        expectSameBits(result, expected, what + " error function");
+        result = values;
+        expected = values;
+        kernels().softmax(result.data(), count);
+        avx2.softmax(expected.data(), count);
+        expectSameBits(result, expected, what + " softmax");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, KernelTests,
                          ::testing::ValuesIn(Platform::ML::Primitives::allInstructionSets),
                          [](const auto& info) {

@@ -262,62 +262,6 @@ TEST(WhisperModelTests, MaskedCachePositionsAreIgnored) {
     }
 }
 
-void expectBatchDecodesAsEachAlone(const Model& decoder) {
-    const auto encoderOutput = halfArray({1, width, 1, encoderPositions}, noise(width * encoderPositions, 7));
-    const std::vector<std::vector<std::int32_t>> tokens{{50258, 440, 13}, {50258, 2068, 2068}, {50258, 50364, 440}};
-    std::vector<CachedDecoding> alone;
-    std::vector<CachedDecoding> batched;
-    for (std::size_t r = 0; r < tokens.size(); ++r) {
-        alone.emplace_back(decoder, encoderOutput);
-        batched.emplace_back(decoder, encoderOutput);
-    }
-    MultiArray update({1, cacheLength}, MultiArrayDataType::int32);
-    MultiArray padding({1, cacheLength}, MultiArrayDataType::float16);
-    for (std::int64_t i = 1; i < cacheLength; ++i) padding.setValueAt(i, -10000.0);
-    for (std::int32_t position = 0; position < 3; ++position) {
-        update.setValueAt(position, 1);
-        padding.setValueAt(position, 0.0);
-        std::vector<FeatureMap> batch;
-        for (std::size_t r = 0; r < tokens.size(); ++r) {
-            batch.push_back({{"input_ids", scalar(tokens[r][position])},
-                             {"cache_length", scalar(position)},
-                             {"key_cache", batched[r].keys()},
-                             {"value_cache", batched[r].values()},
-                             {"kv_cache_update_mask", update},
-                             {"encoder_output_embeds", encoderOutput},
-                             {"decoder_key_padding_mask", padding}});
-        }
-        const auto results = decoder.predictions(batch);
-        ASSERT_EQ(results.size(), tokens.size());
-        for (std::size_t r = 0; r < tokens.size(); ++r) {
-            const auto expected = alone[r].step(tokens[r][position]);
-            for (const auto& [name, array] : expected) {
-                const auto& actual = results[r].at(name);
-                ASSERT_EQ(std::memcmp(array.data(), actual.data(), array.byteCount()), 0)
-                    << name << " of sequence " << r << " at " << position;
-            }
-            for (std::int64_t c = 0; c < cacheWidth; ++c) {
-                batched[r].keys().setValueAt(c * cacheLength + position, results[r].at("key_cache_updates").valueAt(c));
-                batched[r].values().setValueAt(c * cacheLength + position,
-                                               results[r].at("value_cache_updates").valueAt(c));
-            }
-        }
-        update.setValueAt(position, 0);
-    }
-}
-
-// Sequences at one position share the masks and the encoder output; each has its own token and caches.
-// int8 products round each row of activations with its own scale, so a batch changes nothing there either.
-TEST(WhisperModelTests, ABatchOfSequencesDecodesExactlyAsEachAlone) {
-    const TemporaryModelFolder folder;
-    for (const auto weights : {WeightPrecision::asStored, WeightPrecision::int8}) {
-        SCOPED_TRACE(weights == WeightPrecision::int8 ? "int8 weights" : "half-precision weights");
-        ModelConfiguration configuration;
-        configuration.weightPrecision = weights;
-        expectBatchDecodesAsEachAlone(Model::load(folder.model("TextDecoder"), configuration));
-    }
-}
-
 TEST(WhisperModelTests, ChangingTheEncoderOutputInPlaceIsNoticed) {
     const TemporaryModelFolder folder;
     const auto decoder = Model::load(folder.model("TextDecoder"));

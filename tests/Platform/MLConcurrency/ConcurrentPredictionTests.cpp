@@ -102,5 +102,26 @@ TEST(ConcurrentPredictionTests, WorkerPoolRunsEveryPartOnceFromConcurrentCallers
     }
 }
 
+// A model computes on the pool of its configuration, whichever thread asks and whatever that thread's
+// own pool is.
+TEST(ConcurrentPredictionTests, AModelPredictsOnItsOwnersPool) {
+    const auto owners = std::make_shared<Primitives::WorkerPool>(2);
+    ModelConfiguration configuration;
+    configuration.workers = owners;
+    std::atomic<Primitives::WorkerPool*> seen{nullptr};
+    const Model model(ModelDescription{}, [&](const FeatureMap&) {
+        seen = &Primitives::WorkerPool::current();
+        return FeatureMap{};
+    }, configuration);
+    Primitives::WorkerPool callers(0);
+    const Primitives::WorkerPool::Scope scope(&callers);
+    model.predict({});
+    EXPECT_EQ(seen.load(), owners.get());
+    seen = nullptr;
+    model.predictions(std::vector<FeatureMap>(2));
+    EXPECT_EQ(seen.load(), owners.get());
+    EXPECT_EQ(&Primitives::WorkerPool::current(), &callers);
+}
+
 }  // namespace
 }  // namespace Platform::ML

@@ -152,6 +152,29 @@ static void check_progress(sablon_engine* engine, const float* samples, size_t c
     expect(stopping.calls == 1, "a cancelling callback on silence is called once");
 }
 
+/* A known text timed on the random model's audio: its words come back whatever the weights hear. */
+static void check_alignment(sablon_engine* engine, const float* samples, size_t count, const char* audio) {
+    struct progress_record record = {0, 0, 0, 0, -1};
+    expect_result(sablon_align_samples(engine, samples, count, "The tone says nothing.\nIt hums.", NULL, on_progress,
+                                       &record),
+                  NULL, "\"words\":[{", "a known text is aligned, word by word");
+    expect(record.calls > 0 && record.last_fraction == 1.0 && !record.fraction_out_of_range,
+           "alignment reports its progress to the end");
+    expect_result(sablon_align_file(engine, audio, "A tone.", "{\"language\": \"en\"}", NULL, NULL), NULL,
+                  "\"text\":\"A tone.\"", "a file's known text is aligned");
+    expect_result(sablon_align_samples(engine, samples, count, " \n\t", NULL, NULL, NULL), "no words", NULL,
+                  "a text of white space fails");
+    expect_result(sablon_align_samples(engine, samples, count, "caf\xe9", NULL, NULL, NULL), "not UTF-8", NULL,
+                  "a text that is not UTF-8 fails");
+    expect_result(sablon_align_samples(engine, samples, count, NULL, NULL, NULL, NULL), "no text", NULL,
+                  "no text fails cleanly");
+    expect_result(sablon_align_file(engine, "/nonexistent.wav", "A tone.", NULL, NULL, NULL), "nonexistent.wav", NULL,
+                  "a missing audio file fails, naming it");
+    struct progress_record cancelling = {0, 1, 0, 0, -1};
+    expect_result(sablon_align_samples(engine, samples, count, "A tone.", NULL, on_progress, &cancelling), "cancelled",
+                  NULL, "a callback that answers non-zero cancels the alignment");
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         fprintf(stderr, "usage: sablon_c_api_test ENGLISH_MODEL_FOLDER AUDIO_FILE\n");
@@ -197,6 +220,7 @@ int main(int argc, char** argv) {
 
     check_transcription_options(engine, argv[2]);
     check_progress(engine, samples, count);
+    check_alignment(engine, samples, count, argv[2]);
 
     float probability = -1;
     expect(sablon_detect_language(engine, argv[2], &probability) == NULL, "an English-only model detects nothing");

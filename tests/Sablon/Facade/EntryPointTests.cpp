@@ -13,6 +13,8 @@
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "FacadeFixtures.hpp"
 #include "Platform/Audio/TestAudioFiles.hpp"
+#include "Platform/ML/Primitives/AvailableProcessors.hpp"
+#include "Platform/ML/Primitives/WorkerPool.hpp"
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
 #include "Sablon/Facade/Sablon.hpp"
 #include "Sablon/FeatureExtraction/FeatureExtracting.hpp"
@@ -131,6 +133,34 @@ public:
     }
 };
 
+// Stands in for the mel model and notes the threads of the pool each window would compute on.
+class PoolObservingFeatures : public NoFeatures {
+public:
+    std::optional<Platform::ML::MultiArray> logMelSpectrogram(const Platform::ML::MultiArray&) override {
+        const std::lock_guard lock(mutex);
+        threadCounts.insert(Platform::ML::Primitives::WorkerPool::current().threadCount());
+        return std::nullopt;
+    }
+    std::mutex mutex;
+    std::set<int> threadCounts;
+};
+
+// A component computing outside any model's predictions (as the decoder's session steps do) still
+// computes on its engine's threads, on the caller's thread and on those of a batch.
+TEST(SablonEntryPoints, OperationsComputeOnTheEnginesThreads) {
+    const int budget = Platform::ML::Primitives::availableProcessors() + 1;
+    auto config = FacadeFixtures::loadingConfig(FacadeFixtures::englishModelFolder().path());
+    const auto features = std::make_shared<PoolObservingFeatures>();
+    config.featureExtractor = features;
+    config.threadBudget = budget;
+    Engine engine(config);
+    const auto audio = FacadeFixtures::tone(2);
+    EXPECT_THROW(engine.transcribe(std::span<const float>(audio), quickOptions()), ZovozazOrezi);
+    const std::vector<std::span<const float>> arrays(3, std::span<const float>(audio));
+    engine.transcribeWithOptions(arrays, std::vector<std::optional<DecodingOptions>>(arrays.size(), quickOptions()));
+    EXPECT_EQ(features->threadCounts, std::set<int>{budget});
+}
+
 TEST(SablonEntryPoints, AFailedVoiceActivityChunkFailsTheTranscription) {
     auto config = FacadeFixtures::loadingConfig(FacadeFixtures::englishModelFolder().path());
     config.featureExtractor = std::make_shared<NoFeatures>();
@@ -144,6 +174,25 @@ TEST(SablonEntryPoints, AFailedVoiceActivityChunkFailsTheTranscription) {
     } catch (const ZovozazOrezi& error) {
         EXPECT_EQ(error.message(), "Mel output is nil");
     }
+}
+
+// Chunks are read as they are transcribed: once a stop is asked for, the chunk being transcribed is
+// the last, and its result says the transcription is incomplete.
+TEST(SablonEntryPoints, AStopEndsVoiceActivityChunkingAtTheChunkInHand) {
+    auto& engine = sharedEngine();
+    auto options = quickOptions(1);
+    options.chunkingStrategy = ::Sablon::ChunkingStrategy::vad;
+    // A tone without pauses: three chunks of 30 s each.
+    const auto audio = FacadeFixtures::tone(90);
+    const auto whole = engine.transcribe(std::span<const float>(audio), options);
+    ASSERT_EQ(whole.size(), 3u);
+    EXPECT_FALSE(whole.back()->incomplete());
+
+    std::stop_source stop;
+    stop.request_stop();
+    const auto stopped = engine.transcribe(std::span<const float>(audio), options, {}, {}, stop.get_token());
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_TRUE(stopped.front()->incomplete());
 }
 
 // Mono 16-bit PCM WAV at 16 kHz.

@@ -12,9 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
-#include "Platform/ML/Primitives/ThreadBudget.hpp"
+#include "Platform/ML/Primitives/AvailableProcessors.hpp"
 #include "Platform/ML/Primitives/WorkerPool.hpp"
 #include "FacadeFixtures.hpp"
+#include "Sablon/Models/LoadableModel.hpp"
 #include "Sablon/TextDecoder/TextDecoder.hpp"
 #include "Sablon/Facade/Sablon.hpp"
 
@@ -262,13 +263,22 @@ TEST(SablonLifecycle, EachEngineLogsAtItsOwnLevel) {
     Logging::shared().setLoggingCallback(nullptr);
 }
 
-// The budget is the process's: fixed once, by the first engine or the first computation.
-TEST(SablonLifecycle, TheThreadBudgetIsFixedOncePerProcess) {
-    using Platform::ML::Primitives::ThreadBudget;
-    const auto budget = ThreadBudget::threads();
-    Engine another({.verbose = false, .download = false, .threadBudget = budget + 1});
-    EXPECT_EQ(ThreadBudget::threads(), budget);
-    EXPECT_EQ(Platform::ML::Primitives::WorkerPool::shared().threadCount(), budget);
+// The budget is the engine's: each engine's models compute on a pool of its own size.
+TEST(SablonLifecycle, EachEngineKeepsItsThreadBudget) {
+    const auto& folder = FacadeFixtures::englishModelFolder();
+    auto oneThread = FacadeFixtures::loadingConfig(folder.path());
+    oneThread.threadBudget = 1;
+    auto threeThreads = FacadeFixtures::loadingConfig(folder.path());
+    threeThreads.threadBudget = 3;
+    const Engine first(oneThread), second(threeThreads),
+        unset({.verbose = false, .download = false});
+    for (const auto& [engine, budget] : {std::pair{&first, 1}, {&second, 3}}) {
+        EXPECT_EQ(engine->threadBudget(), budget);
+        const auto* encoder = dynamic_cast<const Sablon::LoadableModel*>(engine->audioEncoder().get());
+        ASSERT_TRUE(encoder && encoder->model());
+        EXPECT_EQ(encoder->model()->configuration().workers->threadCount(), budget);
+    }
+    EXPECT_EQ(unset.threadBudget(), Platform::ML::Primitives::availableProcessors());
     for (const int invalid : {0, -3}) {
         try {
             Engine engine({.verbose = false, .download = false, .threadBudget = invalid});

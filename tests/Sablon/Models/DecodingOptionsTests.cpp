@@ -105,9 +105,11 @@ TEST(DecodingOptions, RoundTripsEveryField) {
         .patience = 2.0f,
         .lengthPenalty = 0.6f,
         .segmentLanguageConfidence = 0.5f,
+        .seed = 42,
         .wholeAudioLogMel = true,
     });
     const Json json = Coding::encode(options);
+    EXPECT_EQ(json["seed"], 42);
     EXPECT_EQ(json["chunkingStrategy"], "vad");
     EXPECT_EQ(json["segmentLanguageConfidence"], 0.5);
     EXPECT_EQ(json["wholeAudioLogMel"], true);
@@ -132,6 +134,7 @@ TEST(DecodingOptions, DecodingKeepsValuesAsWritten) {
     EXPECT_EQ(options.beamPatience(), 1.0f);
     EXPECT_FALSE(options.lengthPenalty);
     EXPECT_FALSE(options.segmentLanguageConfidence);
+    EXPECT_FALSE(options.seed);
 }
 
 TEST(DecodingOptions, SearchSettingsAreChecked) {

@@ -14,6 +14,7 @@
 #include "Sablon/TextDecoder/TokenProbabilities.hpp"
 #include "Sablon/TokenSampler/BeamSearchTokenSampler.hpp"
 #include "Sablon/TokenSampler/BestOfTokenSampler.hpp"
+#include "Sablon/TokenSampler/DrawSource.hpp"
 #include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
 
 namespace {
@@ -58,8 +59,12 @@ struct Decoding {
 };
 
 // The goldens bound the token index, the prompt included; the options count the window's tokens.
+// The goldens count the sample length over the whole token list, in a context of 224 positions where
+// the engine gives a window the model's whole context: the window stops where the reference's did.
 void countWindowTokens(DecodingOptions& options, const Decoding& decoding) {
-    options.sampleLength -= static_cast<std::int64_t>(decoding.inputs->initialPrompt.size()) - 1;
+    constexpr std::int64_t goldenContext = 224;
+    const auto prompt = static_cast<std::int64_t>(decoding.inputs->initialPrompt.size());
+    options.sampleLength = std::min(options.sampleLength - (prompt - 1), goldenContext - 1 - prompt);
 }
 
 Decoding prefilled(const std::string& model, const DecodingOptions& options,
@@ -395,20 +400,38 @@ TEST(DecodeText, FailsClearlyWithoutTokenizerOrModel) {
 
 namespace {
 
+// Draws at a temperature repeat with their seed: the same window's attempt decodes the same tokens,
+// another attempt others.
+TEST(DecodeText, SeededDrawsRepeatTheirWindow) {
+    const DecodingOptions options({.topK = 50, .firstTokenLogProbThreshold = std::nullopt});
+    const auto decodeWith = [&](Sablon::UniformSource draws) {
+        auto decoding = prefilled("multilingual", options);
+        GreedyTokenSampler sampler(Platform::ML::Float16(1.0f), decoding.decoder->tokenizer()->specialTokens().endToken,
+                                   options, std::move(draws));
+        return decoding.decoder->decodeText(goldenEncoderOutput(goldenWidth), *decoding.inputs, sampler, options).tokens;
+    };
+    const auto first = decodeWith(Sablon::drawSource(11, 0, 1));
+    EXPECT_EQ(decodeWith(Sablon::drawSource(11, 0, 1)), first);
+    EXPECT_NE(decodeWith(Sablon::drawSource(11, 0, 2)), first);
+}
+
 // The sample length counts the window's own tokens: a previous text longer than it, which once ended
-// the window inside the prompt with no token, leaves the window its length.
+// the window inside the prompt with no token, leaves the window its length; one that alone would fill
+// the model interface's 224 positions is cut to half the runtime's 448, and the window still decodes.
 TEST(DecodeText, APreviousTextLongerThanTheSampleLengthLeavesTheWindowItsTokens) {
-    std::vector<std::int64_t> previousText(100);
-    std::iota(previousText.begin(), previousText.end(), 1000);
-    const DecodingOptions options({.sampleLength = 5, .promptTokens = previousText,
-                                   .firstTokenLogProbThreshold = std::nullopt});
-    auto decoding = prefilled("multilingual", options);
-    const auto result = decode(decoding, options);
-    const auto& special = decoding.decoder->tokenizer()->specialTokens();
-    ASSERT_EQ(result.tokens.front(), special.startOfTranscriptToken);
-    // The start of transcript, language, task and the chosen timestamp, up to five more and the end.
-    EXPECT_GT(result.tokens.size(), 5u);
-    EXPECT_LE(result.tokens.size(), 4u + 5u + 1u);
+    for (const std::size_t previousLength : {100, 300}) {
+        std::vector<std::int64_t> previousText(previousLength);
+        std::iota(previousText.begin(), previousText.end(), 1000);
+        const DecodingOptions options({.sampleLength = 5, .promptTokens = previousText,
+                                       .firstTokenLogProbThreshold = std::nullopt});
+        auto decoding = prefilled("multilingual", options);
+        const auto result = decode(decoding, options);
+        const auto& special = decoding.decoder->tokenizer()->specialTokens();
+        ASSERT_EQ(result.tokens.front(), special.startOfTranscriptToken) << previousLength;
+        // The start of transcript, language, task and the chosen timestamp, up to five more and the end.
+        EXPECT_GT(result.tokens.size(), 5u) << previousLength;
+        EXPECT_LE(result.tokens.size(), 4u + 5u + 1u) << previousLength;
+    }
 }
 
 }  // namespace

@@ -21,10 +21,15 @@ TEST(DetectLanguage, PicksTheMostLikelyLanguageAndReportsEveryLanguagesLogProb) 
 
     const auto result = decoder->detectLanguage(encoderOutput, *inputs, sampler, DecodingOptions(), Platform::ML::Float16(0));
 
-    // The same step by hand: the best language token and its log-softmax among language tokens.
+    // The same step by hand through the model interface (its 224 positions, its half-precision
+    // logits): the best language token and its log-softmax among language tokens.
+    Sablon::DecodingInputs featureInputs({tokenizer->specialTokens().startOfTranscriptToken},
+                                         *decoder->kvCacheEmbedDim(), 224, *decoder->windowSize());
+    featureInputs.inputIds.mutableDataPointer<std::int32_t>()[0] =
+        static_cast<std::int32_t>(tokenizer->specialTokens().startOfTranscriptToken);
     const auto output = decoder->predictLogits(Sablon::TextDecoderInput(
-        inputs->inputIds, inputs->cacheLength, inputs->keyCache, inputs->valueCache, inputs->kvCacheUpdateMask,
-        encoderOutput, inputs->decoderKeyPaddingMask));
+        featureInputs.inputIds, featureInputs.cacheLength, featureInputs.keyCache, featureInputs.valueCache,
+        featureInputs.kvCacheUpdateMask, encoderOutput, featureInputs.decoderKeyPaddingMask));
     const auto logits = output->logits->values<Platform::ML::Float16>();
     int best = -1;
     double sum = 0;

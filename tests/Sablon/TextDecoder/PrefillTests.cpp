@@ -70,6 +70,24 @@ TEST(DecoderPrompt, FollowsTheOptionsAndTheModelsLanguageMode) {
     }
 }
 
+// The built-in runtime's decoder has the Whisper models' 448 positions: previous text may take half of
+// them less one, as published, leaving the sample its 224.
+TEST(DecoderPrompt, PreviousTextTakesHalfTheDecodersContext) {
+    const auto& multilingual = *tokenizerOf(DecoderFixtures::GoldenFolders::shared().tokenizerFolder("multilingual"));
+    const auto previous = numbered(300, 100);
+    for (const std::int64_t context : {224, 448}) {
+        const auto prompt =
+            Sablon::buildDecoderPrompt(multilingual, true, DecodingOptions({.promptTokens = previous}), context).tokens;
+        ASSERT_EQ(std::ssize(prompt), 1 + context / 2 - 1 + 4) << context;
+        EXPECT_EQ(prompt[1], 100 + 300 - (context / 2 - 1)) << context;
+    }
+    auto decoder = DecoderFixtures::loadedDecoder("multilingual");
+    auto inputs = decoder->prepareDecoderInputs({SOT});
+    ASSERT_EQ(inputs->maxSequenceLength(), 448);
+    decoder->prefillDecoderInputs(*inputs, DecodingOptions({.promptTokens = previous}));
+    EXPECT_EQ(std::ssize(inputs->initialPrompt), 1 + 223 + 4);
+}
+
 TEST(PrefillDecoderInputs, UsesThePrefillModelUnlessThePromptCarriesPreviousText) {
     const struct {
         std::string name;

@@ -7,6 +7,7 @@
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "FendralCore/Logging/Logging.hpp"
+#include "Sablon/TokenSampler/DrawSource.hpp"
 #include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
 #include "Sablon/TokenSampler/TokenDraw.hpp"
 
@@ -181,6 +182,25 @@ TEST(GreedyTokenSampler, FinalizeEndsTheListWithTheEndToken) {
         EXPECT_EQ(result.tokens, testCase.expectedTokens);
         EXPECT_EQ(result.logProbs, testCase.expectedLogProbs);
         EXPECT_TRUE(result.completed);
+    }
+}
+
+// A seeded source repeats for its (seed, window, attempt) and for nothing else.
+TEST(DrawSource, ASeedRepeatsTheDrawsOfItsWindowsAttempt) {
+    const auto draws = [](Sablon::UniformSource source) {
+        std::vector<float> values;
+        for (int i = 0; i < 8; ++i) values.push_back(source(1.0f));
+        return values;
+    };
+    const auto reference = draws(Sablon::drawSource(7, 480000, 1));
+    EXPECT_EQ(draws(Sablon::drawSource(7, 480000, 1)), reference);
+    for (const auto& other : {Sablon::drawSource(8, 480000, 1), Sablon::drawSource(7, 0, 1), Sablon::drawSource(7, 480000, 2),
+                              Sablon::drawSource(std::nullopt, 480000, 1)}) {
+        EXPECT_NE(draws(other), reference);
+    }
+    for (const float value : reference) {
+        EXPECT_GE(value, 0.0f);
+        EXPECT_LT(value, 1.0f);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "Sablon/AudioProcessor/AudioProcessor.hpp"
 #include "Sablon/TranscribeTask/CancellationError.hpp"
+#include "Sablon/VoiceActivityDetector/AudioChunkReader.hpp"
 #include "Sablon/VoiceActivityDetector/EnergyVAD.hpp"
 #include "Sablon/VoiceActivityDetector/VADAudioChunker.hpp"
 
@@ -164,6 +166,53 @@ TEST(VADAudioChunker, FollowsClipTimestamps) {
     EXPECT_THROW(chunker.chunkAll(audio, 0, std::nullopt), std::invalid_argument);
 }
 
+// An array read as a file is: samples before the released position are gone, and the reader is
+// watched for how far ahead of that position it asks.
+class ReleasingSamples final : public SampleSource {
+public:
+    explicit ReleasingSamples(std::span<const float> samples) : samples_(samples) {}
+
+    std::int64_t size() const override { return std::ssize(samples_); }
+    std::span<const float> samples(std::int64_t start, std::int64_t count) override {
+        if (start < released_) throw std::out_of_range("asked for released samples");
+        const auto end = std::min(start + count, size());
+        mostHeld_ = std::max(mostHeld_, end - released_);
+        return samples_.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    }
+    void release(std::int64_t position) override { released_ = std::max(released_, position); }
+    std::unique_ptr<SampleSource> fromStart() const override { return std::make_unique<ReleasingSamples>(samples_); }
+
+    std::int64_t mostHeld() const { return mostHeld_; }
+
+private:
+    std::span<const float> samples_;
+    std::int64_t released_ = 0;
+    std::int64_t mostHeld_ = 0;
+};
+
+TEST(AudioChunkReader, CutsChunksAsTheSourceIsRead) {
+    std::vector<std::pair<double, double>> pauses;
+    for (double start = 7; start < 600; start += 11) pauses.emplace_back(start, start + 0.6);
+    const auto audio = speech(600, pauses);
+    const VADAudioChunker chunker;
+    for (const auto& clips : {std::vector<float>{}, std::vector<float>{20.0f, 200.0f, 300.0f}}) {
+        const DecodingOptions options({.clipTimestamps = clips});
+        ReleasingSamples source(audio);
+        AudioChunkReader reader(chunker, source, 480000, options);
+        std::vector<IndexRange> read;
+        while (const auto chunk = reader.next()) {
+            read.push_back({chunk->seekOffsetIndex, chunk->seekOffsetIndex + std::ssize(chunk->audioSamples)});
+        }
+        std::vector<IndexRange> whole;
+        for (const auto& chunk : chunker.chunkAll(audio, 480000, options)) {
+            whole.push_back({chunk.seekOffsetIndex, chunk.seekOffsetIndex + std::ssize(chunk.audioSamples)});
+        }
+        EXPECT_EQ(read, whole);
+        EXPECT_GT(read.size(), 10u);
+        EXPECT_LE(source.mostHeld(), 480000) << "no more than a window is held";
+    }
+}
+
 const TranscriptionSegment chunkSegment{.id = 0,
                                         .seek = 0,
                                         .start = 1.0f,
@@ -179,7 +228,8 @@ TEST(VADAudioChunker, ShiftsChunkResultsOntoTheRecording) {
     const auto first = chunkResult("first");
     const auto second = chunkResult("second");
     const auto third = chunkResult("third");
-    const std::vector<AudioChunk> chunks = {{0, {}}, {160000, {}}, {480000, {}}};
+    const std::vector<AudioChunk> chunks = {{0, std::vector<float>(160000)}, {160000, std::vector<float>(320000)},
+                                            {480000, std::vector<float>(480000)}};
     const std::vector<ChunkTranscription> transcriptions = {std::vector{first}, std::vector{second}, std::vector{third}};
     const auto shifted = AudioChunking::updateSeekOffsetsForResults(transcriptions, chunks);
     EXPECT_EQ(shifted, (std::vector{first, second, third}));
@@ -194,6 +244,37 @@ TEST(VADAudioChunker, ShiftsChunkResultsOntoTheRecording) {
     EXPECT_EQ(moved.words->front().end, 31.5f);
 
     EXPECT_THROW(AudioChunking::updateSeekOffsetsForResults(transcriptions, {}), std::invalid_argument);
+}
+
+// A chunk is decoded padded to a window: times the model gives past the chunk's audio would overlap
+// the next chunk, so they end where the chunk does.
+TEST(VADAudioChunker, KeepsSegmentsWithinTheirChunk) {
+    const auto segment = [](float start, float end, const char* text) {
+        return TranscriptionSegment{.start = start,
+                                    .end = end,
+                                    .text = text,
+                                    .words = std::vector<WordTiming>{{.word = text, .start = start, .end = end}}};
+    };
+    const auto result = std::make_shared<TranscriptionResult>(
+        " inside across [BLANK_AUDIO]",
+        std::vector{segment(0.5f, 1.5f, " inside"), segment(1.5f, 2.5f, " across"), segment(2.0f, 10.0f, " [BLANK_AUDIO]")},
+        "en", TranscriptionTimings{});
+    const auto within = std::make_shared<TranscriptionResult>(" kept", std::vector{segment(0.0f, 2.0f, " kept")}, "en",
+                                                              TranscriptionTimings{});
+    // Two seconds of audio from 10 s on, then two from 12 s.
+    const std::vector<AudioChunk> chunks = {{160000, std::vector<float>(32000)}, {192000, std::vector<float>(32000)}};
+    const auto shifted = AudioChunking::updateSeekOffsetsForResults(
+        {std::vector{result}, std::vector{within}}, chunks);
+    ASSERT_EQ(shifted.size(), 2u);
+    const auto segments = result->segments();
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_EQ(segments[0].end, 11.5f);
+    EXPECT_EQ(segments[1].start, 11.5f);
+    EXPECT_EQ(segments[1].end, 12.0f);
+    EXPECT_EQ(segments[1].words->front().end, 12.0f);
+    EXPECT_EQ(result->text(), "inside across");
+    EXPECT_EQ(within->text(), " kept") << "a result with nothing past its chunk keeps its text";
+    EXPECT_EQ(within->segments().front().end, 14.0f);
 }
 
 // A failed chunk fails the whole recording with the first failure in chunk order, unchanged (a

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Platform/ML/Primitives/Kernels.hpp"
 #include "ProjectVersion.hpp"
 #include "tools/sablon/SablonRuns.hpp"
 
@@ -89,6 +90,7 @@ TEST(SablonArguments, UsageErrorsHelpAndVersion) {
         {"patience that waits for nothing", with({"--patience", "0.1"}), 2, "--patience: Patience 0.1 with beam size 5"},
         {"patience beyond a float", with({"--patience", "1e39"}), 2, "--patience"},
         {"length penalty beyond a float", with({"--length-penalty", "1e39"}), 2, "--length-penalty"},
+        {"seed not a number", with({"--seed", "draw"}), 2, "--seed"},
         {"live device not a number", {"live", "--device", "usb"}, 2, "usb"},
     };
     for (const auto& testCase : cases) {
@@ -101,7 +103,8 @@ TEST(SablonArguments, UsageErrorsHelpAndVersion) {
 }
 
 TEST(SablonArguments, VersionIsTheProjectVersion) {
-    EXPECT_EQ(runSablon({"--version"}).out, std::string("sablon ") + Project::version + "\n");
+    EXPECT_EQ(runSablon({"--version"}).out, std::string("sablon ") + Project::version + "\nkernels: " +
+                                                Platform::ML::Primitives::activeKernelsDescription() + "\n");
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Audio/TestAudioFiles.hpp"
+#include "Platform/ML/Primitives/InstructionSet.hpp"
+#include "ProjectVersion.hpp"
 #include "ScopedEnvironment.hpp"
 #include "tools/ChildProcess/ChildProcess.hpp"
 #include "tools/sablon/ResultOutput.hpp"
@@ -488,6 +490,44 @@ TEST_F(SablonInterrupt, SecondInterruptQuitsAtOnce) {
     const auto outcome = child->awaitExit();
     EXPECT_EQ(outcome.exitStatus, 130);
     EXPECT_FALSE(fs::exists(outputs() / "long.json"));
+}
+
+// SABLON_ISA pins the kernels: --version names the family that computes, and a cap the processor
+// cannot follow fails a transcription with its reason.
+TEST_F(SablonTranscribe, SablonIsaPinsTheKernels) {
+    using namespace Platform::ML::Primitives;
+    const std::string best(nameOf(newestInstructionSet()));
+    std::string lacked;
+    for (const auto family : allInstructionSets) {
+        if (!processorSupports(family)) lacked = nameOf(family);
+    }
+    struct Case {
+        std::string cap, kernels;
+    };
+    std::vector<Case> cases = {
+        {"", best},
+        {"avx2", "avx2, capped by SABLON_ISA=avx2"},
+        {"baseline", "baseline, capped by SABLON_ISA=baseline"},
+        {"avx3", "none, SABLON_ISA: \"avx3\" names no instruction set; use one of baseline, avx2, avx-vnni, avx512, "
+                 "avx512-vnni, avx512-bf16, amx"},
+    };
+    if (!lacked.empty()) {
+        cases.push_back({lacked, "none, SABLON_ISA: this processor lacks " + lacked + " (the newest it runs is " + best + ")"});
+    }
+    for (const auto& [cap, kernels] : cases) {
+        SCOPED_TRACE(cap);
+        const ScopedEnvironment pinned(std::map<std::string, std::string>{{"SABLON_ISA", cap}});
+        tools::ChildProcess version(SABLON_PROGRAM, {"--version"});
+        const auto shown = version.finish();
+        EXPECT_EQ(shown.exitStatus, 0);
+        EXPECT_EQ(shown.standardOutput, "sablon " + std::string(Project::version) + "\nkernels: " + kernels + "\n");
+        if (!kernels.starts_with("none")) continue;
+        tools::ChildProcess run(SABLON_PROGRAM, transcribe({wave("a.wav")}, {}));
+        const auto refused = run.finish();
+        EXPECT_EQ(refused.exitStatus, 1);
+        EXPECT_NE(refused.standardError.find(kernels.substr(std::string("none, ").size())), std::string::npos)
+            << refused.standardError;
+    }
 }
 
 // The program itself: statuses and streams as a shell sees them.

@@ -19,28 +19,21 @@ inline __m512 load16(const Float16* values, __mmask16 lanes) {
     return _mm512_cvtph_ps(_mm256_maskz_loadu_epi16(lanes, values));
 }
 
-// One row at a time: the weights then stream through memory in order, which the hardware prefetcher
-// follows; interleaving rows (to share loads of x) ran at less than half the bandwidth.
-float rowDot(const Float16* a, std::int64_t columns, const float* x) {
-    auto sum0 = _mm512_setzero_ps();
-    auto sum1 = _mm512_setzero_ps();
-    std::int64_t c = 0;
-    for (; c + 32 <= columns; c += 32) {
-        sum0 = _mm512_fmadd_ps(load16(a + c), _mm512_loadu_ps(x + c), sum0);
-        sum1 = _mm512_fmadd_ps(load16(a + c + 16), _mm512_loadu_ps(x + c + 16), sum1);
-    }
-    if (c + 16 <= columns) {
-        sum0 = _mm512_fmadd_ps(load16(a + c), _mm512_loadu_ps(x + c), sum0);
-        c += 16;
-    }
-    if (c < columns) {
-        const auto lanes = firstLanes(columns - c);
-        sum1 = _mm512_fmadd_ps(load16(a + c, lanes), _mm512_maskz_loadu_ps(lanes, x + c), sum1);
-    }
-    return _mm512_reduce_add_ps(_mm512_add_ps(sum0, sum1));
+// The AVX2 kernels' reduction of their four eight-lane sums (columns 0-7, 8-15, 16-23 and 24-31 of each
+// block of 32), which here are the halves of two registers: summed in the same order, the two families
+// give the same bits.
+inline float reduceAsAvx2(__m512 low, __m512 high) {
+    const auto quarters = _mm256_add_ps(_mm256_add_ps(_mm512_castps512_ps256(low), _mm512_extractf32x8_ps(low, 1)),
+                                        _mm256_add_ps(_mm512_castps512_ps256(high), _mm512_extractf32x8_ps(high, 1)));
+    auto half = _mm_add_ps(_mm256_castps256_ps128(quarters), _mm256_extractf128_ps(quarters, 1));
+    half = _mm_add_ps(half, _mm_movehl_ps(half, half));
+    return _mm_cvtss_f32(_mm_add_ss(half, _mm_movehdup_ps(half)));
 }
 
-// One row of A against N rows of x, widened once; each row of x keeps rowDot's two sums in its order.
+// One row of A against N rows of x, widened once; each row of x gets the AVX2 kernel's sums in its
+// order: blocks of 32 columns, then of eight into the first eight lanes, then one by one after the
+// reduction. One row of A at a time: the weights then stream through memory in order, which the
+// hardware prefetcher follows; interleaving rows (to share loads of x) ran at less than half the bandwidth.
 template <int N>
 void rowDots(const Float16* a, std::int64_t columns, const float* x, std::int64_t ldx, float* y, std::int64_t ldy) {
     __m512 sum0[N], sum1[N];
@@ -54,17 +47,25 @@ void rowDots(const Float16* a, std::int64_t columns, const float* x, std::int64_
             sum1[r] = _mm512_fmadd_ps(high, _mm512_loadu_ps(x + r * ldx + c + 16), sum1[r]);
         }
     }
-    if (c + 16 <= columns) {
-        const auto low = load16(a + c);
-        for (int r = 0; r < N; ++r) sum0[r] = _mm512_fmadd_ps(low, _mm512_loadu_ps(x + r * ldx + c), sum0[r]);
-        c += 16;
+    constexpr auto firstEight = static_cast<__mmask16>(0x00FF);
+    for (; c + 8 <= columns; c += 8) {
+        const auto eight = load16(a + c, firstEight);
+        for (int r = 0; r < N; ++r) {
+            sum0[r] = _mm512_mask3_fmadd_ps(eight, _mm512_maskz_loadu_ps(firstEight, x + r * ldx + c), sum0[r], firstEight);
+        }
     }
-    if (c < columns) {
-        const auto lanes = firstLanes(columns - c);
-        const auto rest = load16(a + c, lanes);
-        for (int r = 0; r < N; ++r) sum1[r] = _mm512_fmadd_ps(rest, _mm512_maskz_loadu_ps(lanes, x + r * ldx + c), sum1[r]);
+    for (int r = 0; r < N; ++r) {
+        float sum = reduceAsAvx2(sum0[r], sum1[r]);
+        const auto* row = x + r * ldx;
+        for (auto k = c; k < columns; ++k) sum += static_cast<float>(a[k]) * row[k];
+        y[r * ldy] = sum;
     }
-    for (int r = 0; r < N; ++r) y[r * ldy] = _mm512_reduce_add_ps(_mm512_add_ps(sum0[r], sum1[r]));
+}
+
+float rowDot(const Float16* a, std::int64_t columns, const float* x) {
+    float sum = 0.0f;
+    rowDots<1>(a, columns, x, 0, &sum, 0);
+    return sum;
 }
 
 template <int N>
