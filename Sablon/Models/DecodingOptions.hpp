@@ -106,9 +106,9 @@ struct DecodingOptions {
     std::int64_t drawCount() const { return bestOf.value_or(1); }
     float beamPatience() const { return patience.value_or(1.0f); }
     // Off by default: on the speech set's 606-s recording, windows prompted with the text before them
-    // (its timestamps included) helped tiny (greedy 1.8 % against 2.6 % unprompted, beam 5 1.9 against
-    // 2.3) but not base (5.1 against 1.6: a made-up sentence looping over two windows; beam 5 1.4
-    // against 1.2).
+    // (its timestamps included) did worse but for tiny's beam search (greedy: tiny 7.8 % against 2.5 %
+    // unprompted, a window after a long pause made up whole; base 3.0 against 1.6; beam 5: tiny 2.0
+    // against 2.3, base 1.8 against 1.2).
     bool conditionsOnPreviousText() const { return conditionOnPreviousText.value_or(false); }
     // Throws ZovozazOrezi (transcriptionFailed) for a beam size or best-of below 1, a patience that is
     // not a positive finite number or leaves no finished sequence to wait for, or a length penalty that
