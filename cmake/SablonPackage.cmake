@@ -74,6 +74,7 @@ set(SABLON_PUBLIC_HEADERS
   Sablon/Facade/SablonConfig.hpp
   Sablon/FeatureExtraction/AudioEncoding.hpp
   Sablon/FeatureExtraction/FeatureExtracting.hpp
+  Sablon/FeatureExtraction/WholeAudioLogMel.hpp
   Sablon/LogitsFilters/LanguageLogitsFilter.hpp
   Sablon/LogitsFilters/LogitsFiltering.hpp
   Sablon/Models/ChunkingStrategy.hpp

@@ -15,7 +15,8 @@ namespace Sablon {
 using FendralCore::ZovozazOrezi;
 
 AudioFileSamples::AudioFileSamples(const std::filesystem::path& path, AudioInputConfig::ChannelMode channelMode)
-    : file_(openExistingAudioFile(path)),
+    : path_(path),
+      file_(openExistingAudioFile(path)),
       channelMode_(std::move(channelMode)),
       spans_(loadingSpans(file_, 0.0, std::nullopt, AudioProcessor::floatArraySpanSeconds)) {
     convertShortTail();
@@ -23,6 +24,10 @@ AudioFileSamples::AudioFileSamples(const std::filesystem::path& path, AudioInput
         size_ += isDirect() ? span.end - span.start : convertedLength(span, file_.fileFormat().sampleRate);
     }
     if (tail_) size_ += std::ssize(*tail_);
+}
+
+std::unique_ptr<SampleSource> AudioFileSamples::fromStart() const {
+    return std::make_unique<AudioFileSamples>(path_, channelMode_);
 }
 
 void AudioFileSamples::convertShortTail() {

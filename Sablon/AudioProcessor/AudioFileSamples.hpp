@@ -35,6 +35,8 @@ public:
     // Also throws ZovozazOrezi loadAudioFailed when the file cannot be decoded or converted further.
     std::span<const float> samples(std::int64_t start, std::int64_t count) override;
     void release(std::int64_t position) override;
+    // The file opened again.
+    std::unique_ptr<SampleSource> fromStart() const override;
 
     // How many samples are held now.
     std::int64_t heldSamples() const { return std::ssize(held_); }
@@ -52,6 +54,7 @@ private:
     void append(std::span<const float> samples);
     void dropReleased();
 
+    std::filesystem::path path_;
     Platform::Audio::AudioFile file_;
     AudioInputConfig::ChannelMode channelMode_;
     std::vector<FrameRange> spans_;

@@ -20,6 +20,9 @@ public:
     std::int64_t size() const override { return source_->size(); }
     std::span<const float> samples(std::int64_t start, std::int64_t count) override;
     void release(std::int64_t position) override { source_->release(position); }
+    std::unique_ptr<::Sablon::SampleSource> fromStart() const override {
+        return std::make_unique<FiniteSamples>(source_->fromStart());
+    }
 
 private:
     std::unique_ptr<SampleSource> source_;

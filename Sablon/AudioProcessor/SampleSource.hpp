@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace Sablon {
@@ -19,6 +20,9 @@ public:
     virtual std::span<const float> samples(std::int64_t start, std::int64_t count) = 0;
     // No sample before `position` will be asked for again.
     virtual void release(std::int64_t position) = 0;
+    // Another reader of the same samples, from their start: a pass over the whole audio before the
+    // windows need not hold it.
+    virtual std::unique_ptr<SampleSource> fromStart() const = 0;
 };
 
 // The samples of an array the caller keeps.
@@ -29,6 +33,7 @@ public:
     std::int64_t size() const override { return std::ssize(samples_); }
     std::span<const float> samples(std::int64_t start, std::int64_t count) override;
     void release(std::int64_t) override {}
+    std::unique_ptr<SampleSource> fromStart() const override { return std::make_unique<ArraySamples>(samples_); }
 
 private:
     std::span<const float> samples_;

@@ -103,6 +103,10 @@ const OptionTable<DecodingSettings>& transcriptionOptions() {
          [](const Json& value, DecodingSettings& settings) {
              settings.options.usePrefillCache = optionValue<bool>(value, "prefillCache");
          }},
+        {"wholeAudioLogMel",
+         [](const Json& value, DecodingSettings& settings) {
+             settings.options.wholeAudioLogMel = optionValue<bool>(value, "wholeAudioLogMel");
+         }},
         {"temperature",
          [](const Json& value, DecodingSettings& settings) {
              const auto temperature = optionValue<float>(value, "temperature");

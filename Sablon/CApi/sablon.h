@@ -81,9 +81,12 @@ typedef int (*sablon_progress_callback)(double fraction_done, const char* text, 
  *                             model is sure of it (the segments' "language")
  *   "prompt"          string  text that came before the audio, to steer spelling and style
  *   "conditionOnPreviousText" boolean prompt each window with the text before it, until a window
- *                             needs a temperature above 0.5 (true, the default)
+ *                             needs a temperature above 0.5 (false, the default)
  *   "prefillCache"    boolean take the prompt's cache from the prefill model: faster, and it
  *                             changes the text (false, the default)
+ *   "wholeAudioLogMel" boolean the reference's log-mel: every window clamped at the loudest of the
+ *                             whole audio and zero after it, not each window its own (false, the
+ *                             default; one more pass over the audio)
  *   "temperature"     number  sampling temperature of the first attempt, 0 (the default) to 1
  *   "beamSize"        integer sequences kept by the beam search at temperature 0; 1 (the default)
  *                             decodes greedily

@@ -24,6 +24,10 @@ inline constexpr std::string_view defaultLanguageCode = "en";
 // A window's detected language is believed from this probability on: a window that chooses its own
 // language keeps it, and a window that gave no text in the language asked is reported as heard in it.
 inline constexpr float languageConfidence = 0.5f;
+// Seconds: the latest first timestamp of a window prompted with the windows before it, unless the
+// options give one. Their timestamps run to the window's end, and the model went on from there, past
+// the speech (the published decoding's default).
+inline constexpr float previousTextMaxInitialTimestamp = 1.0f;
 
 // Each string holds the characters of the set, UTF-8 encoded.
 inline constexpr std::string_view defaultPrependPunctuations = "\"'\u201C\u00A1\u00BF([{-";

@@ -74,7 +74,8 @@ DecodingOptions::DecodingOptions(const Parameters& parameters)
       conditionOnPreviousText(parameters.conditionOnPreviousText),
       hallucinationSilenceThreshold(parameters.hallucinationSilenceThreshold),
       segmentLanguageConfidence(parameters.segmentLanguageConfidence),
-      seed(parameters.seed) {}
+      seed(parameters.seed),
+      wholeAudioLogMel(parameters.wholeAudioLogMel) {}
 
 std::vector<SeekClip> DecodingOptions::prepareSeekClips(std::int64_t contentFrames) const {
     std::vector<std::int64_t> positions;
@@ -169,7 +170,8 @@ const auto fields = std::make_tuple(
     field("conditionOnPreviousText", &DecodingOptions::conditionOnPreviousText),
     field("hallucinationSilenceThreshold", &DecodingOptions::hallucinationSilenceThreshold),
     field("segmentLanguageConfidence", &DecodingOptions::segmentLanguageConfidence),
-    field("seed", &DecodingOptions::seed));
+    field("seed", &DecodingOptions::seed),
+    field("wholeAudioLogMel", &DecodingOptions::wholeAudioLogMel));
 
 }  // namespace
 

@@ -65,7 +65,7 @@ struct DecodingOptions {
         // Absent: a sequence's summed log probability is divided by its length; present, by
         // ((5 + length) / 6) ^ lengthPenalty.
         std::optional<float> lengthPenalty{};
-        // Absent: on. Each window is prompted with the text of the windows before it (after
+        // Absent: off. Each window is prompted with the text of the windows before it (after
         // `promptTokens`), until a window needs a temperature above 0.5.
         std::optional<bool> conditionOnPreviousText{};
         // Seconds; with word timestamps, text taken for made up that this much silence surrounds is
@@ -78,6 +78,10 @@ struct DecodingOptions {
         // Absent: every draw at a temperature above 0 comes from the system's generator. Present: a
         // window's attempt draws from a generator seeded from (seed, window, attempt), so a run repeats.
         std::optional<std::int64_t> seed{};
+        // Absent: off, each window's log-mel is its own (clamped at its own loudest, the log-mel of
+        // silence after the audio). On: the reference's log-mel of the whole audio (clamped at the
+        // loudest of the whole, zero after the audio), at the cost of one more pass over it.
+        std::optional<bool> wholeAudioLogMel{};
     };
 
     static constexpr std::int64_t defaultConcurrentWorkerCount = 16;
@@ -101,9 +105,10 @@ struct DecodingOptions {
     std::int64_t beamCount() const { return beamSize.value_or(1); }
     std::int64_t drawCount() const { return bestOf.value_or(1); }
     float beamPatience() const { return patience.value_or(1.0f); }
-    // Off by default: the prompt carries the earlier windows' text without their timestamps, and on the
-    // speech set's 606-s recording base then decoded whole windows without a timestamp and skipped
-    // their rest (WER 6.8 % against 1.6 % unprompted; tiny 1.6 against 2.5 %).
+    // Off by default: on the speech set's 606-s recording, windows prompted with the text before them
+    // (its timestamps included) did worse but for tiny's beam search (greedy: tiny 7.8 % against 2.5 %
+    // unprompted, a window after a long pause made up whole; base 3.0 against 1.6; beam 5: tiny 2.0
+    // against 2.3, base 1.8 against 1.2).
     bool conditionsOnPreviousText() const { return conditionOnPreviousText.value_or(false); }
     // Throws ZovozazOrezi (transcriptionFailed) for a beam size or best-of below 1, a patience that is
     // not a positive finite number or leaves no finished sequence to wait for, or a length penalty that
@@ -148,6 +153,7 @@ struct DecodingOptions {
     std::optional<float> hallucinationSilenceThreshold;
     std::optional<float> segmentLanguageConfidence;
     std::optional<std::int64_t> seed;
+    std::optional<bool> wholeAudioLogMel;
 };
 
 namespace Coding {

@@ -131,6 +131,20 @@ void SpeechEdges::widenEnd(WordTiming& word, float latest) const {
     word.end = secondsOf(end);
 }
 
+// Speech that stops within the widening is the last word's own tail, even past where the next window
+// would start: the window then starts after it. Speech that goes on is the next window's.
+void SpeechEdges::widenLastEnd(WordTiming& word, float decodedEnd) const {
+    auto ownTail = word;
+    widenEnd(ownTail, ownTail.end + longestWidening);
+    // At the window's end the speech may go on unheard.
+    const auto after = frameAt(ownTail.end);
+    if (after < static_cast<std::ptrdiff_t>(speech_.size()) && !isSpeech(after)) {
+        word = ownTail;
+        return;
+    }
+    widenEnd(word, decodedEnd);
+}
+
 void SpeechEdges::snapWords(std::vector<TranscriptionSegment>& segments, float earliest, float decodedEnd) const {
     if (speech_.empty()) return;
     std::vector<WordTiming*> words;
@@ -147,8 +161,9 @@ void SpeechEdges::snapWords(std::vector<TranscriptionSegment>& segments, float e
     }
     for (std::size_t index = 0; index < words.size(); ++index) {
         widenStart(*words[index], index == 0 ? std::max(offsetSeconds_, earliest) : words[index - 1]->end);
-        widenEnd(*words[index], index + 1 == words.size() ? lastEnd : words[index + 1]->start);
+        if (index + 1 < words.size()) widenEnd(*words[index], words[index + 1]->start);
     }
+    widenLastEnd(*words.back(), lastEnd);
     for (auto& segment : segments) {
         if (!segment.words || segment.words->empty()) continue;
         segment.start = segment.words->front().start;

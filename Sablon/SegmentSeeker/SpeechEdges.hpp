@@ -20,9 +20,9 @@ public:
     // The segments with each word's edges moved to the speech: an edge in a quiet stretch moves inwards
     // to the first or last loud frame of the word; an edge inside speech moves outwards while the speech
     // lasts, no further than the neighbouring words and half a second. The last word's end moves out
-    // no further than `decodedEnd`, where the next window starts (or its aligned end, when later): the
-    // speech after it is the next window's. Segment starts and ends become their first word's start and
-    // last word's end.
+    // over speech that stops within that half second; over speech that goes on, no further than
+    // `decodedEnd`, where the next window would start (or its aligned end, when later): that speech is
+    // the next window's. Segment starts and ends become their first word's start and last word's end.
     // No word starts before `earliest`, where the words of the window before ended: a window may start
     // inside their last sound.
     void snapWords(std::vector<TranscriptionSegment>& segments, float earliest, float decodedEnd) const;
@@ -46,6 +46,7 @@ private:
     void snapWord(WordTiming& word) const;
     void widenStart(WordTiming& word, float earliest) const;
     void widenEnd(WordTiming& word, float latest) const;
+    void widenLastEnd(WordTiming& word, float decodedEnd) const;
 
     float offsetSeconds_;
     bool hasPauses_ = false;

@@ -97,14 +97,21 @@ void fitSegmentToWords(TranscriptionSegment& segment, std::vector<WordTiming>& w
 
 // The text alone cannot tell speech it does not hold: a word before speech the decoder skipped (or left
 // to the next window) takes that speech too. The segment's own end timestamp bounds it, as published.
-void keepWordsNearTheirEnd(TranscriptionSegment& segment, float decodedEnd) {
+// A word put wholly after that end (the alignment hands the rest of the window's audio to the last
+// word) ends there too: left past it, the next window started after speech nobody had decoded.
+void keepWordsNearTheirEnd(TranscriptionSegment& segment, const TranscriptionSegment& decoded) {
     constexpr float tolerance = 0.5f;
     constexpr float shortestWord = 0.1f;
     if (!segment.words || segment.words->empty()) return;
+    const float decodedEnd = decoded.end;
+    float previousEnd = decoded.start;
     for (auto& word : *segment.words) {
-        if (!(word.end > decodedEnd + tolerance)) continue;
-        word.end = round2(std::max(decodedEnd, word.start + shortestWord));
-        word.start = std::min(word.start, word.end);
+        if (word.end > decodedEnd + tolerance) {
+            word.start = std::min(word.start, round2(std::max(previousEnd, decodedEnd - shortestWord)));
+            word.end = round2(std::max(decodedEnd, word.start + shortestWord));
+            word.start = std::min(word.start, word.end);
+        }
+        previousEnd = word.end;
     }
     segment.end = segment.words->back().end;
 }
@@ -175,7 +182,7 @@ std::optional<std::vector<TranscriptionSegment>> SegmentSeeker::addForcedWordTim
     auto updated = timeSegmentWords(segments, std::move(alignment), tokenizer, seek, segmentSize, prependPunctuations,
                                     appendPunctuations, lastSpeechTimestamp);
     for (std::size_t index = 0; index < updated.size() && index < segments.size(); ++index) {
-        keepWordsNearTheirEnd(updated[index], segments[index].end);
+        keepWordsNearTheirEnd(updated[index], segments[index]);
     }
     return updated;
 }

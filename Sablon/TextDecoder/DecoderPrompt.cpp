@@ -7,13 +7,12 @@ namespace Sablon {
 
 namespace {
 
-// The last `limit` tokens, without special tokens, in order.
-std::vector<std::int64_t> lastTextTokens(const std::vector<std::int64_t>& tokens, std::size_t limit,
-                                         std::int64_t specialTokenBegin) {
+// The last `limit` tokens of those `keeps`, in order.
+template <typename Keeps>
+std::vector<std::int64_t> lastTokens(const std::vector<std::int64_t>& tokens, std::size_t limit, Keeps keeps) {
     const auto first = tokens.end() - static_cast<std::ptrdiff_t>(std::min(limit, tokens.size()));
     std::vector<std::int64_t> kept;
-    std::copy_if(first, tokens.end(), std::back_inserter(kept),
-                 [&](std::int64_t token) { return token < specialTokenBegin; });
+    std::copy_if(first, tokens.end(), std::back_inserter(kept), keeps);
     return kept;
 }
 
@@ -42,13 +41,17 @@ DecoderPrompt buildDecoderPrompt(const WhisperTokenizer& tokenizer, bool isModel
 
     const auto previousTextLimit = static_cast<std::size_t>(std::max<std::int64_t>(textContext / 2 - 1, 0));
     const auto prefixLimit = static_cast<std::size_t>(std::max<std::int64_t>(textContext / 2, 0));
+    const auto isText = [&](std::int64_t token) { return token < special.specialTokenBegin; };
     if (options->promptTokens) {
-        auto previous = lastTextTokens(*options->promptTokens, previousTextLimit, special.specialTokenBegin);
+        // The earlier windows' timestamps stay, as the model saw previous text in training: without them
+        // it may answer a window with no timestamp at all and skip the rest of its audio.
+        const auto isTextOrTime = [&](std::int64_t token) { return isText(token) || token >= special.timeTokenBegin; };
+        auto previous = lastTokens(*options->promptTokens, previousTextLimit, isTextOrTime);
         previous.insert(previous.begin(), special.startOfPreviousToken);
         prompt.tokens.insert(prompt.tokens.begin(), previous.begin(), previous.end());
     }
     if (options->prefixTokens) {
-        const auto prefix = lastTextTokens(*options->prefixTokens, prefixLimit, special.specialTokenBegin);
+        const auto prefix = lastTokens(*options->prefixTokens, prefixLimit, isText);
         prompt.tokens.insert(prompt.tokens.end(), prefix.begin(), prefix.end());
     }
     return prompt;

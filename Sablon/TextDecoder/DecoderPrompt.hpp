@@ -17,9 +17,10 @@ struct DecoderPrompt {
 };
 
 // [SOT, language, task, timestamp mode] for a multilingual model, [SOT, timestamp mode] for an
-// English-only one; previous text goes in front as [SOP, …] (its last textContext / 2 − 1 tokens), a
-// forced prefix at the end (its last textContext / 2), so that the window's sample has the other half of
-// the decoder's text context; special tokens in either are dropped. Without options: [SOT].
+// English-only one; previous text goes in front as [SOP, …] (its last textContext / 2 − 1 tokens,
+// special tokens but timestamps dropped), a forced prefix at the end (its last textContext / 2, special
+// tokens dropped), so that the window's sample has the other half of the decoder's text context.
+// Without options: [SOT].
 DecoderPrompt buildDecoderPrompt(const WhisperTokenizer& tokenizer, bool isModelMultilingual,
                                  const std::optional<DecodingOptions>& options,
                                  std::int64_t textContext = Constants::maxTokenContext);

@@ -87,6 +87,9 @@ DecodingLoop::DecodingLoop(Collaborators collaborators, const Platform::ML::Mult
     logProbs_.assign(runningTokens_.size(), 0.0f);
     feedToken_ = runningTokens_.back();
     prefilledIndex_ = inputs_.cacheLength.dataPointer<std::int32_t>()[0];
+    const auto startOfTranscript = std::find(runningTokens_.begin(), runningTokens_.end(), special_.startOfTranscriptToken);
+    startOfTranscriptIndex_ =
+        startOfTranscript == runningTokens_.end() ? 0 : static_cast<std::int64_t>(startOfTranscript - runningTokens_.begin());
     // Blank suppression judges the model's first choice, as the timestamp rules do.
     filters_ = collaborators_.decoder.createLogitsFilters(options_, timestampSampleBegin(), timestampSampleBegin());
     // The configuration's filters come first, written against the model interface's half precision.
@@ -99,15 +102,14 @@ DecodingLoop::DecodingLoop(Collaborators collaborators, const Platform::ML::Mult
     contextLimit_ = inputs_.maxSequenceLength() - 1;
     stepLimit_ = std::min(promptLength_ - 1 + std::max<std::int64_t>(options_.sampleLength, 0), contextLimit_);
     noSpeechToken_ = noSpeechToken(*tokenizer_);
-    const auto startOfTranscript = std::find(runningTokens_.begin(), runningTokens_.end(), special_.startOfTranscriptToken);
-    startOfTranscriptIndex_ =
-        startOfTranscript == runningTokens_.end() ? 0 : static_cast<std::int64_t>(startOfTranscript - runningTokens_.begin());
 }
 
 // The prompt's timestamp slot opens the first segment, so the timestamp rules count it as sampled: the
-// token after it cannot be a timestamp that closes nothing.
+// token after it cannot be a timestamp that closes nothing. A previous text's timestamps come before
+// the start of transcript.
 std::int64_t DecodingLoop::timestampSampleBegin() const {
-    const auto slot = std::find_if(runningTokens_.begin(), runningTokens_.end(),
+    const auto startOfTranscript = runningTokens_.begin() + startOfTranscriptIndex_;
+    const auto slot = std::find_if(startOfTranscript, runningTokens_.end(),
                                    [&](std::int64_t token) { return token >= special_.timeTokenBegin; });
     return static_cast<std::int64_t>(slot - runningTokens_.begin());
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Sablon/AudioProcessor/SampleSource.hpp"
+#include "Sablon/FeatureExtraction/WholeAudioLogMel.hpp"
 #include "Sablon/Models/DecodingOptions.hpp"
 #include "Sablon/Models/ForeignSpeechWindow.hpp"
 #include "Sablon/Models/TranscriptionSegment.hpp"
@@ -58,6 +59,8 @@ struct TranscribeRun {
     std::vector<TranscriptionSegment> segments{};
     std::vector<std::int64_t> tokens{};
     std::int64_t completedBeforeClip = 0;
+    // With DecodingOptions::wholeAudioLogMel: the log-mel of the whole audio, measured before the windows.
+    std::optional<WholeAudioLogMel> wholeAudioLogMel{};
 };
 
 // One window of the audio: where it starts, how many real samples it holds, and the model's length.

@@ -28,6 +28,12 @@ using FendralCore::ZovozazOrezi;
 
 namespace {
 
+// Whether the window closed its last segment and then ended: text, a timestamp, the end token.
+bool endsWithSingleTimestamp(const std::vector<std::int64_t>& tokens, std::int64_t timeTokenBegin) {
+    const auto isTimestamp = [&](std::size_t fromEnd) { return tokens[tokens.size() - fromEnd] >= timeTokenBegin; };
+    return tokens.size() >= 3 && !isTimestamp(3) && isTimestamp(2) && !isTimestamp(1);
+}
+
 // Where the window's audio holds speech, to put word and segment edges on it.
 SpeechEdges speechEdges(TranscribeRun& run, const TranscribeWindow& window) {
     return SpeechEdges(run.samples.samples(window.seek, window.segmentSize),
@@ -122,6 +128,15 @@ void TranscribeTask::startRun(Run& run) {
     Logging::debug("Prefill time: ", timings_.prefill);
     run.prefilledCacheSize = static_cast<std::int64_t>(run.inputs->cacheLength.valueAt(0));
     Logging::debug("Prefill prompt: " + promptDescription(*tokenizer_, run.inputs->initialPrompt));
+
+    if (run.options.wholeAudioLogMel.value_or(false)) {
+        const auto mel = std::chrono::steady_clock::now();
+        run.wholeAudioLogMel = WholeAudioLogMel::measure(
+            *featureExtractor_, *audioProcessor_, run.samples,
+            featureExtractor_->windowSamples().value_or(Constants::defaultWindowSamples));
+        timings_.logmels += secondsSince(mel);
+        Logging::debug("Loudest log-mel value of the audio: ", run.wholeAudioLogMel->loudest());
+    }
 }
 
 void TranscribeTask::transcribeClip(Run& run, const SeekClip& clip, std::int64_t clipIndex, std::int64_t seek) {
@@ -215,8 +230,12 @@ std::int64_t TranscribeTask::transcribeWindow(Run& run, const SeekClip& clip, st
 
     if (run.options.wordTimestamps && result.cache && result.cache->alignmentWeights) {
         segments = addWordTimestamps(run, window, encoderOutput, result, segments, newSeek);
-        if (segments && !segments->empty()) {
-            newSeek = std::max(newSeek, static_cast<std::int64_t>(segments->back().end * Constants::sampleRate));
+        // The next window starts where the last word ends, earlier than the timestamps say too (they often
+        // reach into the next word), unless the window closed its last segment and ended, as published.
+        const bool closed = endsWithSingleTimestamp(result.tokens, special.timeTokenBegin);
+        if (segments && !segments->empty() && !closed) {
+            const auto lastWordEnd = static_cast<std::int64_t>(segments->back().end * Constants::sampleRate);
+            if (lastWordEnd > seek) newSeek = lastWordEnd;
         }
         if (segments && run.options.hallucinationSilenceThreshold) {
             newSeek = dropHallucinations(run, window, result, *segments, newSeek);
@@ -255,7 +274,8 @@ Platform::ML::MultiArray TranscribeTask::encodeWindow(Run& run, const Window& wi
     run.checkCancellation();
 
     const auto mel = std::chrono::steady_clock::now();
-    const auto features = featureExtractor_->logMelSpectrogram(*padded);
+    auto features = featureExtractor_->logMelSpectrogram(*padded);
+    if (features && run.wholeAudioLogMel) run.wholeAudioLogMel->apply(*features, window.segmentSize / Constants::hopLength);
     timings_.logmels += secondsSince(mel);
     timings_.totalLogmelRuns += 1;
     run.checkCancellation();
@@ -354,15 +374,12 @@ std::int64_t TranscribeTask::dropHallucinations(Run& run, const Window& window, 
     const auto seconds = [](std::int64_t samples) {
         return static_cast<float>(samples) / static_cast<float>(Constants::sampleRate);
     };
-    const auto& tokens = result.tokens;
-    const auto timeTokenBegin = tokenizer_->specialTokens().timeTokenBegin;
-    const auto isTimestamp = [&](std::size_t fromEnd) { return tokens[tokens.size() - fromEnd] >= timeTokenBegin; };
     const WindowTimes times{
         .start = seconds(window.seek),
         .end = seconds(window.seek + window.segmentSize),
         .contentEnd = seconds(run.samples.size()),
         .lastSpeech = run.lastSpeech,
-        .endsWithSingleTimestamp = tokens.size() >= 3 && !isTimestamp(3) && isTimestamp(2) && !isTimestamp(1),
+        .endsWithSingleTimestamp = endsWithSingleTimestamp(result.tokens, tokenizer_->specialTokens().timeTokenBegin),
     };
     auto cut = cutHallucinations(std::move(segments), *run.options.hallucinationSilenceThreshold, times, window.seek,
                                  window.segmentSize, newSeek);
@@ -408,6 +425,9 @@ std::optional<float> TranscribeTask::dropRepeatedPrompt(const Run& run, std::vec
 
 void TranscribeTask::promptWindow(Run& run) {
     auto prompt = run.previousText.empty() ? std::nullopt : std::optional(run.previousText);
+    run.windowOptions.maxInitialTimestamp =
+        prompt ? run.options.maxInitialTimestamp.value_or(Constants::previousTextMaxInitialTimestamp)
+               : run.options.maxInitialTimestamp;
     if (prompt == run.windowOptions.promptTokens) return;
     run.windowOptions.promptTokens = std::move(prompt);
     if (!run.options.usePrefillPrompt) return;
@@ -427,10 +447,12 @@ void TranscribeTask::rememberWindowText(Run& run, const DecodingResult& result,
         run.previousText.clear();
         return;
     }
-    const auto specialTokenBegin = tokenizer_->specialTokens().specialTokenBegin;
+    // The text with its timestamps, as the window decoded it; the start of transcript, language, task and
+    // end are the window's own.
+    const auto& special = tokenizer_->specialTokens();
     for (const auto& segment : *segments) {
         std::copy_if(segment.tokens.begin(), segment.tokens.end(), std::back_inserter(run.previousText),
-                     [&](std::int64_t token) { return token < specialTokenBegin; });
+                     [&](std::int64_t token) { return token < special.specialTokenBegin || token >= special.timeTokenBegin; });
     }
     // The prompt keeps only the last of them, at most half the decoder's context.
     const auto kept = static_cast<std::ptrdiff_t>(run.inputs->maxSequenceLength());

@@ -126,7 +126,8 @@ private:
     std::int64_t dropHallucinations(Run& run, const Window& window, const DecodingResult& result,
                                     std::vector<TranscriptionSegment>& segments, std::int64_t newSeek);
     std::optional<float> dropRepeatedPrompt(const Run& run, std::vector<TranscriptionSegment>& segments) const;
-    // Prompts the decoder inputs with the text the window is conditioned on, when it changed.
+    // Prompts the decoder inputs with the text the window is conditioned on, when it changed; a prompted
+    // window's first timestamp comes within its first second unless the options give a limit.
     void promptWindow(Run& run);
     void rememberWindowText(Run& run, const DecodingResult& result,
                             const std::optional<std::vector<TranscriptionSegment>>& segments);

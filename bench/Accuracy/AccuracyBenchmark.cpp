@@ -4,6 +4,7 @@
 // line once over its files; its time is that run's.
 //
 //   taskset -c 0,1 AccuracyBenchmarks [--model NAME[=FOLDER]]... [--sentences N] [--speech-set DIR]
+//                                     [--transcribe-option=OPTION]...
 
 #include <benchmark/benchmark.h>
 
@@ -35,6 +36,7 @@ struct Options {
     int sentences = 20;
     int noisySentences = 6;
     int threads = 2;
+    std::vector<std::string> transcribeOptions;
 };
 
 EngineChoice engineFor(const std::string& model, const Options& options) {
@@ -42,7 +44,7 @@ EngineChoice engineFor(const std::string& model, const Options& options) {
     const auto name = model.substr(0, equals);
     const auto folder = equals == std::string::npos ? std::filesystem::path(FENDRAL_REAL_MODELS) / name
                                                     : std::filesystem::path(model.substr(equals + 1));
-    return {.model = name, .folder = folder, .threads = options.threads};
+    return {.model = name, .folder = folder, .threads = options.threads, .transcribeOptions = options.transcribeOptions};
 }
 
 bool englishOnly(const EngineChoice& engine) { return engine.model.ends_with(".en"); }
@@ -264,6 +266,9 @@ int main(int argc, char** argv) {
     app.add_option("--noisy-sentences", options.noisySentences, "sentences over noise, each at every noise level")
         ->capture_default_str();
     app.add_option("--threads", options.threads, "threads of the engine")->capture_default_str();
+    app.add_option("--transcribe-option", options.transcribeOptions,
+                   "an option for every sablon transcribe, after the benchmark's own (--transcribe-option=--prompt=Hi); "
+                   "repeatable");
     CLI11_PARSE(app, argc, argv);
     try {
         bench::accuracy::registerBenchmarks(options);

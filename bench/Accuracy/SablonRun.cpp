@@ -95,6 +95,7 @@ SablonRun transcribe(const EngineChoice& engine, const std::vector<std::filesyst
                                        "--output-format", "json", "--output-dir", results.path().string(), "--quiet"});
     if (engine.wordTimestamps) arguments.push_back("--word-timestamps");
     if (engine.vadChunking) arguments.insert(arguments.end(), {"--chunking", "vad"});
+    arguments.insert(arguments.end(), engine.transcribeOptions.begin(), engine.transcribeOptions.end());
     for (const auto& file : files) arguments.push_back(file.string());
     SablonRun outcome;
     run(arguments, outcome);

@@ -23,6 +23,8 @@ struct EngineChoice {
     bool wordTimestamps = false;
     bool vadChunking = false;
     int threads = 2;
+    // Passed on to every `sablon transcribe` as they are, after the benchmark's own.
+    std::vector<std::string> transcribeOptions;
 };
 
 struct TimedWord {

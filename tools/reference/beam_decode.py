@@ -70,7 +70,8 @@ def decode(model, decoder, vocabulary, multilingual, options):
     prompt, prefilled, key_cache, value_cache, update, padding = greedy.prepared_prompt(model, vocabulary,
                                                                                        multilingual, options)
     step_limit = min(options.get("sampleLength", 224), greedy.TOKEN_INDEX_LIMIT)
-    stamps_in_prompt = [i for i, t in enumerate(prompt) if t >= vocabulary.time_begin]
+    sot = prompt.index(vocabulary.start_of_transcript) if vocabulary.start_of_transcript in prompt else 0
+    stamps_in_prompt = [i for i, t in enumerate(prompt) if t >= vocabulary.time_begin and i > sot]
     sample_begin = stamps_in_prompt[0] if stamps_in_prompt else len(prompt)
 
     def filtered_logits(logits, seen, index):

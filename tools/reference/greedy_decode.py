@@ -85,7 +85,9 @@ def prompt_of(vocabulary, multilingual, options):
         prompt += [language, task]
     prompt.append(vocabulary.no_timestamps if options.get("withoutTimestamps") else vocabulary.time_begin)
     if "promptTokens" in options:
-        kept = [t for t in options["promptTokens"][-111:] if t < vocabulary.special_begin]
+        # An earlier window's timestamps stay in its text; other special tokens go.
+        kept = [t for t in options["promptTokens"][-111:]
+                if t < vocabulary.special_begin or t >= vocabulary.time_begin]
         prompt = [vocabulary.start_of_previous] + kept + prompt
     if "prefixTokens" in options:
         prompt += [t for t in options["prefixTokens"][-112:] if t < vocabulary.special_begin]
@@ -204,9 +206,9 @@ def decode(model, decoder, vocabulary, multilingual, options):
     step_limit = min(options.get("sampleLength", 224), TOKEN_INDEX_LIMIT)
     max_initial = options.get("maxInitialTimestamp")
     max_initial_index = None if max_initial is None else int(np.float32(max_initial) / np.float32(0.02))
-    stamps_in_prompt = [i for i, t in enumerate(prompt) if t >= vocabulary.time_begin]
-    sample_begin = stamps_in_prompt[0] if stamps_in_prompt else len(prompt)
     sot = prompt.index(vocabulary.start_of_transcript) if vocabulary.start_of_transcript in prompt else 0
+    stamps_in_prompt = [i for i, t in enumerate(prompt) if t >= vocabulary.time_begin and i > sot]
+    sample_begin = stamps_in_prompt[0] if stamps_in_prompt else len(prompt)
     no_speech = 0.0
     if sot < prefilled < step_limit:
         probe_update = np.zeros(reference.CACHE_LENGTH, dtype=np.int32)

@@ -154,6 +154,9 @@ void DecodingFlags::define(CLI::App& command, Use use) {
         ->capture_default_str();
     command.add_flag("--prefill-cache", options.usePrefillCache,
                      "take the prompt's cache from the prefill model (faster, approximate)");
+    command.add_flag("--whole-audio-log-mel", wholeAudioLogMel,
+                     "the reference's log-mel: every window clamped at the loudest of the whole audio and zero "
+                     "after it, rather than each its own (one more pass over the audio)");
 }
 
 void DecodingFlags::requireOrderedClips() const {
@@ -203,6 +206,7 @@ void DecodingFlags::requireSearchSettings() const {
     resolved.maxInitialTimestamp = maxInitialTimestamp;
     resolved.beamSize = beamSize;
     resolved.conditionOnPreviousText = conditionOnPreviousText;
+    if (wholeAudioLogMel) resolved.wholeAudioLogMel = true;
     if (languagePerSegment) resolved.segmentLanguageConfidence = ::Sablon::Constants::languageConfidence;
     resolved.bestOf = bestOf;
     if (prompt) resolved.promptTokens = ::Sablon::textTokens(tokenizer, *prompt);

@@ -29,6 +29,7 @@ struct DecodingFlags {
     float noSpeechThreshold = *options.noSpeechThreshold;
     std::optional<float> maxInitialTimestamp;
     bool conditionOnPreviousText = false;
+    bool wholeAudioLogMel = false;
     std::int64_t beamSize = 1;
     std::int64_t bestOf = 1;
 

@@ -106,11 +106,13 @@ TEST(DecodingOptions, RoundTripsEveryField) {
         .lengthPenalty = 0.6f,
         .segmentLanguageConfidence = 0.5f,
         .seed = 42,
+        .wholeAudioLogMel = true,
     });
     const Json json = Coding::encode(options);
     EXPECT_EQ(json["seed"], 42);
     EXPECT_EQ(json["chunkingStrategy"], "vad");
     EXPECT_EQ(json["segmentLanguageConfidence"], 0.5);
+    EXPECT_EQ(json["wholeAudioLogMel"], true);
     EXPECT_EQ(json["beamSize"], 5);
     EXPECT_FALSE(json.contains("compressionRatioThreshold"));
     EXPECT_EQ(Coding::decodeText<DecodingOptions>(json.dump()), options);

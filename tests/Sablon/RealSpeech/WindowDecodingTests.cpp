@@ -88,8 +88,9 @@ std::size_t wordCount(const std::string& text) {
     return words;
 }
 
-// Passages with pauses over two windows or more, each prompted with the text before it: no words lost or
-// said twice where windows meet, and segments in order within the audio.
+// Passages with pauses over two windows or more, unprompted, prompted with the text before them (its
+// timestamps included) and with word times: no words lost or said twice where windows meet, and
+// segments in order within the audio.
 TEST(WindowDecoding, ALongFileKeepsItsWordsWhereWindowsMeet) {
     const std::vector<std::string> passages = {
         "The village stood at the edge of a wide forest, and every morning the baker opened his shop.",
@@ -110,18 +111,33 @@ TEST(WindowDecoding, ALongFileKeepsItsWordsWhereWindowsMeet) {
     const auto audio = Signals::joined(std::move(parts));
     const double seconds = static_cast<double>(audio.size()) / Signals::sampleRate;
     ASSERT_GT(seconds, 45.0);
-    const auto results = RealSpeech::tinyEngine().transcribe(audio, DecodingOptions({.language = "en"}));
-    ASSERT_EQ(results.size(), 1u);
-    const auto& result = *results.front();
-    EXPECT_GE(result.timings().totalEncodingRuns, 2);
-    const auto words = wordCount(Sablon::TranscriptionUtilities::spokenText(result));
-    EXPECT_GE(words, spokenWords - 3) << Sablon::TranscriptionUtilities::spokenText(result);
-    EXPECT_LE(words, spokenWords + 3) << Sablon::TranscriptionUtilities::spokenText(result);
-    float previousEnd = 0;
-    for (const auto& segment : result.segments()) {
-        EXPECT_GE(segment.start, previousEnd) << segment.text;
-        EXPECT_LE(segment.end, seconds) << segment.text;
-        previousEnd = segment.end;
+    const struct {
+        std::string name;
+        bool conditioned;
+        bool wordTimestamps;
+    } cases[] = {
+        {"unprompted", false, false},
+        {"prompted with the text before", true, false},
+        // The next window starts where the last word ends.
+        {"with word times", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto results = RealSpeech::tinyEngine().transcribe(
+            audio, DecodingOptions({.language = "en", .wordTimestamps = c.wordTimestamps,
+                                    .conditionOnPreviousText = c.conditioned}));
+        ASSERT_EQ(results.size(), 1u);
+        const auto& result = *results.front();
+        EXPECT_GE(result.timings().totalEncodingRuns, 2);
+        const auto words = wordCount(Sablon::TranscriptionUtilities::spokenText(result));
+        EXPECT_GE(words, spokenWords - 3) << Sablon::TranscriptionUtilities::spokenText(result);
+        EXPECT_LE(words, spokenWords + 3) << Sablon::TranscriptionUtilities::spokenText(result);
+        float previousEnd = 0;
+        for (const auto& segment : result.segments()) {
+            EXPECT_GE(segment.start, previousEnd) << segment.text;
+            EXPECT_LE(segment.end, seconds) << segment.text;
+            previousEnd = segment.end;
+        }
     }
 }
 

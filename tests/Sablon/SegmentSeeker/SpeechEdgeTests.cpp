@@ -90,6 +90,15 @@ TEST(SpeechEdges, WordEdgesMoveToTheSpeech) {
     std::vector<TranscriptionSegment> cut{segmentOf({{" one", {1}, 12.0f, 12.8f, 0.9f}}, 12.0f, 12.8f)};
     edges.snapWords(cut, 0.0f, 13.0f);
     EXPECT_FLOAT_EQ(cut[0].end, 13.0f);
+    // Speech that stops within half a second is the last word's own tail, past that point too.
+    std::vector<TranscriptionSegment> tail{segmentOf({{" one", {1}, 12.0f, 13.2f, 0.9f}}, 12.0f, 13.2f)};
+    edges.snapWords(tail, 0.0f, 13.3f);
+    EXPECT_FLOAT_EQ(tail[0].end, 13.5f);
+    // Speech that runs to the window's end may go on unheard.
+    const SpeechEdges toTheEnd(toneBetween(4, 2.0, 4.0), 10.0f);
+    std::vector<TranscriptionSegment> open{segmentOf({{" one", {1}, 12.0f, 13.7f, 0.9f}}, 12.0f, 13.7f)};
+    toTheEnd.snapWords(open, 0.0f, 13.8f);
+    EXPECT_FLOAT_EQ(open[0].end, 13.8f);
 
     // A window that starts in the last sound of the words before: its first word starts after them.
     std::vector<TranscriptionSegment> late{segmentOf({{" one", {1}, 10.0f, 11.0f, 0.9f}}, 10.0f, 11.0f)};

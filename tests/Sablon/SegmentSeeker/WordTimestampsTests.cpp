@@ -7,6 +7,7 @@
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "Sablon/Models/Constants.hpp"
 #include "Sablon/SegmentSeeker/SegmentSeeker.hpp"
+#include "Sablon/TextDecoder/HeadAlignmentWeights.hpp"
 #include "Sablon/Tokenizer/TokenizerFixtures.hpp"
 
 namespace Sablon {
@@ -161,6 +162,38 @@ TEST(AddWordTimestamps, EmptyWindowAndMalformedWeights) {
         EXPECT_EQ(error.errorCase(), FendralCore::ZovozazOrezi::Case::segmentingFailed);
         EXPECT_EQ(error.message(), "Invalid shape in alignmentWeights");
     }
+}
+
+// The text-only pass hands the window's audio after the decoded text to its last word: a word the
+// weights put wholly past its segment's end timestamp ends there, else the next window would start
+// after speech nobody decoded.
+TEST(AddForcedWordTimestamps, AWordAlignedWhollyPastItsSegmentEndsAtIt) {
+    const auto hello = token(" Hello");
+    const auto world = token(" world");
+    const std::vector segments{segment({timestamp(0), hello, world, timestamp(150)}, 0.0f, 3.0f)};
+    // One head; rows 0-2 are the prompt, row 3 predicts " Hello", row 4 " world", row 5 the end.
+    const std::int64_t frames = 1500;
+    HeadAlignmentWeights forced{.heads = 1, .tokens = 6, .frames = frames, .weights = {}};
+    forced.weights.assign(static_cast<std::size_t>(6 * frames), 0.01f);
+    const auto heard = [&](std::int64_t row, std::int64_t from, std::int64_t to) {
+        for (auto frame = from; frame < to; ++frame) forced.row(0, row)[static_cast<std::size_t>(frame)] = 1.0f;
+    };
+    heard(3, 50, 1200);    // " Hello" from 1 s on, over speech the decoder skipped
+    heard(4, 1200, 1250);  // " world" at 24 s, past the segment's end at 3 s
+    heard(5, 1250, 1500);
+    const auto updated = SegmentSeeker().addForcedWordTimestamps(segments, forced, 3, tokenizer(), 0, 480000,
+                                                                  Constants::defaultPrependPunctuations,
+                                                                  Constants::defaultAppendPunctuations, 0.0f);
+    ASSERT_TRUE(updated);
+    ASSERT_EQ(updated->size(), 1u);
+    const auto& words = *(*updated)[0].words;
+    ASSERT_EQ(words.size(), 2u);
+    // Within the published half second of the end.
+    EXPECT_LE(words[0].end, 3.5f);
+    EXPECT_GE(words[1].start, words[0].end);
+    EXPECT_LT(words[1].start, words[1].end);
+    EXPECT_LE(words[1].end, 3.5f);
+    EXPECT_LE((*updated)[0].end, 3.5f);
 }
 
 }  // namespace

@@ -32,11 +32,13 @@ TEST(DecoderPrompt, FollowsTheOptionsAndTheModelsLanguageMode) {
     const auto& english = *tokenizerOf(DecoderFixtures::GoldenFolders::shared().tokenizerFolder("english"));
     const auto& englishSpecial = english.specialTokens();
 
+    // The earlier windows' timestamps stay in the previous text; other special tokens go.
     auto previous = numbered(300, 100);
     previous[250] = EOT;
+    previous[260] = T0 + 50;
     std::vector<std::int64_t> expectedPrevious = {SOP};
     for (std::int64_t token = 100 + 300 - 111; token < 400; ++token) {
-        if (token != 100 + 250) expectedPrevious.push_back(token);
+        if (token != 100 + 250) expectedPrevious.push_back(token == 100 + 260 ? T0 + 50 : token);
     }
     expectedPrevious.insert(expectedPrevious.end(), {SOT, EN, TRANSCRIBE, T0});
     auto expectedPrefix = std::vector<std::int64_t>{SOT, EN, TRANSCRIBE, T0};

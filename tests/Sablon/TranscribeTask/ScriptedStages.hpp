@@ -46,6 +46,7 @@ struct DecodeCall {
     std::optional<std::string> language;
     std::int64_t cacheLengthAtStart;
     std::optional<std::vector<std::int64_t>> promptTokens{};
+    std::optional<float> maxInitialTimestamp{};
 };
 
 class ScriptedTextDecoder : public Sablon::TextDecoding {
@@ -86,7 +87,8 @@ public:
                                       const Sablon::DecodingCallback& callback) override {
         const auto& greedy = dynamic_cast<const Sablon::GreedyTokenSampler&>(sampler);
         calls.push_back({static_cast<float>(greedy.temperature()), options.language,
-                         static_cast<std::int64_t>(inputs.cacheLength.valueAt(0)), options.promptTokens});
+                         static_cast<std::int64_t>(inputs.cacheLength.valueAt(0)), options.promptTokens,
+                         options.maxInitialTimestamp});
         // Decoding moves the inputs on; the task must reset them before they serve again.
         inputs.cacheLength.setValueAt(0, 100);
         if (callback) callbackAnswers.push_back(callback(Sablon::TranscriptionProgress{}));
@@ -102,7 +104,7 @@ public:
         const auto* bestOf = dynamic_cast<const Sablon::BestOfTokenSampler*>(&search);
         const float temperature = bestOf ? static_cast<float>(bestOf->temperature()) : 0.0f;
         calls.push_back({temperature, options.language, static_cast<std::int64_t>(inputs.cacheLength.valueAt(0)),
-                         options.promptTokens});
+                         options.promptTokens, options.maxInitialTimestamp});
         searchWidths.push_back(search.width());
         inputs.cacheLength.setValueAt(0, 100);
         auto result = script_(calls.size() - 1);

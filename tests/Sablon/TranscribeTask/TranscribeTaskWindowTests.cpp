@@ -165,6 +165,9 @@ public:
         releases.push_back(position);
         released_ = std::max(released_, position);
     }
+    std::unique_ptr<SampleSource> fromStart() const override {
+        return std::make_unique<ForgettingSamples>(size());
+    }
 
     std::vector<std::int64_t> releases;
 
@@ -328,7 +331,10 @@ TEST(TranscribeTaskWindows, WordTimesReadTheRowsOfTheirTokensAndStayWithinTheAud
     std::vector<std::vector<WordTiming>> words;
     for (const std::int64_t promptRows : {0, 3}) {
         Pipeline pipeline([&](std::size_t) {
+            // Closed at its last timestamp, the window has said everything: no second one follows.
             auto result = decodedWindow(100, 200);
+            result.tokens.erase(result.tokens.end() - 2);
+            result.tokenLogProbs.erase(result.tokenLogProbs.end() - 2);
             MultiArray weights({224, 1500}, Platform::ML::MultiArrayDataType::float16);
             for (std::int64_t index = 0; index < static_cast<std::int64_t>(result.tokens.size()); ++index) {
                 weights.setValue({promptRows + index, 30 * index}, 1.0);
@@ -349,6 +355,46 @@ TEST(TranscribeTaskWindows, WordTimesReadTheRowsOfTheirTokensAndStayWithinTheAud
     ASSERT_EQ(words.front().size(), 2u);
     EXPECT_EQ(words.front(), words.back());
     for (const auto& word : words.front()) EXPECT_LE(word.end, 5.0f) << word.word;
+}
+
+// With word times the next window starts where the last word ends, before the last timestamp too
+// (timestamps often reach into the next word); a window closed at its last timestamp seeks a whole
+// window on, as published.
+TEST(TranscribeTaskWindows, WordTimesSetWhereTheNextWindowStarts) {
+    const struct {
+        std::string name;
+        bool closed;
+    } cases[] = {{"open at its end", false}, {"closed at its last timestamp", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        float firstWindowEnd = 0;
+        Pipeline pipeline([&](std::size_t) {
+            auto result = decodedWindow(100, 200);
+            if (c.closed) {
+                result.tokens.erase(result.tokens.end() - 2);
+                result.tokenLogProbs.erase(result.tokenLogProbs.end() - 2);
+            }
+            MultiArray weights({224, 1500}, Platform::ML::MultiArrayDataType::float16);
+            for (std::int64_t index = 0; index < static_cast<std::int64_t>(result.tokens.size()); ++index) {
+                weights.setValue({index, 20 * index}, 1.0);
+            }
+            result.cache = DecodingCache{std::nullopt, std::nullopt, weights};
+            return result;
+        });
+        pipeline.task->setSegmentDiscoveryCallback([&](const std::vector<TranscriptionSegment>& segments) {
+            if (firstWindowEnd == 0 && !segments.empty()) firstWindowEnd = segments.back().words->back().end;
+        });
+        pipeline.run(60 * 16000, DecodingOptions({.wordTimestamps = true}));
+        const auto& windows = pipeline.task->preprocessed;
+        ASSERT_GE(windows.size(), 2u);
+        ASSERT_GT(firstWindowEnd, 0.0f);
+        if (c.closed) {
+            EXPECT_EQ(windows[1].first, 480000);
+        } else {
+            EXPECT_LT(firstWindowEnd, 4.0f) << "the last word ends before the last timestamp";
+            EXPECT_EQ(windows[1].first, static_cast<std::int64_t>(firstWindowEnd * 16000));
+        }
+    }
 }
 
 TEST(TranscribeTaskWindows, DetectsTheLanguageBeforeEveryPass) {
@@ -375,11 +421,13 @@ TEST(TranscribeTaskWindows, DetectsTheLanguageBeforeEveryPass) {
     EXPECT_EQ(withLanguage->language(), "es");
 }
 
-// Each window is prompted with the text before it; a window decoded above temperature 0.5 starts
-// the prompt afresh, and without conditioning only the first window sees the initial prompt.
+// Each window is prompted with the text before it and its timestamps; a window decoded above
+// temperature 0.5 starts the prompt afresh, and without conditioning only the first window sees the
+// initial prompt.
 TEST(TranscribeTaskWindows, WindowsArePromptedWithThePreviousText) {
     const std::vector<std::int64_t> initial = {text(" Hi")};
-    const std::vector<std::int64_t> window = {text(" Hello"), text(" world")};
+    const std::vector<std::int64_t> window = {timestamp(0), text(" Hello"), timestamp(250),
+                                              timestamp(250), text(" world"), timestamp(1000)};
     auto afterOne = initial;
     afterOne.insert(afterOne.end(), window.begin(), window.end());
     auto afterTwo = afterOne;
@@ -405,10 +453,21 @@ TEST(TranscribeTaskWindows, WindowsArePromptedWithThePreviousText) {
         pipeline.run(720000, c.options);
         std::vector<std::optional<std::vector<std::int64_t>>> prompts;
         for (std::size_t call = c.hotCalls; call < pipeline.decoder->calls.size(); ++call) {
-            prompts.push_back(pipeline.decoder->calls[call].promptTokens);
+            const auto& decoded = pipeline.decoder->calls[call];
+            prompts.push_back(decoded.promptTokens);
+            // A prompted window opens within its first second, as published; an unprompted one anywhere.
+            EXPECT_EQ(decoded.maxInitialTimestamp, decoded.promptTokens ? std::optional(1.0f) : std::nullopt);
         }
         EXPECT_EQ(prompts, c.prompts);
     }
+}
+
+// The options' own latest first timestamp holds for a prompted window too.
+TEST(TranscribeTaskWindows, APromptedWindowKeepsTheLatestFirstTimestampAsked) {
+    Pipeline pipeline([](std::size_t) { return decodedWindow(250, 1000); });
+    pipeline.run(720000, DecodingOptions({.maxInitialTimestamp = 4.0f, .conditionOnPreviousText = true}));
+    ASSERT_EQ(pipeline.decoder->calls.size(), 3u);
+    for (const auto& decoded : pipeline.decoder->calls) EXPECT_EQ(decoded.maxInitialTimestamp, std::optional(4.0f));
 }
 
 // Prompted with " Hello world", a window over silence says " world" again before its own text.

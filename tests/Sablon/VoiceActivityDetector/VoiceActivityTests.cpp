@@ -180,6 +180,7 @@ public:
         return samples_.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
     }
     void release(std::int64_t position) override { released_ = std::max(released_, position); }
+    std::unique_ptr<SampleSource> fromStart() const override { return std::make_unique<ReleasingSamples>(samples_); }
 
     std::int64_t mostHeld() const { return mostHeld_; }
 
