@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stop_token>
 
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
@@ -89,11 +90,14 @@ TEST(Resume, ARunOfSeveralClipsGoesOnInTheClipItWasIn) {
     auto clipped = options();
     clipped.clipTimestamps = {0, 40, 60, 100};
     const auto whole = transcribe(0, std::nullopt, clipped);
-    // The second window ends the first clip: the run goes on from its end, then from within the second.
-    ASSERT_GE(whole.checkpoints.size(), 4u);
-    ASSERT_EQ(whole.checkpoints[1].clip, 0);
-    ASSERT_GE(whole.checkpoints[1].seek, 39 * 16000);
-    for (const std::size_t windows : {2, 3}) {
+    // Interrupted as the window that ends the first clip is done, and again one window into the second.
+    const auto endsFirstClip = std::ranges::find_if(whole.checkpoints, [](const auto& checkpoint) {
+        return checkpoint.clip == 0 && checkpoint.seek >= 39 * 16000;
+    });
+    ASSERT_NE(endsFirstClip, whole.checkpoints.end());
+    const auto windowsOfFirstClip = static_cast<std::size_t>(endsFirstClip - whole.checkpoints.begin()) + 1;
+    ASSERT_GT(whole.checkpoints.size(), windowsOfFirstClip + 1);
+    for (const std::size_t windows : {windowsOfFirstClip, windowsOfFirstClip + 1}) {
         const auto interrupted = transcribe(windows, std::nullopt, clipped);
         const auto resumed = transcribe(0, interrupted.checkpoints.back(), clipped);
         EXPECT_EQ(resumed.result->segments(), whole.result->segments()) << "after window " << windows;
