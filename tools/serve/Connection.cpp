@@ -44,6 +44,10 @@ std::string mebibytes(std::size_t bytes) {
     return text;
 }
 
+ApiError uploadTooLarge(const ServerLimits& limits) {
+    return ApiError(413, "The upload is larger than this server takes (" + mebibytes(limits.maxUploadBytes) + ")");
+}
+
 std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
 
 // A request as the log shows it: the method and the path without its query, which may carry what a
@@ -122,8 +126,7 @@ void Connection::onHeader(const boost::system::error_code& error) {
     disarmDeadline();
     const auto& limits = service_.limits();
     if (error == http::error::body_limit) {
-        return sendError(ApiError(413, "The upload is larger than this server takes (" + mebibytes(limits.maxUploadBytes) + ")"),
-                         After::drainAndClose);
+        return sendError(uploadTooLarge(limits), After::drainAndClose);
     }
     if (timedOut_) {
         if (buffer_.size() == 0 && !parser_->got_some()) return close();
@@ -186,8 +189,7 @@ void Connection::onBody(const boost::system::error_code& error) {
     disarmDeadline();
     const auto& limits = service_.limits();
     if (error == http::error::body_limit) {
-        return sendError(ApiError(413, "The upload is larger than this server takes (" + mebibytes(limits.maxUploadBytes) + ")"),
-                         After::drainAndClose);
+        return sendError(uploadTooLarge(limits), After::drainAndClose);
     }
     if (timedOut_) {
         return sendError(ApiError(408, "The request's body did not arrive within " + secondsText(limits.bodyTimeout)), After::drainAndClose);
