@@ -11,12 +11,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using SablonRuns::readText;
 using SablonRuns::runSablon;
-
-std::string readText(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 class SablonAlign : public ::testing::Test {
 protected:

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -19,6 +21,12 @@ struct Run {
     std::string out;
     std::string err;
 };
+
+// A file's whole contents.
+inline std::string readText(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
 
 // `sablon` with these arguments, in this process, its output captured.
 inline Run runSablon(const std::vector<std::string>& arguments) {

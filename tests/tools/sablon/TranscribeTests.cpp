@@ -23,12 +23,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using SablonRuns::readText;
 using SablonRuns::runSablon;
-
-std::string readText(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 std::vector<float> tone(double seconds) {
     std::vector<float> samples(static_cast<std::size_t>(seconds * 16000));
