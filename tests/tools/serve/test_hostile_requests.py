@@ -176,9 +176,13 @@ class HostileRequestTests(unittest.TestCase):
         resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(hard, 4096)), hard))
         whole, content_type = multipart([("model", b"tiny", None), ("file", self.audio, "talk.wav")])
         request = post(whole, content_type)
+        # A thousand uploads at once take the client longer than the shared server's one-second read
+        # deadlines, whose answer (408) is not what is tested here.
+        server = Server("--model", "tiny", "--beam-size", "1", "--concurrency", "1", "--queue", "4",
+                        "--max-upload-mb", "5")
 
         async def one():
-            reader, writer = await asyncio.open_connection(self.server.host, self.server.port)
+            reader, writer = await asyncio.open_connection(server.host, server.port)
             writer.write(request)
             await writer.drain()
             response = await reader.read()
@@ -188,7 +192,10 @@ class HostileRequestTests(unittest.TestCase):
         async def all_at_once():
             return await asyncio.gather(*(one() for _ in range(1000)))
 
-        answers = asyncio.run(all_at_once())
+        try:
+            answers = asyncio.run(all_at_once())
+        finally:
+            server.close()
         statuses = [status for status, _, _ in answers]
         self.assertEqual(len(answers), 1000)
         self.assertTrue(set(statuses) <= {200, 503}, set(statuses))
