@@ -170,16 +170,41 @@ void DecodingLoop::chooseFeedToken(std::int64_t tokenIndex) {
     }
 }
 
-DecodedRow DecodingLoop::predict(std::int64_t tokenIndex) {
-    inputs_.inputIds.mutableDataPointer<std::int32_t>()[0] = static_cast<std::int32_t>(feedToken_);
+std::vector<DecodedRow> DecodingLoop::decodeRows(std::int64_t tokenIndex, std::span<const std::int64_t> feed,
+                                                 std::span<const std::span<const std::int64_t>> histories) {
+    inputs_.inputIds.mutableDataPointer<std::int32_t>()[0] = static_cast<std::int32_t>(feed.front());
     inputs_.cacheLength.mutableDataPointer<std::int32_t>()[0] = static_cast<std::int32_t>(tokenIndex);
     if (tokenIndex <= prefilledIndex_ + 3) debugCaches(inputs_, prefilledIndex_);
 
     const auto start = Clock::now();
-    const std::int64_t token[] = {feedToken_};
-    auto rows = window_->step(token, tokenIndex);
+    auto rows = window_->step(feed, tokenIndex);
     timings_.decodingPredictions += secondsSince(start);
-    return std::move(rows.front());
+    if (tokenIndex == startOfTranscriptIndex_ && noSpeechToken_) {
+        noSpeechProb_ = noSpeechProbability(rows.front().logits);
+    }
+
+    const auto filteringStart = Clock::now();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (const auto& filter : filters_) rows[r].logits = filter->filterLogits(rows[r].logits, histories[r]);
+    }
+    const auto filtering = secondsSince(filteringStart);
+    timings_.decodingFiltering += filtering;
+    timings_.decodingNonPrediction += filtering;
+    return rows;
+}
+
+void DecodingLoop::keptStep(std::int64_t tokenIndex) {
+    reportProgress(tokenIndex);
+    if (tokenIndex == prefilledIndex_) {
+        Logging::debug("Found first token at: " + currentDateText());
+        timings_.firstTokenTime = currentAbsoluteTime();
+    }
+}
+
+void DecodingLoop::closeStep(Clock::time_point loopStart, Clock::time_point nonPredictionStart) {
+    timings_.decodingNonPrediction += secondsSince(nonPredictionStart);
+    timings_.decodingLoop += secondsSince(loopStart);
+    timings_.totalDecodingLoops += 1;
 }
 
 float DecodingLoop::noSpeechProbability(const Platform::ML::MultiArray& logits) const {
@@ -199,21 +224,15 @@ void DecodingLoop::probePrefilledNoSpeech() {
 bool DecodingLoop::step(std::int64_t tokenIndex) {
     const auto loopStart = Clock::now();
     if (tokenIndex < promptLength_) chooseFeedToken(tokenIndex);
-    auto output = predict(tokenIndex);
-    if (tokenIndex == startOfTranscriptIndex_ && noSpeechToken_) {
-        noSpeechProb_ = noSpeechProbability(output.logits);
-    }
-
-    const auto nonInferenceStart = Clock::now();
-    auto logits = output.logits;
-    // The filters judge the prediction after the tokens fed so far, also at a forced prompt position.
-    const auto seen = std::span<const std::int64_t>(runningTokens_)
-                          .first(std::min(static_cast<std::size_t>(tokenIndex) + 1, runningTokens_.size()));
-    for (const auto& filter : filters_) logits = filter->filterLogits(logits, seen);
-    timings_.decodingFiltering += secondsSince(nonInferenceStart);
+    // The filters judge the prediction after the tokens fed so far, also at a forced position.
+    const std::span<const std::int64_t> seen[] = {std::span<const std::int64_t>(runningTokens_).first(
+        std::min(static_cast<std::size_t>(tokenIndex) + 1, runningTokens_.size()))};
+    const std::int64_t feed[] = {feedToken_};
+    auto rows = decodeRows(tokenIndex, feed, seen);
+    const auto& output = rows.front();
 
     const auto samplingStart = Clock::now();
-    const auto sampled = sampler_.update(runningTokens_, logits, logProbs_);
+    const auto sampled = sampler_.update(runningTokens_, output.logits, logProbs_);
     feedToken_ = sampled.tokens.back();
     const float logProb = sampled.logProbs.back();
     if (tokenIndex == promptLength_ - 2) slotLogProb_ = logProb;
@@ -240,15 +259,9 @@ bool DecodingLoop::step(std::int64_t tokenIndex) {
             loops_ = endsInRepetitionLoop(std::span(runningTokens_).subspan(static_cast<std::size_t>(sampledBegin_)));
         }
         keepStep(tokenIndex, output);
-        reportProgress(tokenIndex);
-        if (tokenIndex == prefilledIndex_) {
-            Logging::debug("Found first token at: " + currentDateText());
-            timings_.firstTokenTime = currentAbsoluteTime();
-        }
+        keptStep(tokenIndex);
     }
-    timings_.decodingNonPrediction += secondsSince(nonInferenceStart);
-    timings_.decodingLoop += secondsSince(loopStart);
-    timings_.totalDecodingLoops += 1;
+    closeStep(loopStart, samplingStart);
     return !ends && !loops_ && !collaborators_.earlyStopActor->get(windowKey_);
 }
 
@@ -303,32 +316,23 @@ void DecodingLoop::runSearch(std::int64_t firstIndex) {
 
 bool DecodingLoop::searchStep(std::int64_t tokenIndex, std::int64_t step, std::vector<SampledSequence>& live,
                               SearchAlignments& alignments) {
-    using Platform::ML::MultiArray;
     const auto loopStart = Clock::now();
-    inputs_.cacheLength.mutableDataPointer<std::int32_t>()[0] = static_cast<std::int32_t>(tokenIndex);
-    std::vector<std::int64_t> tokens;
-    tokens.reserve(live.size());
-    for (const auto& sequence : live) tokens.push_back(sequence.tokens.back());
-    const auto start = Clock::now();
-    auto outputs = window_->step(tokens, tokenIndex);
-    timings_.decodingPredictions += secondsSince(start);
-    if (tokenIndex == startOfTranscriptIndex_ && noSpeechToken_) {
-        noSpeechProb_ = noSpeechProbability(outputs.front().logits);
+    std::vector<std::int64_t> feed;
+    std::vector<std::span<const std::int64_t>> histories;
+    feed.reserve(live.size());
+    histories.reserve(live.size());
+    for (const auto& sequence : live) {
+        feed.push_back(sequence.tokens.back());
+        histories.emplace_back(sequence.tokens);
     }
-
-    const auto nonInferenceStart = Clock::now();
-    std::vector<MultiArray> logits;
+    auto rows = decodeRows(tokenIndex, feed, histories);
+    std::vector<Platform::ML::MultiArray> logits;
     logits.reserve(live.size());
     for (std::size_t i = 0; i < live.size(); ++i) {
-        auto filtered = outputs[i].logits;
-        for (const auto& filter : filters_) filtered = filter->filterLogits(filtered, live[i].tokens);
-        logits.push_back(std::move(filtered));
+        logits.push_back(rows[i].logits);
         live[i].decodedRows.push_back(static_cast<std::int64_t>(i));
-        if (const auto& alignment = outputs[i].alignment) {
-            alignments.record(step, static_cast<std::int64_t>(i), *alignment);
-        }
+        if (const auto& alignment = rows[i].alignment) alignments.record(step, static_cast<std::int64_t>(i), *alignment);
     }
-    timings_.decodingFiltering += secondsSince(nonInferenceStart);
 
     const auto samplingStart = Clock::now();
     // The first-token rule judges the most probable first token, as the greedy loop would take it.
@@ -364,12 +368,9 @@ bool DecodingLoop::searchStep(std::int64_t tokenIndex, std::int64_t step, std::v
 
         runningTokens_ = live.front().tokens;
         logProbs_ = live.front().logProbs;
-        reportProgress(tokenIndex);
-        if (tokenIndex == prefilledIndex_) timings_.firstTokenTime = currentAbsoluteTime();
+        keptStep(tokenIndex);
     }
-    timings_.decodingNonPrediction += secondsSince(nonInferenceStart);
-    timings_.decodingLoop += secondsSince(loopStart);
-    timings_.totalDecodingLoops += 1;
+    closeStep(loopStart, samplingStart);
     return !ends && !collaborators_.earlyStopActor->get(windowKey_);
 }
 

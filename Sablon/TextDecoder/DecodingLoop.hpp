@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "FendralCore/EarlyStop/EarlyStopActor.hpp"
@@ -40,7 +41,13 @@ private:
     // False when the loop ends with this step.
     bool step(std::int64_t tokenIndex);
     void chooseFeedToken(std::int64_t tokenIndex);
-    DecodedRow predict(std::int64_t tokenIndex);
+    // One decoder call at tokenIndex, row r fed feed[r]: the no-speech probability read from row 0 where
+    // it is due, and each row's logits filtered against its own history. Greedy and search steps alike.
+    std::vector<DecodedRow> decodeRows(std::int64_t tokenIndex, std::span<const std::int64_t> feed,
+                                       std::span<const std::span<const std::int64_t>> histories);
+    // What every step the window keeps reports.
+    void keptStep(std::int64_t tokenIndex);
+    void closeStep(Clock::time_point loopStart, Clock::time_point nonPredictionStart);
     void probePrefilledNoSpeech();
     float noSpeechProbability(const Platform::ML::MultiArray& logits) const;
     // A step the window keeps: its position becomes attendable and its alignment row is kept.
