@@ -40,7 +40,8 @@ float logSumExp(const float* values, std::int64_t count, std::vector<float>& scr
 // softmax; nothing when the values are too close to tell.
 std::optional<bool> clearDominance(std::span<const float> values, std::int64_t offset, std::vector<float>& scratch) {
     const float maxTextLogit = *std::max_element(values.begin(), values.begin() + offset);
-    const float timestampMass = logSumExp(values.data() + offset, static_cast<std::int64_t>(values.size()) - offset, scratch);
+    const auto timestamps = static_cast<std::int64_t>(values.size()) - offset;
+    const float timestampMass = logSumExp(values.data() + offset, timestamps, scratch);
     const float difference = timestampMass - maxTextLogit;
     const float margin = 1e-2f + 1e-3f * std::max(std::abs(maxTextLogit), std::abs(timestampMass));
     if (std::abs(difference) > margin) return difference > 0;
