@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "FendralCore/Logging/Logging.hpp"
@@ -32,6 +34,20 @@ float logSumExp(const float* values, std::int64_t count, std::vector<float>& scr
     return maximum + std::log(sum);
 }
 
+// Single-precision logits away from a tie: whether log Σ e^l over the timestamps beats the best text
+// logit answers the rule, since the normaliser both sides subtract cancels. The exact comparison's
+// rounding errors stay far below the margin, so only near ties (or NaN) need the whole vocabulary's
+// softmax; nothing when the values are too close to tell.
+std::optional<bool> clearDominance(std::span<const float> values, std::int64_t offset, std::vector<float>& scratch) {
+    const float maxTextLogit = *std::max_element(values.begin(), values.begin() + offset);
+    const auto timestamps = static_cast<std::int64_t>(values.size()) - offset;
+    const float timestampMass = logSumExp(values.data() + offset, timestamps, scratch);
+    const float difference = timestampMass - maxTextLogit;
+    const float margin = 1e-2f + 1e-3f * std::max(std::abs(maxTextLogit), std::abs(timestampMass));
+    if (std::abs(difference) > margin) return difference > 0;
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool sumOfProbabilityOverTimestampsIsAboveAnyOtherToken(const Platform::ML::MultiArray& logits,
@@ -57,6 +73,9 @@ bool sumOfProbabilityOverTimestampsIsAboveAnyOtherToken(const Platform::ML::Mult
     thread_local std::vector<float> logprobs;
     thread_local std::vector<float> scratch;
     const auto values = singlePrecisionLogits(logits, logprobs);
+    if (!half) {
+        if (const auto clear = clearDominance(values, offset, scratch)) return *clear;
+    }
     if (!half) logprobs.assign(values.begin(), values.end());
 
     const float normaliser = logSumExp(logprobs.data(), count, scratch);

@@ -79,7 +79,8 @@ DecodingLoop::DecodingLoop(Collaborators collaborators, const Platform::ML::Mult
       windowGate_(std::make_shared<WindowGate>()) {
     if (!tokenizer_) throw ZovozazOrezi::tokenizerUnavailable();
     if (inputs_.initialPrompt.empty()) throw ZovozazOrezi::prepareDecoderInputsFailed("The decoder prompt is empty");
-    window_ = collaborators_.decoder.windowDecoder(encoderOutput, inputs, search ? search->width() : 1);
+    if (!search_) greedy_.emplace(sampler_);
+    window_ = collaborators_.decoder.windowDecoder(encoderOutput, inputs, rowSearch().width());
     special_ = tokenizer_->specialTokens();
     runningTokens_ = inputs_.initialPrompt;
     promptLength_ = static_cast<std::int64_t>(runningTokens_.size());
@@ -132,11 +133,11 @@ DecodingResult DecodingLoop::run() {
     try {
         if (startOfTranscriptIndex_ < prefilledIndex_ && prefilledIndex_ < stepLimit_) probePrefilledNoSpeech();
         for (std::int64_t tokenIndex = prefilledIndex_; tokenIndex < stepLimit_; ++tokenIndex) {
-            if (search_ && tokenIndex >= promptLength_ - 1) {
+            if (tokenIndex >= promptLength_ - 1) {
                 runSearch(tokenIndex);
                 break;
             }
-            if (!step(tokenIndex)) break;
+            if (!promptStep(tokenIndex)) break;
         }
     } catch (...) {
         closeWindow();
@@ -172,16 +173,41 @@ void DecodingLoop::chooseFeedToken(std::int64_t tokenIndex) {
     }
 }
 
-DecodedRow DecodingLoop::predict(std::int64_t tokenIndex) {
-    inputs_.inputIds.mutableDataPointer<std::int32_t>()[0] = static_cast<std::int32_t>(feedToken_);
+std::vector<DecodedRow> DecodingLoop::decodeRows(std::int64_t tokenIndex, std::span<const std::int64_t> feed,
+                                                 std::span<const std::span<const std::int64_t>> histories) {
+    inputs_.inputIds.mutableDataPointer<std::int32_t>()[0] = static_cast<std::int32_t>(feed.front());
     inputs_.cacheLength.mutableDataPointer<std::int32_t>()[0] = static_cast<std::int32_t>(tokenIndex);
     if (tokenIndex <= prefilledIndex_ + 3) debugCaches(inputs_, prefilledIndex_);
 
     const auto start = Clock::now();
-    const std::int64_t token[] = {feedToken_};
-    auto rows = window_->step(token, tokenIndex);
+    auto rows = window_->step(feed, tokenIndex);
     timings_.decodingPredictions += secondsSince(start);
-    return std::move(rows.front());
+    if (tokenIndex == startOfTranscriptIndex_ && noSpeechToken_) {
+        noSpeechProb_ = noSpeechProbability(rows.front().logits);
+    }
+
+    const auto filteringStart = Clock::now();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (const auto& filter : filters_) rows[r].logits = filter->filterLogits(rows[r].logits, histories[r]);
+    }
+    const auto filtering = secondsSince(filteringStart);
+    timings_.decodingFiltering += filtering;
+    timings_.decodingNonPrediction += filtering;
+    return rows;
+}
+
+void DecodingLoop::reportKeptStep(std::int64_t tokenIndex) {
+    reportProgress(tokenIndex);
+    if (tokenIndex == prefilledIndex_) {
+        Logging::debug("Found first token at: " + currentDateText());
+        timings_.firstTokenTime = currentAbsoluteTime();
+    }
+}
+
+void DecodingLoop::closeStep(Clock::time_point loopStart, Clock::time_point nonPredictionStart) {
+    timings_.decodingNonPrediction += secondsSince(nonPredictionStart);
+    timings_.decodingLoop += secondsSince(loopStart);
+    timings_.totalDecodingLoops += 1;
 }
 
 float DecodingLoop::noSpeechProbability(const Platform::ML::MultiArray& logits) const {
@@ -198,60 +224,43 @@ void DecodingLoop::probePrefilledNoSpeech() {
     noSpeechProb_ = noSpeechProbability(output.logits);
 }
 
-bool DecodingLoop::step(std::int64_t tokenIndex) {
+// A forced position's prediction is only looked at for the timestamp slot and the first-token rule:
+// the end of a previous text does not end the window.
+bool DecodingLoop::promptStep(std::int64_t tokenIndex) {
     const auto loopStart = Clock::now();
-    if (tokenIndex < promptLength_) chooseFeedToken(tokenIndex);
-    auto output = predict(tokenIndex);
-    if (tokenIndex == startOfTranscriptIndex_ && noSpeechToken_) {
-        noSpeechProb_ = noSpeechProbability(output.logits);
-    }
-
-    const auto nonInferenceStart = Clock::now();
-    auto logits = output.logits;
-    // The filters judge the prediction after the tokens fed so far, also at a forced prompt position.
-    const auto seen = std::span<const std::int64_t>(runningTokens_)
-                          .first(std::min(static_cast<std::size_t>(tokenIndex) + 1, runningTokens_.size()));
-    for (const auto& filter : filters_) logits = filter->filterLogits(logits, seen);
-    timings_.decodingFiltering += secondsSince(nonInferenceStart);
+    chooseFeedToken(tokenIndex);
+    // The filters judge the prediction after the tokens fed so far.
+    const std::span<const std::int64_t> seen[] = {
+        std::span<const std::int64_t>(runningTokens_).first(static_cast<std::size_t>(tokenIndex) + 1)};
+    const std::int64_t feed[] = {feedToken_};
+    auto rows = decodeRows(tokenIndex, feed, seen);
+    const auto& output = rows.front();
 
     const auto samplingStart = Clock::now();
-    const auto sampled = sampler_.update(runningTokens_, logits, logProbs_);
+    const auto sampled = sampler_.update(runningTokens_, output.logits, logProbs_);
     feedToken_ = sampled.tokens.back();
     const float logProb = sampled.logProbs.back();
     if (tokenIndex == promptLength_ - 2) slotLogProb_ = logProb;
     timings_.decodingSampling += secondsSince(samplingStart);
     logToken("Predicted next tokenIndex: ", tokenIndex + 1, feedToken_);
 
-    // A forced position's prediction is only looked at for the timestamp slot: the end of a previous
-    // text does not end the window.
-    const bool completed = sampled.completed && tokenIndex >= promptLength_ - 1;
-    if (completed) {
-        ended_ = true;
-        endLogProb_ = logProb;
-    }
-    isFirstTokenLogProbTooLow_ = tokenIndex == firstChoiceIndex() && options_.firstTokenLogProbThreshold &&
-                                 logProb < *options_.firstTokenLogProbThreshold;
-    if (isFirstTokenLogProbTooLow_) rejectedLogProb_ = logProb;
-    const bool ends = completed || static_cast<std::int64_t>(runningTokens_.size()) >= contextLimit_ ||
-                      isFirstTokenLogProbTooLow_;
+    if (judgesFirstChoice(tokenIndex)) judgeFirstChoice(logProb);
+    const bool ends = static_cast<std::int64_t>(runningTokens_.size()) >= contextLimit_ || isFirstTokenLogProbTooLow_;
     if (!ends) {
-        if (tokenIndex >= promptLength_ - 1) {
-            runningTokens_.push_back(feedToken_);
-            logProbs_.push_back(logProb);
-            // A loop would run to the context's end: the window is retried now.
-            loops_ = endsInRepetitionLoop(std::span(runningTokens_).subspan(static_cast<std::size_t>(sampledBegin_)));
-        }
         keepStep(tokenIndex, output);
-        reportProgress(tokenIndex);
-        if (tokenIndex == prefilledIndex_) {
-            Logging::debug("Found first token at: " + currentDateText());
-            timings_.firstTokenTime = currentAbsoluteTime();
-        }
+        reportKeptStep(tokenIndex);
     }
-    timings_.decodingNonPrediction += secondsSince(nonInferenceStart);
-    timings_.decodingLoop += secondsSince(loopStart);
-    timings_.totalDecodingLoops += 1;
-    return !ends && !loops_ && !collaborators_.earlyStopActor->get(windowKey_);
+    closeStep(loopStart, samplingStart);
+    return !ends && !collaborators_.earlyStopActor->get(windowKey_);
+}
+
+bool DecodingLoop::judgesFirstChoice(std::int64_t tokenIndex) const {
+    return tokenIndex == firstChoiceIndex() && options_.firstTokenLogProbThreshold;
+}
+
+void DecodingLoop::judgeFirstChoice(float logProb) {
+    isFirstTokenLogProbTooLow_ = logProb < *options_.firstTokenLogProbThreshold;
+    if (isFirstTokenLogProbTooLow_) rejectedLogProb_ = logProb;
 }
 
 void DecodingLoop::keepStep(std::int64_t tokenIndex, const DecodedRow& row) {
@@ -296,63 +305,64 @@ void DecodingLoop::runSearch(std::int64_t firstIndex) {
     const float chosenSum = std::accumulate(logProbs_.begin() + sampledBegin_, logProbs_.end(), 0.0f);
     std::vector<SampledSequence> live{{runningTokens_, logProbs_, chosenSum, {}}};
     // Each step's alignment weights by batch row, from the first searched position on.
-    SearchAlignments alignments(std::max<std::int64_t>(stepLimit_ - firstIndex, 0), search_->width());
+    SearchAlignments alignments(std::max<std::int64_t>(stepLimit_ - firstIndex, 0), rowSearch().width());
     for (std::int64_t tokenIndex = firstIndex; tokenIndex < stepLimit_; ++tokenIndex) {
         if (!searchStep(tokenIndex, tokenIndex - firstIndex, live, alignments)) break;
     }
-    closeSearch(search_->finalize(live), firstIndex, alignments);
+    closeSearch(rowSearch().finalize(live), firstIndex, alignments);
 }
 
 bool DecodingLoop::searchStep(std::int64_t tokenIndex, std::int64_t step, std::vector<SampledSequence>& live,
                               SearchAlignments& alignments) {
-    using Platform::ML::MultiArray;
     const auto loopStart = Clock::now();
-    inputs_.cacheLength.mutableDataPointer<std::int32_t>()[0] = static_cast<std::int32_t>(tokenIndex);
-    std::vector<std::int64_t> tokens;
-    tokens.reserve(live.size());
-    for (const auto& sequence : live) tokens.push_back(sequence.tokens.back());
-    const auto start = Clock::now();
-    auto outputs = window_->step(tokens, tokenIndex);
-    timings_.decodingPredictions += secondsSince(start);
-    if (tokenIndex == startOfTranscriptIndex_ && noSpeechToken_) {
-        noSpeechProb_ = noSpeechProbability(outputs.front().logits);
+    std::vector<std::int64_t> feed;
+    std::vector<std::span<const std::int64_t>> histories;
+    feed.reserve(live.size());
+    histories.reserve(live.size());
+    for (const auto& sequence : live) {
+        feed.push_back(sequence.tokens.back());
+        histories.emplace_back(sequence.tokens);
     }
-
-    const auto nonInferenceStart = Clock::now();
-    std::vector<MultiArray> logits;
+    auto rows = decodeRows(tokenIndex, feed, histories);
+    std::vector<Platform::ML::MultiArray> logits;
     logits.reserve(live.size());
     for (std::size_t i = 0; i < live.size(); ++i) {
-        auto filtered = outputs[i].logits;
-        for (const auto& filter : filters_) filtered = filter->filterLogits(filtered, live[i].tokens);
-        logits.push_back(std::move(filtered));
+        logits.push_back(rows[i].logits);
         live[i].decodedRows.push_back(static_cast<std::int64_t>(i));
-        if (const auto& alignment = outputs[i].alignment) {
+        if (const auto& alignment = rows[i].alignment) {
             alignments.record(step, static_cast<std::int64_t>(i), *alignment);
         }
     }
-    timings_.decodingFiltering += secondsSince(nonInferenceStart);
 
     const auto samplingStart = Clock::now();
-    // The first-token rule judges the most probable first token, as the greedy loop would take it.
-    if (tokenIndex == firstChoiceIndex() && options_.firstTokenLogProbThreshold) {
-        const auto best = mostProbableTokens(logits.front(), 1);
-        isFirstTokenLogProbTooLow_ = !best.empty() && best.front().logProb < *options_.firstTokenLogProbThreshold;
-        if (isFirstTokenLogProbTooLow_) rejectedLogProb_ = best.front().logProb;
-    }
-    // A full context or an improbable first token ends the search with the sequences as they are.
-    const bool stopped = isFirstTokenLogProbTooLow_ ||
-                         static_cast<std::int64_t>(live.front().tokens.size()) >= contextLimit_;
+    const bool full = static_cast<std::int64_t>(live.front().tokens.size()) >= contextLimit_;
     std::vector<Continuation> continuations;
+    bool stopped = false;
+    if (search_) {
+        // The first-token rule judges the most probable first token, as the greedy loop would take it;
+        // a full context or an improbable first token ends the search with the sequences as they are.
+        if (judgesFirstChoice(tokenIndex)) {
+            const auto best = mostProbableTokens(logits.front(), 1);
+            if (!best.empty()) judgeFirstChoice(best.front().logProb);
+        }
+        stopped = isFirstTokenLogProbTooLow_ || full;
+        if (!stopped) continuations = search_->update(live, logits);
+    } else {
+        // A draw is judged once made, and an end token drawn where the window stops keeps its log
+        // probability.
+        continuations = greedy_->update(live, logits);
+        if (judgesFirstChoice(tokenIndex)) judgeFirstChoice(greedy_->lastLogProb());
+        stopped = isFirstTokenLogProbTooLow_ || full;
+    }
     std::vector<SampledSequence> next;
     if (!stopped) {
-        continuations = search_->update(live, logits);
         for (const auto& [parent, token, logProb] : continuations) {
             next.push_back(continued(live[parent], token, logProb, live[parent].sumLogProb + logProb));
         }
     }
     timings_.decodingSampling += secondsSince(samplingStart);
 
-    const bool ends = stopped || next.empty() || search_->isDone();
+    const bool ends = stopped || next.empty() || rowSearch().isDone();
     if (!stopped) live = std::move(next);
     if (!ends) {
         const auto cacheStart = Clock::now();
@@ -366,14 +376,17 @@ bool DecodingLoop::searchStep(std::int64_t tokenIndex, std::int64_t step, std::v
 
         runningTokens_ = live.front().tokens;
         logProbs_ = live.front().logProbs;
-        reportProgress(tokenIndex);
-        if (tokenIndex == prefilledIndex_) timings_.firstTokenTime = currentAbsoluteTime();
+        // A loop would run to the context's end: the window is retried now.
+        if (!search_) {
+            loops_ = endsInRepetitionLoop(std::span(runningTokens_).subspan(static_cast<std::size_t>(sampledBegin_)));
+        }
+        reportKeptStep(tokenIndex);
     }
-    timings_.decodingNonPrediction += secondsSince(nonInferenceStart);
-    timings_.decodingLoop += secondsSince(loopStart);
-    timings_.totalDecodingLoops += 1;
-    return !ends && !collaborators_.earlyStopActor->get(windowKey_);
+    closeStep(loopStart, samplingStart);
+    return !ends && !loops_ && !collaborators_.earlyStopActor->get(windowKey_);
 }
+
+SequenceSearch& DecodingLoop::rowSearch() { return search_ ? *search_ : *greedy_; }
 
 void DecodingLoop::closeSearch(std::vector<SampledSequence> candidates, std::int64_t firstIndex,
                                const SearchAlignments& alignments) {
@@ -383,7 +396,7 @@ void DecodingLoop::closeSearch(std::vector<SampledSequence> candidates, std::int
     const auto& sequence = candidates[*chosen];
     runningTokens_ = sequence.tokens;
     logProbs_ = sequence.logProbs;
-    searchAverageLogProb_ = ranking.averageLogProb(sequence);
+    if (search_) searchAverageLogProb_ = ranking.averageLogProb(sequence);
     // The alignment weights of each position the chosen sequence was decoded through, from the batch row
     // that decoded it; the step that sampled the end token adds none, as in the greedy loop.
     const auto decodedSteps = SequenceRanking{promptLength_, special_.endToken, std::nullopt}.sampledLength(sequence);
@@ -436,7 +449,8 @@ DecodingResult DecodingLoop::result() {
     // From the first start of transcript (dropping a previous-text prompt) to the first end token.
     auto final = sampler_.finalize(runningTokens_, logProbs_);
     // The end token the model chose keeps its log probability; one added at the context's end has 0.
-    if (ended_ && !final.logProbs.empty()) final.logProbs.back() = endLogProb_;
+    const auto endLogProb = greedy_ ? greedy_->endLogProb() : std::nullopt;
+    if (endLogProb && !final.logProbs.empty()) final.logProbs.back() = *endLogProb;
     const auto& tokens = final.tokens;
     const auto startOfTranscript = std::find(tokens.begin(), tokens.end(), special_.startOfTranscriptToken);
     const auto from = startOfTranscript == tokens.end() ? tokens.begin() : startOfTranscript;

@@ -4,20 +4,23 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "FendralCore/EarlyStop/EarlyStopActor.hpp"
 #include "Sablon/TextDecoder/SearchAlignments.hpp"
 #include "Sablon/TextDecoder/TextDecoder.hpp"
 #include "Sablon/TextDecoder/WindowDecoder.hpp"
+#include "Sablon/TokenSampler/SamplerSearch.hpp"
 
 namespace Sablon {
 
 // One call of decodeText: forces the prompt positions that are not cached yet, then filters, samples
 // and caches one position per decoder call until the end token, the context limit, an improbable first
 // token or a stop request from the progress callback. The no-speech probability is read at the
-// start-of-transcript position. With a search, the positions from the last prompt token on follow the
-// search's live sequences in one batch per position, and the result is the candidate ranked best.
+// start-of-transcript position. From the last prompt token on, the positions follow a search's live
+// sequences in one batch per position (greedy decoding is the search of width one), and the result is
+// the candidate ranked best.
 class DecodingLoop {
 public:
     struct Collaborators {
@@ -37,15 +40,26 @@ private:
     struct WindowGate;
 
     std::int64_t timestampSampleBegin() const;
-    // False when the loop ends with this step.
-    bool step(std::int64_t tokenIndex);
+    // A step at a forced prompt position, before the last: false when the loop ends with it.
+    bool promptStep(std::int64_t tokenIndex);
+    // Whether the first-token rule judges this step's choice, and its verdict on the choice's log probability.
+    bool judgesFirstChoice(std::int64_t tokenIndex) const;
+    void judgeFirstChoice(float logProb);
     void chooseFeedToken(std::int64_t tokenIndex);
-    DecodedRow predict(std::int64_t tokenIndex);
+    // One decoder call at tokenIndex, row r fed feed[r]: the no-speech probability read from row 0 where
+    // it is due, and each row's logits filtered against its own history. Greedy and search steps alike.
+    std::vector<DecodedRow> decodeRows(std::int64_t tokenIndex, std::span<const std::int64_t> feed,
+                                       std::span<const std::span<const std::int64_t>> histories);
+    // What every step the window keeps reports.
+    void reportKeptStep(std::int64_t tokenIndex);
+    void closeStep(Clock::time_point loopStart, Clock::time_point nonPredictionStart);
     void probePrefilledNoSpeech();
     float noSpeechProbability(const Platform::ML::MultiArray& logits) const;
     // A step the window keeps: its position becomes attendable and its alignment row is kept.
     void keepStep(std::int64_t tokenIndex, const DecodedRow& row);
+    // The positions from the last prompt token on, greedy decoding as a search of width one.
     void runSearch(std::int64_t firstIndex);
+    SequenceSearch& rowSearch();
     // False when the search ends with this step.
     bool searchStep(std::int64_t tokenIndex, std::int64_t step, std::vector<SampledSequence>& live,
                     SearchAlignments& alignments);
@@ -64,6 +78,8 @@ private:
     DecodingInputs& inputs_;
     TokenSampling& sampler_;
     SequenceSearch* search_;
+    // The sampler followed as a search of width one, without a search.
+    std::optional<SamplerSearch> greedy_;
     // The chosen candidate's average log probability, when a search chose it.
     std::optional<float> searchAverageLogProb_;
     const DecodingOptions& options_;
@@ -81,9 +97,6 @@ private:
     std::int64_t sampledBegin_ = 0;
     // The log probability of the prediction that may fill the timestamp slot.
     float slotLogProb_ = 0;
-    // The sampled end token's log probability; the token itself is not kept in the running tokens.
-    float endLogProb_ = 0;
-    bool ended_ = false;
     float rejectedLogProb_ = 0;
     std::int64_t contextLimit_ = 0;
     std::int64_t stepLimit_ = 0;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "Platform/ML/Primitives/HalfConversion.hpp"
@@ -19,15 +20,17 @@ namespace {
 
 // Scores of the step. Half-precision logits (a caller's model) are scaled by the half-precision
 // reciprocal of the temperature, each product rounded to half as the half-precision scaling does; the
-// engine's single-precision logits are divided by the temperature, as the published sampling does.
-void scaledScores(const Platform::ML::MultiArray& logits, Float16 temperature, std::vector<float>& scores) {
+// engine's single-precision logits are divided by the temperature, as the published sampling does. At
+// temperature 0 the engine's logits are the scores as they are, with no copy.
+std::span<const float> scaledScores(const Platform::ML::MultiArray& logits, Float16 temperature,
+                                    std::vector<float>& scores) {
     const auto values = singlePrecisionLogits(logits, scores);
-    if (!isHalfPrecision(logits)) scores.assign(values.begin(), values.end());
-    if (temperature == Float16(0)) return;
+    if (temperature == Float16(0)) return values;
     if (!isHalfPrecision(logits)) {
+        scores.assign(values.begin(), values.end());
         const auto divisor = static_cast<float>(temperature);
         for (auto& score : scores) score /= divisor;
-        return;
+        return scores;
     }
     const auto count = static_cast<std::int64_t>(scores.size());
     // A product of two halves is exact in single precision, so rounding it once gives the half product.
@@ -37,6 +40,7 @@ void scaledScores(const Platform::ML::MultiArray& logits, Float16 temperature, s
     rounded.resize(scores.size());
     Platform::ML::Primitives::narrow(scores.data(), rounded.data(), count);
     Platform::ML::Primitives::widen(rounded.data(), scores.data(), count);
+    return scores;
 }
 
 std::int64_t topKChoice(const std::vector<float>& probabilities, std::int64_t topK, const UniformSource& uniform) {
@@ -59,26 +63,34 @@ std::int64_t topKChoice(const std::vector<float>& probabilities, std::int64_t to
     return order[0];
 }
 
-// Softmax in single precision of the step's scores; suppressed tokens get probability 0. Nothing when
-// every score is −infinity (or one is NaN); else the position of the first largest score.
-std::optional<std::int64_t> softmaxOf(const std::vector<float>& scores, std::vector<float>& probabilities) {
+// The softmax's numerators e^(score - max) and their sum, summed in token order: a token's
+// probability is its numerator over the sum, divided only for the tokens asked about. Nothing when
+// every score is −infinity (or one is NaN).
+struct Exponentials {
+    std::int64_t largest = 0;  // the position of the first largest score
+    float sum = 0;
+
+    float logProbability(const std::vector<float>& numerators, std::int64_t token) const {
+        return std::log(numerators[static_cast<std::size_t>(token)] / sum);
+    }
+};
+
+std::optional<Exponentials> exponentialsOf(std::span<const float> scores, std::vector<float>& numerators) {
     if (scores.empty()) return std::nullopt;
     const auto largest = std::max_element(scores.begin(), scores.end());
     const float maximum = *largest;
     if (std::isnan(maximum) || maximum == -std::numeric_limits<float>::infinity()) return std::nullopt;
-    probabilities.resize(scores.size());
-    for (std::size_t i = 0; i < scores.size(); ++i) probabilities[i] = scores[i] - maximum;
-    Platform::ML::Primitives::exponential(probabilities.data(), probabilities.data(),
-                                          static_cast<std::int64_t>(probabilities.size()));
-    const float sum = std::accumulate(probabilities.begin(), probabilities.end(), 0.0f);
-    for (auto& probability : probabilities) probability /= sum;
-    return largest - scores.begin();
+    numerators.resize(scores.size());
+    for (std::size_t i = 0; i < scores.size(); ++i) numerators[i] = scores[i] - maximum;
+    Platform::ML::Primitives::exponential(numerators.data(), numerators.data(),
+                                          static_cast<std::int64_t>(numerators.size()));
+    return Exponentials{largest - scores.begin(), std::accumulate(numerators.begin(), numerators.end(), 0.0f)};
 }
 
 // The tokens of the `count` highest scores, highest first and equal ones by token, in one pass: a
 // search asks for a handful of the vocabulary's fifty thousand at every step of every sequence.
 // Suppressed tokens (−infinity) are never among them.
-std::vector<std::int64_t> highestScores(const std::vector<float>& scores, std::size_t count) {
+std::vector<std::int64_t> highestScores(std::span<const float> scores, std::size_t count) {
     std::vector<std::int64_t> best;
     if (count == 0) return best;
     best.reserve(count + 1);
@@ -102,22 +114,29 @@ std::vector<std::int64_t> highestScores(const std::vector<float>& scores, std::s
 std::optional<DrawnToken> drawToken(const Platform::ML::MultiArray& logits, Float16 temperature, std::int64_t topK,
                                     const UniformSource& uniform) {
     thread_local std::vector<float> scores;
+    thread_local std::vector<float> numerators;
+    const auto scaled = scaledScores(logits, temperature, scores);
+    const auto exponentials = exponentialsOf(scaled, numerators);
+    if (!exponentials) return std::nullopt;
+    if (temperature == Float16(0)) {
+        return DrawnToken{exponentials->largest, exponentials->logProbability(numerators, exponentials->largest)};
+    }
     thread_local std::vector<float> probabilities;
-    scaledScores(logits, temperature, scores);
-    const auto largest = softmaxOf(scores, probabilities);
-    if (!largest) return std::nullopt;
-    const std::int64_t token = temperature == Float16(0) ? *largest : topKChoice(probabilities, topK, uniform);
+    probabilities.resize(numerators.size());
+    for (std::size_t i = 0; i < numerators.size(); ++i) probabilities[i] = numerators[i] / exponentials->sum;
+    const std::int64_t token = topKChoice(probabilities, topK, uniform);
     return DrawnToken{token, std::log(probabilities[static_cast<std::size_t>(token)])};
 }
 
 std::vector<DrawnToken> mostProbableTokens(const Platform::ML::MultiArray& logits, std::int64_t count) {
     thread_local std::vector<float> scores;
-    thread_local std::vector<float> probabilities;
-    scaledScores(logits, Float16(0), scores);
-    if (!softmaxOf(scores, probabilities)) return {};
+    thread_local std::vector<float> numerators;
+    const auto scaled = scaledScores(logits, Float16(0), scores);
+    const auto exponentials = exponentialsOf(scaled, numerators);
+    if (!exponentials) return {};
     std::vector<DrawnToken> tokens;
-    for (const auto token : highestScores(scores, static_cast<std::size_t>(std::max<std::int64_t>(count, 0)))) {
-        tokens.push_back({token, std::log(probabilities[static_cast<std::size_t>(token)])});
+    for (const auto token : highestScores(scaled, static_cast<std::size_t>(std::max<std::int64_t>(count, 0)))) {
+        tokens.push_back({token, exponentials->logProbability(numerators, token)});
     }
     return tokens;
 }

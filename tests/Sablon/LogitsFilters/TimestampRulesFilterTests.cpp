@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
@@ -112,6 +113,23 @@ TEST(TimestampDominance, AnswersFalseForEqualOrMissingMass) {
     EXPECT_FALSE(Sablon::sumOfProbabilityOverTimestampsIsAboveAnyOtherToken(logitsOf(values), T));
 
     EXPECT_FALSE(Sablon::sumOfProbabilityOverTimestampsIsAboveAnyOtherToken(logitsOf(values), smallVocabulary));
+}
+
+// Single-precision logits swept across the tie between 13 timestamps and the best text token: the
+// answer follows the exact mass on either side, the near ties (judged over the whole vocabulary)
+// included.
+TEST(TimestampDominance, SinglePrecisionFollowsTheExactMassAcrossTheTie) {
+    const auto tie = 2.0 - std::log(13.0);
+    for (int step = -40; step <= 40; ++step) {
+        const auto timestampLogit = static_cast<float>(tie + step * 5e-4);
+        std::vector<float> values(smallVocabulary, -3.0f);
+        values[5] = 2.0f;
+        for (auto token = T; token < smallVocabulary; ++token) values[token] = timestampLogit;
+        const double mass = static_cast<double>(timestampLogit) + std::log(13.0);
+        if (std::abs(mass - 2.0) < 1e-5) continue;
+        const auto logits = Platform::ML::MultiArray::from<float>({1, 1, smallVocabulary}, values);
+        EXPECT_EQ(Sablon::sumOfProbabilityOverTimestampsIsAboveAnyOtherToken(logits, T), mass > 2.0) << step;
+    }
 }
 
 }  // namespace

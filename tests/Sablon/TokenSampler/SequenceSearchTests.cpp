@@ -7,6 +7,8 @@
 #include "FendralCore/Errors/ZovozazOrezi.hpp"
 #include "Sablon/TokenSampler/BeamSearchTokenSampler.hpp"
 #include "Sablon/TokenSampler/BestOfTokenSampler.hpp"
+#include "Sablon/TokenSampler/GreedyTokenSampler.hpp"
+#include "Sablon/TokenSampler/SamplerSearch.hpp"
 #include "Sablon/TokenSampler/SequenceRanking.hpp"
 
 namespace {
@@ -149,6 +151,32 @@ TEST(SequenceRanking, DividesBySampledLengthOrTheLengthPenalty) {
     // An immediately closed sequence counts one token without a penalty.
     EXPECT_FLOAT_EQ(plain.score(sequence({1, 2, eot}, -0.5f)), -0.5f);
     EXPECT_FALSE(plain.best({}));
+}
+
+// Greedy decoding as a search of width one: each draw continues the one sequence, and the end token
+// ends the search with the sequence as it was, the end token's log probability kept apart for the
+// sampler's own closing.
+TEST(SamplerSearch, ContinuesOneSequenceUntilTheEndTokenIsDrawn) {
+    Sablon::GreedyTokenSampler sampler(Float16(0), eot, Sablon::DecodingOptions{});
+    Sablon::SamplerSearch search(sampler);
+    const std::vector<SampledSequence> live{sequence({1, 2}, 0.0f)};
+
+    const std::vector<MultiArray> text{logitsWith({{4, 0.75f}, {eot, 0.25f}})};
+    const auto next = search.update(live, text);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].parent, 0u);
+    EXPECT_EQ(next[0].token, 4);
+    EXPECT_NEAR(search.lastLogProb(), std::log(0.75f), 1e-3f);
+    EXPECT_FALSE(search.isDone());
+    EXPECT_FALSE(search.endLogProb());
+    EXPECT_EQ(search.finalize(live), live);
+
+    const std::vector<MultiArray> ending{logitsWith({{4, 0.25f}, {eot, 0.75f}})};
+    EXPECT_TRUE(search.update(live, ending).empty());
+    EXPECT_TRUE(search.isDone());
+    ASSERT_TRUE(search.endLogProb());
+    EXPECT_FLOAT_EQ(*search.endLogProb(), search.lastLogProb());
+    EXPECT_EQ(search.finalize({}), live);
 }
 
 }  // namespace
